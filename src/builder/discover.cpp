@@ -1,0 +1,42 @@
+// Command discovery: every field after the keyword COMMAND is a name.
+#include "builder/passes.h"
+#include "builder/tables.h"
+#include "textio/console.h"
+#include "textio/files.h"
+
+namespace builder {
+
+using textio::ByteString;
+
+namespace {
+constexpr int copyFile = 1;
+}
+
+void collectFileNames() {
+  const ByteString keyword("COMMAND");
+  while (!textio::atEnd(copyFile)) {
+    const ByteString field = textio::readField(copyFile);
+    if (textio::compareStrings(textio::upperCase(field), keyword) == 0) {
+      addCommandName(textio::readField(copyFile));
+    }
+  }
+}
+
+void collectNames() {
+  textio::printString("Find commands:");
+  textio::printLineEnd();
+  const int16_t count = fileCount;
+  for (int i = 1; i <= count; ++i) {
+    const ByteString& baseName = LibraryFiles[i];
+    textio::printString(textio::concat(textio::concat("  Processing ", baseName), "TXT"));
+    const int16_t before = commandCount;
+    textio::openInput(textio::concat(textio::concat("LIB\\", baseName), "$$$"), copyFile);
+    collectFileNames();
+    textio::closeFile(copyFile);
+    textio::printNumber(commandCount - before);
+    textio::printString(" commands found.");
+    textio::printLineEnd();
+  }
+}
+
+}  // namespace builder

@@ -1,0 +1,130 @@
+// The include pass and the definition parser.
+#include "builder/database.h"
+#include "builder/passes.h"
+#include "builder/tables.h"
+#include "textio/console.h"
+#include "textio/files.h"
+#include "textio/keyboard.h"
+
+namespace builder {
+
+using textio::ByteString;
+
+namespace {
+
+constexpr int copyFile = 1;
+constexpr int maxListEntries = listElements - 1;  // room for the end marker
+
+// The parser's state for one file. The record is not cleared between the
+// commands of a file: the elements behind a command's end markers keep what
+// earlier commands stored there, and go into COMMAND.DAT as they are.
+struct ParserState {
+  int16_t pendingCommand = -1;
+  int16_t paramCount = 0;
+  int16_t needCount = 0;
+  CommandRecord record;
+  ByteString asmText;
+};
+
+ParserState state;
+
+bool equals(const ByteString& a, const char* b) {
+  return textio::compareStrings(a, ByteString(b)) == 0;
+}
+
+void storeEntry(std::array<int16_t, listElements>& list, int16_t& count, int16_t value,
+                const textio::Caller& caller) {
+  if (count >= maxListEntries) textio::raiseFailure(9, caller);
+  list[static_cast<size_t>(count)] = value;
+  ++count;
+}
+
+void startCommand() {
+  if (state.pendingCommand != -1) flushCommand();
+  const ByteString name = textio::readField(copyFile);
+  textio::readField(copyFile);  // the field after the name is ignored
+  state.pendingCommand = findCommand(name);
+  state.asmText = ByteString();
+  state.paramCount = 0;
+  state.needCount = 0;
+  state.record.zeroWord = 0;
+}
+
+void readParams() {
+  for (ByteString word = textio::readField(copyFile); !equals(word, "NULL");
+       word = textio::readField(copyFile)) {
+    storeEntry(state.record.paramTypes, state.paramCount, typeCode(word),
+               textio::Caller::current());
+  }
+}
+
+void readNeeds() {
+  for (ByteString name = textio::readField(copyFile); !equals(name, "NULL");
+       name = textio::readField(copyFile)) {
+    storeEntry(state.record.needs, state.needCount, findCommand(name), textio::Caller::current());
+  }
+}
+
+void readAssembly() {
+  const ByteString lineEnd = textio::charsOf({13, 10});
+  while (!textio::atEnd(copyFile)) {
+    const ByteString line = textio::readLine(copyFile);
+    if (equals(line, "END_ASM")) return;
+    state.asmText.append(line);
+    state.asmText.append(lineEnd);
+  }
+}
+
+void pollForEscape() {
+  if (textio::compareStrings(textio::pollKey(), textio::charOf(27)) == 0) {
+    textio::endRun(textio::exitInterrupted);
+  }
+}
+
+}  // namespace
+
+int16_t typeCode(const ByteString& typeWord) { return equals(typeWord, "INTEGER") ? 0 : 1; }
+
+void flushCommand() {
+  state.record.paramTypes[static_cast<size_t>(state.paramCount)] = -1;
+  state.record.needs[static_cast<size_t>(state.needCount)] = -1;
+  state.record.asmLength = textio::byteLength(state.asmText);
+  writeEntry(state.pendingCommand, state.record, state.asmText);
+}
+
+void parseDefinitions() {
+  state = ParserState();
+  while (!textio::atEnd(copyFile)) {
+    const ByteString field = textio::upperCase(textio::readField(copyFile));
+    if (equals(field, "COMMAND")) {
+      startCommand();
+    } else if (equals(field, "PARAMS")) {
+      readParams();
+    } else if (equals(field, "NEEDS")) {
+      readNeeds();
+    } else if (equals(field, "BEGIN_ASM")) {
+      readAssembly();
+    }
+    pollForEscape();
+  }
+  if (state.pendingCommand != -1) flushCommand();
+  state.asmText = ByteString();
+}
+
+void includeCommands() {
+  textio::printString("Include commands:");
+  textio::printLineEnd();
+  createDatabase();
+  const int16_t count = fileCount;
+  for (int i = 1; i <= count; ++i) {
+    const ByteString& baseName = LibraryFiles[i];
+    textio::printString(textio::concat(textio::concat("  Processing ", baseName), "TXT"));
+    textio::openInput(textio::concat(textio::concat("LIB\\", baseName), "$$$"), copyFile);
+    parseDefinitions();
+    textio::closeFile(copyFile);
+    textio::printString("  ok.");
+    textio::printLineEnd();
+  }
+}
+
+}  // namespace builder

@@ -1,0 +1,21 @@
+// The real console of a run on Linux: the controlling terminal when there is
+// one, the headless screen on standard error otherwise.
+#pragma once
+
+#include "host/terminal.h"
+
+namespace host {
+
+struct ConsoleDevices {
+  Screen* screen = nullptr;
+  Keyboard* keyboard = nullptr;
+};
+
+// Opens /dev/tty as screen and keyboard (setting the run's terminal mode when
+// the process is in the foreground), or the headless screen without a
+// keyboard. Installs the signal handling of the run: SIGINT as the break
+// key, SIGPIPE and SIGXFSZ ignored, the mode restored on SIGTERM, SIGHUP,
+// SIGQUIT and SIGTSTP.
+ConsoleDevices openConsole();
+
+}  // namespace host

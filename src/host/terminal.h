@@ -1,0 +1,42 @@
+// The screen and the keyboard, as the tool's console sees them.
+#pragma once
+
+#include <cstdint>
+
+namespace host {
+
+// Character cells with a cursor. The console model (textio/console) keeps
+// the cursor and the wrap rule and tells the screen what to do; the screen
+// only shows glyphs and moves to the next row when told.
+class Screen {
+ public:
+  virtual ~Screen() = default;
+  virtual int rows() const = 0;  // 0: no row limit (headless)
+  virtual int columns() const = 0;
+  // Every cell blank in light grey on black, cursor at row 1, column 1.
+  virtual void clear() = 0;
+  // Shows the code page 437 glyph of the byte at the cursor and moves the
+  // cursor one column right. The model never puts past the last column.
+  virtual void put(uint8_t byte) = 0;
+  // Cursor to column 1 of the next row; on the last row the screen scrolls
+  // up one row first.
+  virtual void lineEnd() = 0;
+  // The end of the run: attributes reset, anything pending written out, the
+  // terminal's mode restored. The content stays as it is.
+  virtual void leave() = 0;
+};
+
+// The keyboard: bytes as the terminal delivers them. Never blocks longer
+// than asked; headless or in the background it never has a byte.
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  // True when at least one byte is waiting.
+  virtual bool byteWaiting() = 0;
+  // Takes the next byte, waiting at most the given milliseconds (0: no wait).
+  virtual bool takeByte(uint8_t& byte, int waitMilliseconds) = 0;
+  // Discards every byte waiting.
+  virtual void discardWaiting() = 0;
+};
+
+}  // namespace host

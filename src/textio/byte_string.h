@@ -1,0 +1,76 @@
+// ByteString: the string value of the whole tool.
+//
+// 0 to maxStringLength bytes of code page 437 text, any byte value allowed
+// (NUL included), length held beside the bytes, value semantics. Positions
+// are 1-based. The store counts the live non-empty strings and refuses a
+// 30,720th with code 14.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "textio/failure.h"
+
+namespace textio {
+
+inline constexpr int16_t maxStringLength = 32750;
+inline constexpr int maxLiveStrings = 30719;
+
+class ByteString {
+ public:
+  ByteString() = default;
+  // A string of the given bytes; 15 when they are too many.
+  ByteString(std::string_view bytes, const Caller& caller = Caller::current());
+  ByteString(const char* text, const Caller& caller = Caller::current())
+      : ByteString(std::string_view(text), caller) {}
+  ByteString(const ByteString& other);
+  ByteString(ByteString&& other) noexcept;
+  ByteString& operator=(const ByteString& other);
+  ByteString& operator=(ByteString&& other) noexcept;
+  ~ByteString();
+
+  int16_t length() const { return static_cast<int16_t>(bytes_.size()); }
+  bool empty() const { return bytes_.empty(); }
+  std::string_view view() const { return bytes_; }
+  const char* data() const { return bytes_.data(); }
+  // The byte at 0-based index i.
+  uint8_t byteAt(int i) const { return static_cast<uint8_t>(bytes_[static_cast<size_t>(i)]); }
+
+  // Appends in place: the same result as concat, without copying the
+  // string already held, so growing a text line by line costs linear time.
+  void append(std::string_view more, const Caller& caller = Caller::current());
+  void append(const ByteString& more, const Caller& caller = Caller::current()) {
+    append(more.view(), caller);
+  }
+
+  bool operator==(const ByteString& other) const { return bytes_ == other.bytes_; }
+
+  // The number of live non-empty strings.
+  static int liveCount();
+
+ private:
+  void takeRoom(const Caller& caller);
+  void assignBytes(std::string&& bytes, const Caller& caller);
+  std::string bytes_;
+};
+
+// Exact byte order: negative, 0 or positive, bytes compared unsigned.
+int compareStrings(const ByteString& a, const ByteString& b);
+ByteString concat(const ByteString& a, const ByteString& b,
+                  const Caller& caller = Caller::current());
+ByteString upperCase(const ByteString& s, const Caller& caller = Caller::current());
+ByteString trimLeft(const ByteString& s, const Caller& caller = Caller::current());
+ByteString trimRight(const ByteString& s, const Caller& caller = Caller::current());
+ByteString leftOf(const ByteString& s, int count, const Caller& caller = Caller::current());
+int16_t findFrom(int start, const ByteString& s, const ByteString& pattern,
+                 const Caller& caller = Caller::current());
+int16_t byteLength(const ByteString& s);
+ByteString charOf(int code, const Caller& caller = Caller::current());
+ByteString charsOf(std::initializer_list<int> codes, const Caller& caller = Caller::current());
+
+// The upper-case form of one byte, as upperCase maps it.
+uint8_t upperCaseByte(uint8_t byte);
+
+}  // namespace textio

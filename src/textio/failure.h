@@ -1,0 +1,58 @@
+// Failures and the end of a run.
+//
+// Every failing operation raises a RunError carrying its code and the
+// failureLocation of the call site that asked for the operation. Nothing in
+// the passes catches it: the driver turns it into the failure message and
+// ends the run. Every way a run ends goes through endRun.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <source_location>
+
+namespace textio {
+
+// The call site of an operation that can fail. Public operations take it as
+// a defaulted last argument so that each call site gets its own number.
+using Caller = std::source_location;
+
+// Exit statuses of the process.
+inline constexpr int exitComplete = 0;
+inline constexpr int exitInterrupted = 130;  // Esc, or an honoured break request
+inline constexpr int exitProgramTooBig = 7;
+
+struct RunError {
+  uint8_t code;
+  uint32_t failureLocation;  // 0 when there is no call site
+};
+
+// Thrown by endRun; carries the exit status to the entry point.
+struct RunEnded {
+  int status;
+};
+
+// The stable nonzero number of a call site: derived from its file's base
+// name, its line and its column, so it is the same in every run of a build.
+uint32_t failureLocation(const Caller& caller);
+
+[[noreturn]] void raiseFailure(int code, const Caller& caller);
+[[noreturn]] void raiseFailureAt(int code, uint32_t location);
+
+// The failure code of a refused system request, by errno.
+int systemFailureCode(int error);
+
+// Set by SIGINT at any moment; tested and cleared at the check points.
+extern volatile std::sig_atomic_t breakRequest;
+
+// A check point: when a break request is pending, clears it, discards the
+// waiting keys and ends the run with exitInterrupted. Otherwise nothing.
+void honourBreak();
+
+// Shows the failure message, then ends the run with the failure's code.
+[[noreturn]] void reportFailure(const RunError& failure);
+
+// Closes every open file, leaves the screen and the terminal as they should
+// be left, and ends the run with the given status (throws RunEnded).
+[[noreturn]] void endRun(int status);
+
+}  // namespace textio
