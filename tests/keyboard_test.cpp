@@ -31,6 +31,8 @@ struct KeyCase {
   std::string expected;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
+
 class PollKeyDecodes : public PollKey, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(PollKeyDecodes, OneKeyFromItsBytes) {
