@@ -21,7 +21,8 @@ int coloursFd = -1;
 
 volatile std::sig_atomic_t holdingTerminal = 0;  // from takeTerminal to releaseTerminal
 volatile std::sig_atomic_t modeSet = 0;          // the run's mode is in force now
-volatile std::sig_atomic_t coloursSet = 0;
+volatile std::sig_atomic_t coloursSet = 0;    // the run has set the screen's colours
+volatile std::sig_atomic_t coloursShown = 0;  // and the terminal shows them now
 
 constexpr char resetColours[] = "\x1b[0m";
 constexpr char runColours[] = "\x1b[0;37;40m";
@@ -52,7 +53,19 @@ void giveBackMode() {
 }
 
 void resetColoursNow() {
-  if (coloursSet) writeToScreen(coloursFd, resetColours, sizeof resetColours - 1);
+  if (!coloursShown) return;
+  coloursShown = 0;
+  writeToScreen(coloursFd, resetColours, sizeof resetColours - 1);
+}
+
+// After a stop: the run's colours again, and its mode when the process is
+// still in the terminal's foreground.
+void resumeRun() {
+  if (holdingTerminal && !modeSet && inForeground(terminalFd)) applyRunMode();
+  if (coloursSet && !coloursShown) {
+    coloursShown = 1;
+    writeToScreen(coloursFd, runColours, sizeof runColours - 1);
+  }
 }
 
 void onInterrupt(int) { textio::breakRequest = 1; }
@@ -84,13 +97,15 @@ void onStop(int) {
   sigaddset(&tstp, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
   catchSignal(SIGTSTP, onStop, SA_RESTART);
+  // In an orphaned process group the stop does not happen, and no SIGCONT
+  // follows: take the terminal back here as well.
+  resumeRun();
   errno = savedErrno;
 }
 
 void onContinue(int) {
   const int savedErrno = errno;
-  if (holdingTerminal && !modeSet && inForeground(terminalFd)) applyRunMode();
-  if (coloursSet) writeToScreen(coloursFd, runColours, sizeof runColours - 1);
+  resumeRun();
   errno = savedErrno;
 }
 
@@ -180,12 +195,14 @@ bool terminalModeSet() { return modeSet != 0; }
 void noteColoursSet(int fd) {
   coloursFd = fd;
   coloursSet = 1;
+  coloursShown = 1;
 }
 
 void releaseTerminal() {
   ModeSignalsBlocked blocked;
   holdingTerminal = 0;
   coloursSet = 0;
+  coloursShown = 0;
   giveBackMode();
 }
 
