@@ -55,13 +55,17 @@ OpenFile& inputFile(int fileNumber, const Caller& caller) {
 }
 
 // The path as the system will see it: upper-cased, and never cut, so that a
-// source's path and its copy's path cannot become one file.
+// source's path and its copy's path cannot become one file. A NUL byte would
+// cut it on its way to the system, so it is a bad name like "*" and "?".
 std::string checkedDosPath(const ByteString& path, const Caller& caller) {
   std::string upper(path.view());
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  if (upper.empty() || upper.find_first_of("*?") != std::string::npos) raiseFailure(64, caller);
+  constexpr std::string_view badBytes("*?\0", 3);
+  if (upper.empty() || upper.find_first_of(badBytes) != std::string::npos) {
+    raiseFailure(64, caller);
+  }
   return upper;
 }
 
@@ -74,20 +78,28 @@ OpenFile& freeSlot(int fileNumber, const Caller& caller) {
 
 std::string resolvedHostPath(const std::string& dosPath, const Caller& caller) {
   const ResolvedPath resolved = resolveDosPath(fileSystem(), dosPath);
+  if (resolved.error != 0) raiseSystemFailure(resolved.error, caller);
   if (resolved.directoryMissing) raiseFailure(76, caller);
   return resolved.hostPath;
 }
 
-// The byte source: refills the block at the first unread byte when it has
-// none left. False at the physical end of the file.
-bool haveByte(OpenFile& file, const Caller& caller) {
-  if (file.nextByte < file.validBytes) return true;
+// Reads the block that begins at the first unread byte; the errno of a
+// refused read, 0 otherwise.
+int refillBlock(OpenFile& file) {
   const uint64_t at = file.blockOffset + static_cast<uint64_t>(file.nextByte);
   const host::IoResult read = fileSystem().readAt(file.handle, at, file.block, blockSize);
-  if (read.error != 0) raiseSystemFailure(read.error, caller);
+  if (read.error != 0) return read.error;
   file.blockOffset = at;
   file.validBytes = static_cast<int>(read.value);
   file.nextByte = 0;
+  return 0;
+}
+
+// The byte source: refills the block when it has no unread byte left.
+// False at the physical end of the file.
+bool haveByte(OpenFile& file, const Caller& caller) {
+  if (file.nextByte < file.validBytes) return true;
+  if (const int error = refillBlock(file); error != 0) raiseSystemFailure(error, caller);
   return file.validBytes > 0;
 }
 
@@ -209,7 +221,12 @@ void openInput(const ByteString& path, int fileNumber, const Caller& caller) {
   if (opened.error != 0) raiseSystemFailure(opened.error, caller);
   file.direction = Direction::input;
   file.handle = static_cast<host::FileHandle>(opened.value);
-  haveByte(file, caller);  // the first block is read at once
+  // The first block is read at once; when that is refused the open fails
+  // and leaves the number free.
+  if (const int error = refillBlock(file); error != 0) {
+    closeSlot(file);
+    raiseSystemFailure(error, caller);
+  }
 }
 
 ByteString readField(int fileNumber, const Caller& caller) {
