@@ -56,6 +56,8 @@ struct ReaderCase {
   std::vector<Step> steps;
 };
 
+void PrintTo(const ReaderCase& testCase, std::ostream* os) { *os << testCase.name; }
+
 const std::string block127(127, 'a');
 
 const ReaderCase readerCases[] = {
@@ -209,6 +211,8 @@ struct FailureCase {
   void (*operation)();
   int code;
 };
+
+void PrintTo(const FailureCase& testCase, std::ostream* os) { *os << testCase.name; }
 
 void noPreparation(testsupport::FaultFileSystem&) {}
 void openOutputOn1(testsupport::FaultFileSystem&) { textio::openOutput("OUT.TXT", in); }

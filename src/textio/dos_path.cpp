@@ -65,6 +65,7 @@ ResolvedPath resolveDosPath(host::FileSystem& files, std::string_view dosPath) {
   const std::vector<std::string> parts = components(dosPath);
   for (size_t i = 0; i < parts.size(); ++i) {
     const bool last = i + 1 == parts.size();
+    resolved.exists = false;
     const std::string directory = resolved.hostPath;
     resolved.hostPath = join(directory, parts[i]);
     const int probed = files.probe(resolved.hostPath);
