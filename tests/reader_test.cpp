@@ -141,6 +141,8 @@ struct LengthCase {
   int failure;
 };
 
+void PrintTo(const LengthCase& testCase, std::ostream* os) { *os << testCase.length << " bytes"; }
+
 class LongFieldsAndLines : public ::testing::TestWithParam<LengthCase> {};
 
 TEST_P(LongFieldsAndLines, ComeBackWholeUpToTheStringLimit) {
