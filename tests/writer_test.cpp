@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -293,6 +294,45 @@ TEST_P(WriterCodes, RaiseTheirCode) {
 
 INSTANTIATE_TEST_SUITE_P(Writer, WriterCodes, ::testing::ValuesIn(codeCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Refuses the 1st request of writing a small file, then the 2nd, and so on
+// until the writing completes untouched: every refusal while opening or
+// writing gives its code, a refusal while closing gives none, and the file
+// never holds more than a prefix of what was written.
+TEST(Writer, EveryRefusedRequestFailsCleanly) {
+  const std::string expected = "line\r\n";
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE("request " + std::to_string(nth));
+    FileSandbox sandbox;
+    sandbox.files.failNthRequest(nth, EIO);
+    const int code = failureCode([] {
+      openOutput();
+      writeLine();
+      textio::writeLineEnd(out);
+      textio::closeFile(out);
+    });
+    textio::closeAllFiles();
+    if (sandbox.files.faultsFired() == 0) {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(readFileBytes("OUT.DAT"), expected);
+      EXPECT_GT(nth, 5);
+      break;
+    }
+    const auto& requests = sandbox.files.requests();
+    const auto injected = std::find_if(requests.begin(), requests.end(),
+                                       [](const auto& request) { return request.injected; });
+    ASSERT_NE(injected, requests.end());
+    const testsupport::FsRequest& refused = *injected;
+    // The cut at closing is the one to a nonzero length.
+    const bool closing = refused.kind == FsCall::close ||
+                         (refused.kind == FsCall::truncate && refused.offset != 0);
+    EXPECT_EQ(code, closing ? 0 : 57) << testsupport::callName(refused.kind);
+    if (testsupport::entryExists("OUT.DAT")) {
+      const std::string held = readFileBytes("OUT.DAT");
+      EXPECT_EQ(held, expected.substr(0, held.size()));
+    }
+  }
+}
 
 TEST(WriterOpen, ARefusedEmptyingClosesTheHandleAndLeavesTheNumberFree) {
   FileSandbox sandbox;
