@@ -30,13 +30,15 @@ uint32_t hashName(std::string_view name) {
 
 }  // namespace
 
-uint32_t failureLocation(const Caller& caller) {
+uint32_t locationNumber(std::string_view fileName, uint32_t line, uint32_t column) {
   // File bucket in the millions, then line and column: stable for a build,
   // nonzero (lines count from 1) and below 2^32.
-  const uint32_t file = hashName(baseName(caller.file_name())) % 4294u;
-  const uint32_t line = caller.line() % 3906u;
-  const uint32_t column = caller.column() > 255u ? 255u : caller.column();
-  return file * 1000000u + line * 256u + column;
+  const uint32_t file = hashName(baseName(fileName)) % 4294u;
+  return file * 1000000u + (line % 3906u) * 256u + (column > 255u ? 255u : column);
+}
+
+uint32_t failureLocation(const Caller& caller) {
+  return locationNumber(caller.file_name(), caller.line(), caller.column());
 }
 
 void raiseFailure(int code, const Caller& caller) {
