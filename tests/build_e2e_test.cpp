@@ -46,10 +46,21 @@ const std::string workedExample =
     "PUSH AX\r\n"
     "END_ASM\r\n";
 
+// Every database a run leaves, complete or cut short by a failure, is sound
+// for the reader.
+class BuildRun : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (!dir.exists("COMMAND.DAT")) return;
+    const ProcessResult check = runHeadless(CMDDUMP_BINARY, {"--check"}, dir.path());
+    EXPECT_EQ(check.exitStatus, 0) << check.stderrBytes;
+  }
+  TempDir dir;
+};
+
 }  // namespace
 
-TEST(BuildRun, EmptyDirectoryCompletesWithTheEmptySummary) {
-  TempDir dir;
+TEST_F(BuildRun, EmptyDirectoryCompletesWithTheEmptySummary) {
   const ProcessResult run = runCmdbuild(dir.path());
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.stderrBytes,
@@ -62,8 +73,7 @@ TEST(BuildRun, EmptyDirectoryCompletesWithTheEmptySummary) {
   EXPECT_EQ(dir.read("COMMAND.DAT"), word(0));
 }
 
-TEST(BuildRun, WorkedExampleGivesItsEightyEightBytes) {
-  TempDir dir;
+TEST_F(BuildRun, WorkedExampleGivesItsEightyEightBytes) {
   dir.write("LIB/FOO.TXT", workedExample);
   const ProcessResult run = runCmdbuild(dir.path());
   ASSERT_EQ(run.exitStatus, 0) << run.stderrBytes;
@@ -74,8 +84,7 @@ TEST(BuildRun, WorkedExampleGivesItsEightyEightBytes) {
   EXPECT_FALSE(copiesLeft(dir.path() / "LIB"));
 }
 
-TEST(BuildRun, TwoSourcesGiveTheTranscriptRowForRow) {
-  TempDir dir;
+TEST_F(BuildRun, TwoSourcesGiveTheTranscriptRowForRow) {
   dir.write("LIB/A.TXT", "COMMAND,A1,x\r\nCOMMAND,A2,x\r\nCOMMAND,A3,x\r\n");
   dir.write("LIB/B.TXT", "; two more\r\nCOMMAND,B1,x\r\n\r\n  COMMAND,B2,x  \r\n");
   const ProcessResult run = runCmdbuild(dir.path());
@@ -91,8 +100,7 @@ TEST(BuildRun, TwoSourcesGiveTheTranscriptRowForRow) {
   EXPECT_EQ(run.stdoutBytes, "");
 }
 
-TEST(BuildRun, RecordIsNotClearedBetweenTheCommandsOfAFile) {
-  TempDir dir;
+TEST_F(BuildRun, RecordIsNotClearedBetweenTheCommandsOfAFile) {
   dir.write("LIB/S.TXT",
             "COMMAND,FIRST,x\r\nPARAMS,INTEGER,WORD,BYTE,NULL\r\n"
             "COMMAND,SECOND,x\r\nPARAMS,INTEGER,NULL\r\n");
@@ -102,8 +110,7 @@ TEST(BuildRun, RecordIsNotClearedBetweenTheCommandsOfAFile) {
                 entry("SECOND", list({0, -1, 1, -1}), list({-1}), ""));
 }
 
-TEST(BuildRun, CountAtTheHeadCountsEveryKeywordAndNeedsResolveToTheFirstName) {
-  TempDir dir;
+TEST_F(BuildRun, CountAtTheHeadCountsEveryKeywordAndNeedsResolveToTheFirstName) {
   dir.write("LIB/S.TXT",
             "COMMAND,USER,x\r\nNEEDS,TWICE,MISSING,NULL\r\n"
             "COMMAND,TWICE,x\r\nBEGIN_ASM\r\ncommand,INNER\r\nEND_ASM\r\n"
@@ -116,8 +123,7 @@ TEST(BuildRun, CountAtTheHeadCountsEveryKeywordAndNeedsResolveToTheFirstName) {
                 entry("TWICE", list({-1}), list({-1, 0, -1}), ""));
 }
 
-TEST(BuildRun, FailureInTheIncludePassLeavesCopiesAndTheEntriesWritten) {
-  TempDir dir;
+TEST_F(BuildRun, FailureInTheIncludePassLeavesCopiesAndTheEntriesWritten) {
   dir.write("LIB/A.TXT", workedExample);
   dir.write("LIB/B.TXT", workedExample);
   dir.write("LIB/Z.TXT", "COMMAND,BROKEN\r\n");  // the ignored field is missing
@@ -137,8 +143,7 @@ TEST(BuildRun, FailureInTheIncludePassLeavesCopiesAndTheEntriesWritten) {
   for (const char* copy : {"LIB/A.$$$", "LIB/B.$$$", "LIB/Z.$$$"}) EXPECT_TRUE(dir.exists(copy));
 }
 
-TEST(BuildRun, LastFieldCommandFailsWith62OnTheRowAfterTheProgressRow) {
-  TempDir dir;
+TEST_F(BuildRun, LastFieldCommandFailsWith62OnTheRowAfterTheProgressRow) {
   dir.write("LIB/A.TXT", "COMMAND\r\n");
   const ProcessResult run = runCmdbuild(dir.path());
   EXPECT_EQ(run.exitStatus, 62);
@@ -156,7 +161,7 @@ TEST(BuildRun, LastFieldCommandFailsWith62OnTheRowAfterTheProgressRow) {
   EXPECT_EQ(runCmdbuild(dir.path()).stderrBytes, run.stderrBytes);
 }
 
-TEST(BuildRun, ListLimitsAllowSixteenEntriesAndStopAtTheSeventeenth) {
+TEST_F(BuildRun, ListLimitsAllowSixteenEntriesAndStopAtTheSeventeenth) {
   std::string sixteen, needs;
   for (int i = 0; i < 16; ++i) sixteen += "INTEGER,";
   for (int i = 0; i < 16; ++i) needs += "X,";
@@ -188,7 +193,7 @@ TEST(BuildRun, ListLimitsAllowSixteenEntriesAndStopAtTheSeventeenth) {
   }
 }
 
-TEST(BuildRun, TableLimitsStopWithNine) {
+TEST_F(BuildRun, TableLimitsStopWithNine) {
   {
     TempDir dir;
     std::string source;
@@ -208,8 +213,7 @@ TEST(BuildRun, TableLimitsStopWithNine) {
   }
 }
 
-TEST(BuildRun, SummaryFieldsGrowPastTheirWidth) {
-  TempDir dir;
+TEST_F(BuildRun, SummaryFieldsGrowPastTheirWidth) {
   for (int i = 0; i < 100; ++i) dir.write("LIB/S" + std::to_string(i) + ".TXT", "");
   std::string many;
   for (int i = 0; i < 1000; ++i) many += "COMMAND,C" + std::to_string(i) + ",x\r\n";
@@ -220,8 +224,7 @@ TEST(BuildRun, SummaryFieldsGrowPastTheirWidth) {
             std::string::npos);
 }
 
-TEST(BuildRun, ScanListsRegularTxtFilesOnly) {
-  TempDir dir;
+TEST_F(BuildRun, ScanListsRegularTxtFilesOnly) {
   dir.write("LIB/UPPER.TXT", "COMMAND,U,x\r\n");
   dir.write("LIB/lower.txt", "COMMAND,L,x\r\n");
   dir.write("LIB/Mixed.Txt", "COMMAND,M,x\r\n");
@@ -247,8 +250,7 @@ TEST(BuildRun, ScanListsRegularTxtFilesOnly) {
   EXPECT_TRUE(dir.exists("LIB/target.dat"));
 }
 
-TEST(BuildRun, NamesEqualIgnoringCaseStopTheScanWith64) {
-  TempDir dir;
+TEST_F(BuildRun, NamesEqualIgnoringCaseStopTheScanWith64) {
   dir.write("LIB/SAME.TXT", "");
   dir.write("LIB/same.txt", "");
   const ProcessResult run = runCmdbuild(dir.path());
@@ -257,16 +259,14 @@ TEST(BuildRun, NamesEqualIgnoringCaseStopTheScanWith64) {
   EXPECT_FALSE(dir.exists("COMMAND.DAT"));
 }
 
-TEST(BuildRun, MissingLibraryOrAFileNamedLibIsAnEmptyLibrary) {
-  TempDir dir;
+TEST_F(BuildRun, MissingLibraryOrAFileNamedLibIsAnEmptyLibrary) {
   dir.write("LIB", "not a directory");
   const ProcessResult run = runCmdbuild(dir.path());
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_NE(run.stderrBytes.find("Found   0 commands in  0 .TXT files."), std::string::npos);
 }
 
-TEST(BuildRun, LowerCaseLibraryDirectoryIsFoundAndCopiesGoBesideTheSources) {
-  TempDir dir;
+TEST_F(BuildRun, LowerCaseLibraryDirectoryIsFoundAndCopiesGoBesideTheSources) {
   dir.write("lib/foo.txt", workedExample);
   dir.write("lib/FOO.$$$", "stale copy of an earlier run, longer than the new one........");
   const ProcessResult run = runCmdbuild(dir.path());
@@ -277,8 +277,7 @@ TEST(BuildRun, LowerCaseLibraryDirectoryIsFoundAndCopiesGoBesideTheSources) {
   EXPECT_TRUE(dir.exists("lib/foo.txt"));
 }
 
-TEST(BuildRun, CopyReplacedByALinkIsRefusedWith75) {
-  TempDir dir;
+TEST_F(BuildRun, CopyReplacedByALinkIsRefusedWith75) {
   dir.write("LIB/A.TXT", workedExample);
   dir.write("victim", "keep me");
   fs::create_symlink("../victim", dir.path() / "LIB/A.$$$");

@@ -150,15 +150,17 @@ TEST(FailureLocation, EveryCallSiteHasItsOwnStableNonzeroNumber) {
   EXPECT_NE(raisedAt(0), raisedAt(1));
 }
 
-TEST(FailureLocation, SourceFilesFallInDistinctBuckets) {
-  // A location's file part comes from a hash of the file's base name; two
-  // files of the tool in one bucket could give two call sites one number.
+TEST(FailureLocation, SourceFilesHaveDistinctFileParts) {
+  // A location's file part comes from the file's place among the tool's
+  // files; a file left out of that list would share the part 0 with others.
   std::set<uint32_t> buckets;
   int files = 0;
   for (const auto& entry :
        std::filesystem::recursive_directory_iterator(std::string(CMDBUILD_SOURCE_DIR) + "/src")) {
     if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h") continue;
-    buckets.insert(textio::locationNumber(entry.path().string(), 1, 1) / 1000000u);
+    const uint32_t part = textio::locationNumber(entry.path().string(), 1, 1) / 1000000u;
+    EXPECT_NE(part, 0u) << entry.path();
+    buckets.insert(part);
     ++files;
   }
   EXPECT_EQ(static_cast<int>(buckets.size()), files);

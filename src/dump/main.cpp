@@ -100,6 +100,10 @@ void reportProblem(const std::string& path, const std::string& text) {
   std::cerr << "cmddump: " << printable(path) << ": " << text << "\n";
 }
 
+// No database the builder writes is larger: the head, then 4,096 entries of
+// a 32,750-byte name, the record and a 32,750-byte text.
+constexpr size_t largestDatabase = 2 + 4096 * (2 + 32750 + 72 + 32750);
+
 // The whole content of the file; false with a message when it cannot be read.
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
   const bool standardInput = path == "-";
@@ -119,6 +123,12 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
     }
     if (count <= 0) break;
     bytes.insert(bytes.end(), chunk, chunk + count);
+    if (bytes.size() > largestDatabase) {
+      reportProblem(path, "too large to be a command database (over " +
+                              std::to_string(largestDatabase) + " bytes)");
+      readAll = false;
+      break;
+    }
   }
   if (!standardInput) ::close(fd);
   return readAll;
