@@ -16,12 +16,11 @@
 
 namespace {
 
-using testsupport::entryExists;
-using testsupport::FileSandbox;
-using testsupport::FsCall;
-using testsupport::failureCode;
-using testsupport::readFileBytes;
-using testsupport::writeFileBytes;
+using testing_support::FileSandbox;
+using testing_support::FsCall;
+using testing_support::failureCode;
+using testing_support::readFile;
+using testing_support::writeFile;
 
 // Creates each file of the list, with the directories on its way; the file
 // holds its own path, so a test can tell which one was opened.
@@ -29,7 +28,7 @@ void makeFiles(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     const std::filesystem::path file(path);
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
-    writeFileBytes(path, path);
+    writeFile(path, path);
   }
 }
 
@@ -93,9 +92,9 @@ TEST(DosPath, ANewFileIsCreatedUpperCasedInTheExistingDirectory) {
   textio::openOutput("LIB\\foo.$$$", 2, host::LinkPolicy::refuse);
   textio::writeString(2, "copy");
   textio::closeFile(2);
-  EXPECT_EQ(readFileBytes("lib/FOO.$$$"), "copy");
-  EXPECT_FALSE(entryExists("LIB"));
-  EXPECT_FALSE(entryExists("lib/foo.$$$"));
+  EXPECT_EQ(readFile("lib/FOO.$$$"), "copy");
+  EXPECT_FALSE(sandbox.directory.exists("LIB"));
+  EXPECT_FALSE(sandbox.directory.exists("lib/foo.$$$"));
 }
 
 TEST(DosPath, AnExistingCopyIsRewrittenUnderItsOwnName) {
@@ -104,16 +103,18 @@ TEST(DosPath, AnExistingCopyIsRewrittenUnderItsOwnName) {
   textio::openOutput("LIB\\FOO.$$$", 2, host::LinkPolicy::refuse);
   textio::writeString(2, "new");
   textio::closeFile(2);
-  EXPECT_EQ(readFileBytes("lib/foo.$$$"), "new");
-  EXPECT_FALSE(entryExists("lib/FOO.$$$"));
+  EXPECT_EQ(readFile("lib/foo.$$$"), "new");
+  EXPECT_FALSE(sandbox.directory.exists("lib/FOO.$$$"));
 }
 
 TEST(DosPath, DeleteRemovesExactlyTheOneFile) {
   FileSandbox sandbox;
   makeFiles({"lib/A.$$$", "lib/a.$$$", "lib/B.$$$", "lib/A.TXT"});
   textio::deleteFiles("LIB\\a.$$$");
-  EXPECT_FALSE(entryExists("lib/A.$$$"));
-  for (const char* kept : {"lib/a.$$$", "lib/B.$$$", "lib/A.TXT"}) EXPECT_TRUE(entryExists(kept));
+  EXPECT_FALSE(sandbox.directory.exists("lib/A.$$$"));
+  for (const char* kept : {"lib/a.$$$", "lib/B.$$$", "lib/A.TXT"}) {
+    EXPECT_TRUE(sandbox.directory.exists(kept));
+  }
   const auto removed = sandbox.files.requestsOf(FsCall::remove);
   ASSERT_EQ(removed.size(), 1u);
   EXPECT_EQ(removed[0].path, "lib/A.$$$");
@@ -123,7 +124,7 @@ TEST(DosPath, DeleteFindsTheFileIgnoringCase) {
   FileSandbox sandbox;
   makeFiles({"lib/foo.$$$"});
   textio::deleteFiles("LIB\\FOO.$$$");
-  EXPECT_FALSE(entryExists("lib/foo.$$$"));
+  EXPECT_FALSE(sandbox.directory.exists("lib/foo.$$$"));
 }
 
 TEST(DosPath, WildcardsAreNeverExpanded) {
@@ -131,8 +132,8 @@ TEST(DosPath, WildcardsAreNeverExpanded) {
   makeFiles({"lib/A.$$$", "lib/B.$$$"});
   EXPECT_EQ(failureCode([] { textio::deleteFiles("LIB\\*.$$$"); }), 64);
   EXPECT_EQ(failureCode([] { textio::deleteFiles("LIB\\?.$$$"); }), 64);
-  EXPECT_TRUE(entryExists("lib/A.$$$"));
-  EXPECT_TRUE(entryExists("lib/B.$$$"));
+  EXPECT_TRUE(sandbox.directory.exists("lib/A.$$$"));
+  EXPECT_TRUE(sandbox.directory.exists("lib/B.$$$"));
   EXPECT_TRUE(sandbox.files.requests().empty());
 }
 
@@ -188,7 +189,7 @@ TEST(DosPath, ALookupThatCannotListTheDirectoryFailsAndCreatesNothing) {
   makeFiles({"lib/a.txt"});
   sandbox.files.failEvery(FsCall::listDirectory, EIO);
   EXPECT_EQ(failureCode([] { textio::openOutput("LIB\\A.$$$", 2); }), 57);
-  EXPECT_FALSE(entryExists("lib/A.$$$"));
+  EXPECT_FALSE(sandbox.directory.exists("lib/A.$$$"));
   EXPECT_TRUE(sandbox.files.requestsOf(FsCall::openWrite).empty());
 }
 

@@ -11,10 +11,10 @@
 
 namespace {
 
-using testsupport::FileSandbox;
-using testsupport::FsCall;
-using testsupport::failureCode;
-using testsupport::writeFileBytes;
+using testing_support::FileSandbox;
+using testing_support::FsCall;
+using testing_support::failureCode;
+using testing_support::writeFile;
 using textio::ByteString;
 
 constexpr int in = 1;
@@ -109,7 +109,7 @@ class ReaderRules : public ::testing::TestWithParam<ReaderCase> {};
 TEST_P(ReaderRules, GivesTheFieldsAndLines) {
   const ReaderCase& testCase = GetParam();
   FileSandbox sandbox;
-  writeFileBytes("IN.TXT", testCase.bytes);
+  writeFile("IN.TXT", testCase.bytes);
   textio::openInput("IN.TXT", in);
   for (size_t i = 0; i < testCase.steps.size(); ++i) {
     SCOPED_TRACE("step " + std::to_string(i + 1));
@@ -148,8 +148,8 @@ class LongFieldsAndLines : public ::testing::TestWithParam<LengthCase> {};
 TEST_P(LongFieldsAndLines, ComeBackWholeUpToTheStringLimit) {
   const auto [length, failure] = GetParam();
   FileSandbox sandbox;
-  writeFileBytes("FIELD.TXT", fieldText(length) + "\r\nNEXT\r\n");
-  writeFileBytes("LINE.TXT", lineText(length) + "\r\nNEXT\r\n");
+  writeFile("FIELD.TXT", fieldText(length) + "\r\nNEXT\r\n");
+  writeFile("LINE.TXT", lineText(length) + "\r\nNEXT\r\n");
   textio::openInput("FIELD.TXT", 1);
   textio::openInput("LINE.TXT", 2);
   ByteString gotField, gotLine;
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Reader, LongFieldsAndLines,
                                            LengthCase{32751, 15}),
                          [](const auto& info) { return std::to_string(info.param.length); });
 
-std::vector<uint64_t> readOffsets(const testsupport::FaultFileSystem& files) {
+std::vector<uint64_t> readOffsets(const testing_support::FaultFileSystem& files) {
   std::vector<uint64_t> offsets;
   for (const auto& request : files.requestsOf(FsCall::readAt)) {
     EXPECT_EQ(request.count, 128u);
@@ -179,7 +179,7 @@ std::vector<uint64_t> readOffsets(const testsupport::FaultFileSystem& files) {
 
 TEST(ReaderRequests, OneReadPerBlockAtTheFirstUnreadByte) {
   FileSandbox sandbox;
-  writeFileBytes("IN.TXT", std::string(298, 'x') + "\r\n");
+  writeFile("IN.TXT", std::string(298, 'x') + "\r\n");
   textio::openInput("IN.TXT", in);
   EXPECT_EQ(readOffsets(sandbox.files), (std::vector<uint64_t>{0}));
   EXPECT_EQ(textio::readLine(in).view(), std::string(298, 'x'));
@@ -190,7 +190,7 @@ TEST(ReaderRequests, OneReadPerBlockAtTheFirstUnreadByte) {
 
 TEST(ReaderRequests, LineFeedInTheNextBlockIsLookedAtBeforeTheReadReturns) {
   FileSandbox sandbox;
-  writeFileBytes("IN.TXT", block127 + "\r\nB");
+  writeFile("IN.TXT", block127 + "\r\nB");
   textio::openInput("IN.TXT", in);
   textio::readLine(in);
   EXPECT_EQ(readOffsets(sandbox.files), (std::vector<uint64_t>{0, 128}));
@@ -199,7 +199,7 @@ TEST(ReaderRequests, LineFeedInTheNextBlockIsLookedAtBeforeTheReadReturns) {
 
 TEST(ReaderRequests, NothingBehindCtrlZIsRead) {
   FileSandbox sandbox;
-  writeFileBytes("IN.TXT", std::string(127, 'x') + "\x1A" + std::string(500, 'y'));
+  writeFile("IN.TXT", std::string(127, 'x') + "\x1A" + std::string(500, 'y'));
   textio::openInput("IN.TXT", in);
   EXPECT_EQ(textio::readLine(in).view(), std::string(127, 'x'));
   EXPECT_TRUE(textio::atEnd(in));
@@ -209,16 +209,16 @@ TEST(ReaderRequests, NothingBehindCtrlZIsRead) {
 
 struct FailureCase {
   const char* name;
-  void (*prepare)(testsupport::FaultFileSystem& files);
+  void (*prepare)(testing_support::FaultFileSystem& files);
   void (*operation)();
   int code;
 };
 
 void PrintTo(const FailureCase& testCase, std::ostream* os) { *os << testCase.name; }
 
-void noPreparation(testsupport::FaultFileSystem&) {}
-void openOutputOn1(testsupport::FaultFileSystem&) { textio::openOutput("OUT.TXT", in); }
-void openInputOn1(testsupport::FaultFileSystem&) { textio::openInput("IN.TXT", in); }
+void noPreparation(testing_support::FaultFileSystem&) {}
+void openOutputOn1(testing_support::FaultFileSystem&) { textio::openOutput("OUT.TXT", in); }
+void openInputOn1(testing_support::FaultFileSystem&) { textio::openInput("IN.TXT", in); }
 
 const FailureCase failureCases[] = {
     {"ReadFieldNotOpen", noPreparation, [] { textio::readField(in); }, 52},
@@ -239,17 +239,17 @@ const FailureCase failureCases[] = {
     {"OpenInputMissingFile", noPreparation, [] { textio::openInput("NONE.TXT", in); }, 53},
     {"OpenInputMissingDirectory", noPreparation, [] { textio::openInput("NODIR\\IN.TXT", in); },
      76},
-    {"OpenInputRefused", [](testsupport::FaultFileSystem& files) {
+    {"OpenInputRefused", [](testing_support::FaultFileSystem& files) {
        files.failNth(FsCall::openRead, 1, EACCES);
      }, [] { textio::openInput("IN.TXT", in); }, 75},
-    {"FirstBlockRefused", [](testsupport::FaultFileSystem& files) {
+    {"FirstBlockRefused", [](testing_support::FaultFileSystem& files) {
        files.failNth(FsCall::readAt, 1, EIO);
      }, [] { textio::openInput("IN.TXT", in); }, 57},
-    {"RefillRefused", [](testsupport::FaultFileSystem& files) {
+    {"RefillRefused", [](testing_support::FaultFileSystem& files) {
        openInputOn1(files);
        files.failNth(FsCall::readAt, 1, EIO);
      }, [] { textio::readLine(in); }, 57},
-    {"EndTestRefused", [](testsupport::FaultFileSystem& files) {
+    {"EndTestRefused", [](testing_support::FaultFileSystem& files) {
        openInputOn1(files);
        textio::readLine(in);
        files.failNth(FsCall::readAt, 1, ENXIO);
@@ -261,7 +261,7 @@ class ReaderFailures : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(ReaderFailures, RaiseTheirCode) {
   const FailureCase& testCase = GetParam();
   FileSandbox sandbox;
-  writeFileBytes("IN.TXT", std::string(300, 'x'));
+  writeFile("IN.TXT", std::string(300, 'x'));
   testCase.prepare(sandbox.files);
   EXPECT_EQ(failureCode(testCase.operation), testCase.code);
 }
@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(Reader, ReaderFailures, ::testing::ValuesIn(failureCase
 
 TEST(ReaderOpen, AFailedFirstReadLeavesTheNumberFreeAndTheHandleClosed) {
   FileSandbox sandbox;
-  writeFileBytes("IN.TXT", "A\r\n");
+  writeFile("IN.TXT", "A\r\n");
   sandbox.files.failNth(FsCall::readAt, 1, EIO);
   EXPECT_EQ(failureCode([] { textio::openInput("IN.TXT", in); }), 57);
   const auto opened = sandbox.files.requestsOf(FsCall::openRead);
@@ -291,7 +291,7 @@ TEST(ReaderClose, ClosingANumberNotOpenDoesNothing) {
 
 TEST(ReaderClose, ClosingFreesTheNumberAndReleasesTheHandle) {
   FileSandbox sandbox;
-  writeFileBytes("IN.TXT", "A\r\n");
+  writeFile("IN.TXT", "A\r\n");
   textio::openInput("IN.TXT", in);
   textio::closeFile(in);
   EXPECT_EQ(sandbox.files.requestsOf(FsCall::close).size(), 1u);
@@ -303,7 +303,7 @@ TEST(ReaderClose, ClosingFreesTheNumberAndReleasesTheHandle) {
 
 TEST(ReaderClose, AFailedCloseRaisesNothing) {
   FileSandbox sandbox;
-  writeFileBytes("IN.TXT", "A\r\n");
+  writeFile("IN.TXT", "A\r\n");
   textio::openInput("IN.TXT", in);
   sandbox.files.failEvery(FsCall::close, EIO);
   EXPECT_EQ(failureCode([] { textio::closeFile(in); }), 0);

@@ -23,16 +23,16 @@
 
 namespace {
 
-using testsupport::FileSandbox;
-using testsupport::FsCall;
-using testsupport::failureCode;
-using testsupport::readFileBytes;
-using testsupport::writeFileBytes;
+using testing_support::FileSandbox;
+using testing_support::FsCall;
+using testing_support::failureCode;
+using testing_support::readFile;
+using testing_support::writeFile;
 using textio::ByteString;
 
 constexpr int out = 2;
 
-std::vector<size_t> writeSizes(const testsupport::FaultFileSystem& files) {
+std::vector<size_t> writeSizes(const testing_support::FaultFileSystem& files) {
   std::vector<size_t> sizes;
   for (const auto& request : files.requestsOf(FsCall::write)) sizes.push_back(request.count);
   return sizes;
@@ -75,7 +75,7 @@ TEST_P(WriteWord, WritesLowByteFirstInOneRequest) {
   textio::openOutput("OUT.DAT", out);
   textio::writeWord(out, GetParam().value);
   textio::closeFile(out);
-  EXPECT_EQ(readFileBytes("OUT.DAT"), GetParam().bytes);
+  EXPECT_EQ(readFile("OUT.DAT"), GetParam().bytes);
   EXPECT_EQ(writeSizes(sandbox.files), (std::vector<size_t>{2}));
 }
 
@@ -97,21 +97,21 @@ TEST(Writer, EveryWriteIsOneRequestAndReachesTheFileAtOnce) {
 
   textio::writeString(out, ByteString(std::string_view("A\0\xFF", 3)));
   expected += std::string("A\0\xFF", 3);
-  EXPECT_EQ(readFileBytes("OUT.DAT"), expected);
+  EXPECT_EQ(readFile("OUT.DAT"), expected);
   textio::writeLineEnd(out);
   expected += "\r\n";
-  EXPECT_EQ(readFileBytes("OUT.DAT"), expected);
+  EXPECT_EQ(readFile("OUT.DAT"), expected);
   textio::writeString(out, "");
   textio::writeWord(out, 0x1234);
   expected += "\x34\x12";
-  EXPECT_EQ(readFileBytes("OUT.DAT"), expected);
+  EXPECT_EQ(readFile("OUT.DAT"), expected);
   textio::writeBlock(out, block.data(), block.size());
   expected.append(block.begin(), block.end());
-  EXPECT_EQ(readFileBytes("OUT.DAT"), expected);
+  EXPECT_EQ(readFile("OUT.DAT"), expected);
 
   EXPECT_EQ(writeSizes(sandbox.files), (std::vector<size_t>{3, 2, 2, 72}));
   textio::closeFile(out);
-  EXPECT_EQ(readFileBytes("OUT.DAT"), expected);
+  EXPECT_EQ(readFile("OUT.DAT"), expected);
 }
 
 TEST(Writer, AnEmptyStringMakesNoRequest) {
@@ -122,22 +122,22 @@ TEST(Writer, AnEmptyStringMakesNoRequest) {
   textio::writeString(out, "");
   textio::closeFile(out);
   EXPECT_EQ(writeSizes(sandbox.files), (std::vector<size_t>{2}));
-  EXPECT_EQ(readFileBytes("OUT.DAT"), "AB");
+  EXPECT_EQ(readFile("OUT.DAT"), "AB");
 }
 
 TEST(Writer, OpeningEmptiesALongerFile) {
   FileSandbox sandbox;
-  writeFileBytes("OUT.DAT", std::string(1000, 'z'));
+  writeFile("OUT.DAT", std::string(1000, 'z'));
   textio::openOutput("OUT.DAT", out);
   EXPECT_EQ(fileLength("OUT.DAT"), 0);
   textio::writeString(out, "AB");
   textio::closeFile(out);
-  EXPECT_EQ(readFileBytes("OUT.DAT"), "AB");
+  EXPECT_EQ(readFile("OUT.DAT"), "AB");
 }
 
 TEST(Writer, AFileOnlyOpenedAndClosedHasLengthZero) {
   FileSandbox sandbox;
-  writeFileBytes("OLD.DAT", "old content");
+  writeFile("OLD.DAT", "old content");
   textio::openOutput("OLD.DAT", out);
   textio::closeFile(out);
   textio::openOutput("NEW.DAT", out);
@@ -151,9 +151,9 @@ TEST(Writer, ClosingCutsTheFileAtThePosition) {
   textio::openOutput("OUT.DAT", out);
   textio::writeString(out, "ABC");
   // Something else makes the file longer while it is open.
-  writeFileBytes("OUT.DAT", "ABCDEFGHIJ");
+  writeFile("OUT.DAT", "ABCDEFGHIJ");
   textio::closeFile(out);
-  EXPECT_EQ(readFileBytes("OUT.DAT"), "ABC");
+  EXPECT_EQ(readFile("OUT.DAT"), "ABC");
   const auto cuts = sandbox.files.requestsOf(FsCall::truncate);
   ASSERT_EQ(cuts.size(), 2u);  // emptied at opening, cut at closing
   EXPECT_EQ(cuts[0].offset, 0u);
@@ -162,7 +162,7 @@ TEST(Writer, ClosingCutsTheFileAtThePosition) {
 
 TEST(Writer, CloseAllFilesClosesBothDirections) {
   FileSandbox sandbox;
-  writeFileBytes("IN.TXT", "A\r\n");
+  writeFile("IN.TXT", "A\r\n");
   textio::openInput("IN.TXT", 1);
   textio::openOutput("OUT.DAT", 2);
   textio::openOutput("MORE.DAT", 3);
@@ -173,8 +173,8 @@ TEST(Writer, CloseAllFilesClosesBothDirections) {
   for (int number : {1, 2, 3}) {
     EXPECT_EQ(failureCode([number] { textio::writeLineEnd(number); }), 52);
   }
-  EXPECT_EQ(readFileBytes("OUT.DAT"), "two");
-  EXPECT_EQ(readFileBytes("MORE.DAT"), "three");
+  EXPECT_EQ(readFile("OUT.DAT"), "two");
+  EXPECT_EQ(readFile("MORE.DAT"), "three");
 }
 
 TEST(Writer, AShortWriteFailsWith61AndKeepsTheAcceptedBytes) {
@@ -183,11 +183,11 @@ TEST(Writer, AShortWriteFailsWith61AndKeepsTheAcceptedBytes) {
   textio::writeString(out, "12");
   sandbox.files.shortWrite(1, 3);
   EXPECT_EQ(failureCode([] { textio::writeString(out, "ABCDEF"); }), 61);
-  EXPECT_EQ(readFileBytes("OUT.DAT"), "12ABC");
+  EXPECT_EQ(readFile("OUT.DAT"), "12ABC");
   // The position stands behind the accepted bytes.
   textio::writeLineEnd(out);
   textio::closeFile(out);
-  EXPECT_EQ(readFileBytes("OUT.DAT"), "12ABC\r\n");
+  EXPECT_EQ(readFile("OUT.DAT"), "12ABC\r\n");
 }
 
 TEST(Writer, AWriteThatTakesNothingFailsWith61) {
@@ -216,21 +216,21 @@ TEST(Writer, AFileSizeLimitReadsAsAFullDisk) {
     return shortWrite == 61 && refused == 61 ? 0 : 2;
   });
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(readFileBytes("LIMIT.DAT"), std::string(100, 'r'));
+  EXPECT_EQ(readFile("LIMIT.DAT"), std::string(100, 'r'));
 }
 
 struct CodeCase {
   const char* name;
-  void (*prepare)(testsupport::FaultFileSystem& files);
+  void (*prepare)(testing_support::FaultFileSystem& files);
   void (*operation)();
   int code;
 };
 
 void PrintTo(const CodeCase& testCase, std::ostream* os) { *os << testCase.name; }
 
-void nothing(testsupport::FaultFileSystem&) {}
-void inputOn2(testsupport::FaultFileSystem&) { textio::openInput("IN.TXT", out); }
-void outputOn2(testsupport::FaultFileSystem&) { textio::openOutput("OUT.DAT", out); }
+void nothing(testing_support::FaultFileSystem&) {}
+void inputOn2(testing_support::FaultFileSystem&) { textio::openInput("IN.TXT", out); }
+void outputOn2(testing_support::FaultFileSystem&) { textio::openOutput("OUT.DAT", out); }
 void openOutput() { textio::openOutput("OUT.DAT", out); }
 void openNewOutput() { textio::openOutput("NEW.DAT", out); }
 void writeLine() { textio::writeString(out, "line"); }
@@ -238,7 +238,7 @@ void writeLine() { textio::writeString(out, "line"); }
 const CodeCase codeCases[] = {
     {"WriteNotOpen", nothing, writeLine, 52},
     {"EmptyWriteNotOpen", nothing, [] { textio::writeString(out, ""); }, 52},
-    {"WriteAfterClose", [](testsupport::FaultFileSystem& files) {
+    {"WriteAfterClose", [](testing_support::FaultFileSystem& files) {
        outputOn2(files);
        textio::closeFile(out);
      }, [] { textio::writeLineEnd(out); }, 52},
@@ -253,30 +253,30 @@ const CodeCase codeCases[] = {
     {"OpenOutputQuestionMark", nothing, [] { textio::openOutput("OUT.DA?", out); }, 64},
     {"OpenOutputMissingDirectory", nothing, [] { textio::openOutput("NODIR\\OUT.DAT", out); },
      76},
-    {"ReadOnlyMedium", [](testsupport::FaultFileSystem& files) {
+    {"ReadOnlyMedium", [](testing_support::FaultFileSystem& files) {
        files.failEvery(FsCall::openWrite, EROFS);
      }, openOutput, 70},
-    {"FileMayNotBeWritten", [](testsupport::FaultFileSystem& files) {
+    {"FileMayNotBeWritten", [](testing_support::FaultFileSystem& files) {
        files.failEvery(FsCall::openWrite, EACCES);
      }, openOutput, 75},
-    {"CreationRefused", [](testsupport::FaultFileSystem& files) {
+    {"CreationRefused", [](testing_support::FaultFileSystem& files) {
        files.failNth(FsCall::openWrite, 2, EACCES);  // the first says: no such file
      }, openNewOutput, 75},
-    {"TooManyOpenFiles", [](testsupport::FaultFileSystem& files) {
+    {"TooManyOpenFiles", [](testing_support::FaultFileSystem& files) {
        files.failEvery(FsCall::openWrite, EMFILE);
      }, openOutput, 67},
-    {"EmptyingRefused", [](testsupport::FaultFileSystem& files) {
+    {"EmptyingRefused", [](testing_support::FaultFileSystem& files) {
        files.failNth(FsCall::truncate, 1, EIO);
      }, openOutput, 57},
-    {"DeviceFailureWhileWriting", [](testsupport::FaultFileSystem& files) {
+    {"DeviceFailureWhileWriting", [](testing_support::FaultFileSystem& files) {
        outputOn2(files);
        files.failNth(FsCall::write, 1, EIO);
      }, writeLine, 57},
-    {"DiskFullWhileWriting", [](testsupport::FaultFileSystem& files) {
+    {"DiskFullWhileWriting", [](testing_support::FaultFileSystem& files) {
        outputOn2(files);
        files.failNth(FsCall::write, 1, ENOSPC);
      }, writeLine, 61},
-    {"QuotaWhileWriting", [](testsupport::FaultFileSystem& files) {
+    {"QuotaWhileWriting", [](testing_support::FaultFileSystem& files) {
        outputOn2(files);
        files.failNth(FsCall::write, 1, EDQUOT);
      }, writeLine, 61},
@@ -287,7 +287,7 @@ class WriterCodes : public ::testing::TestWithParam<CodeCase> {};
 TEST_P(WriterCodes, RaiseTheirCode) {
   const CodeCase& testCase = GetParam();
   FileSandbox sandbox;
-  writeFileBytes("IN.TXT", "A\r\n");
+  writeFile("IN.TXT", "A\r\n");
   testCase.prepare(sandbox.files);
   EXPECT_EQ(failureCode(testCase.operation), testCase.code);
 }
@@ -314,7 +314,7 @@ TEST(Writer, EveryRefusedRequestFailsCleanly) {
     textio::closeAllFiles();
     if (sandbox.files.faultsFired() == 0) {
       EXPECT_EQ(code, 0);
-      EXPECT_EQ(readFileBytes("OUT.DAT"), expected);
+      EXPECT_EQ(readFile("OUT.DAT"), expected);
       EXPECT_GT(nth, 5);
       break;
     }
@@ -322,13 +322,13 @@ TEST(Writer, EveryRefusedRequestFailsCleanly) {
     const auto injected = std::find_if(requests.begin(), requests.end(),
                                        [](const auto& request) { return request.injected; });
     ASSERT_NE(injected, requests.end());
-    const testsupport::FsRequest& refused = *injected;
+    const testing_support::FsRequest& refused = *injected;
     // The cut at closing is the one to a nonzero length.
     const bool closing = refused.kind == FsCall::close ||
                          (refused.kind == FsCall::truncate && refused.offset != 0);
-    EXPECT_EQ(code, closing ? 0 : 57) << testsupport::callName(refused.kind);
-    if (testsupport::entryExists("OUT.DAT")) {
-      const std::string held = readFileBytes("OUT.DAT");
+    EXPECT_EQ(code, closing ? 0 : 57) << testing_support::callName(refused.kind);
+    if (sandbox.directory.exists("OUT.DAT")) {
+      const std::string held = readFile("OUT.DAT");
       EXPECT_EQ(held, expected.substr(0, held.size()));
     }
   }
@@ -342,17 +342,17 @@ TEST(WriterOpen, ARefusedEmptyingClosesTheHandleAndLeavesTheNumberFree) {
   openOutput();
   writeLine();
   textio::closeFile(out);
-  EXPECT_EQ(readFileBytes("OUT.DAT"), "line");
+  EXPECT_EQ(readFile("OUT.DAT"), "line");
 }
 
 TEST(WriterOpen, AnOrdinaryPathFollowsALink) {
   FileSandbox sandbox;
-  writeFileBytes("target.dat", "old");
+  writeFile("target.dat", "old");
   ASSERT_EQ(::symlink("target.dat", "LINK.DAT"), 0);
   textio::openOutput("LINK.DAT", out);
   writeLine();
   textio::closeFile(out);
-  EXPECT_EQ(readFileBytes("target.dat"), "line");
+  EXPECT_EQ(readFile("target.dat"), "line");
 }
 
 struct RefusedEntry {
@@ -364,7 +364,7 @@ void PrintTo(const RefusedEntry& testCase, std::ostream* os) { *os << testCase.n
 
 const RefusedEntry refusedEntries[] = {
     {"LinkToAFile", [] {
-       writeFileBytes("target.txt", "keep");
+       writeFile("target.txt", "keep");
        (void)::symlink("target.txt", "OUT.$$$");
      }},
     {"DanglingLink", [] { (void)::symlink("nowhere.txt", "OUT.$$$"); }},
@@ -381,9 +381,9 @@ TEST_P(RefusedCopyTarget, FailsWith75WithoutBlocking) {
     return failureCode([] { textio::openOutput("OUT.$$$", out, host::LinkPolicy::refuse); });
   });
   EXPECT_EQ(status, 75);
-  EXPECT_FALSE(testsupport::entryExists("nowhere.txt"));
-  if (testsupport::entryExists("target.txt")) {
-    EXPECT_EQ(readFileBytes("target.txt"), "keep");
+  EXPECT_FALSE(sandbox.directory.exists("nowhere.txt"));
+  if (sandbox.directory.exists("target.txt")) {
+    EXPECT_EQ(readFile("target.txt"), "keep");
   }
 }
 
@@ -404,11 +404,11 @@ TEST(WriterOpen, AFifoWithAReaderIsRefusedToo) {
 
 TEST(WriterOpen, ARegularFileIsAcceptedWhenLinksAreRefused) {
   FileSandbox sandbox;
-  writeFileBytes("OUT.$$$", "old copy");
+  writeFile("OUT.$$$", "old copy");
   textio::openOutput("OUT.$$$", out, host::LinkPolicy::refuse);
   writeLine();
   textio::closeFile(out);
-  EXPECT_EQ(readFileBytes("OUT.$$$"), "line");
+  EXPECT_EQ(readFile("OUT.$$$"), "line");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "textio/failure.h"
 #include "textio/files.h"
 
-namespace testsupport {
+namespace testing_support {
 
 const char* callName(FsCall kind) {
   switch (kind) {
@@ -203,4 +203,4 @@ int failureCode(const std::function<void()>& operation) {
   return 0;
 }
 
-}  // namespace testsupport
+}  // namespace testing_support

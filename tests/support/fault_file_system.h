@@ -20,7 +20,7 @@
 #include "host/posix_file_system.h"
 #include "support/temp_dir.h"
 
-namespace testsupport {
+namespace testing_support {
 
 enum class FsCall { listDirectory, probe, openRead, openWrite, readAt, write, truncate, close, remove };
 
@@ -117,6 +117,7 @@ class FileHostScope {
 // system behind a FaultFileSystem, and the file table installed over it.
 struct FileSandbox {
   TempDir directory;
+  WorkingDirectory inside{directory.path()};
   FaultFileSystem files{host::posixFileSystem()};
   FileHostScope scope{files};
 };
@@ -124,4 +125,4 @@ struct FileSandbox {
 // The code of the RunError the operation raises; 0 when it raises none.
 int failureCode(const std::function<void()>& operation);
 
-}  // namespace testsupport
+}  // namespace testing_support

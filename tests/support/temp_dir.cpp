@@ -1,66 +1,60 @@
 #include "support/temp_dir.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <stdlib.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <stdexcept>
-#include <vector>
 
-namespace testsupport {
+namespace testing_support {
 
-namespace {
+namespace fs = std::filesystem;
 
-std::string currentDirectory() {
-  std::error_code error;
-  const std::filesystem::path here = std::filesystem::current_path(error);
-  if (error) throw std::runtime_error("no current directory: " + error.message());
-  return here.string();
-}
-
-std::string temporaryRoot() {
-  const char* root = std::getenv("TMPDIR");
-  return root != nullptr && *root != '\0' ? root : "/tmp";
-}
-
-}  // namespace
-
-TempDir::TempDir() : previous_(currentDirectory()) {
-  std::string pattern = temporaryRoot() + "/cmdbuild-test-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = name.data();
-  if (::chdir(path_.c_str()) != 0) {
-    std::filesystem::remove_all(path_);
-    throw std::runtime_error("cannot enter " + path_);
-  }
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "cmdbuild-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
 }
 
 TempDir::~TempDir() {
-  if (::chdir(previous_.c_str()) != 0) (void)::chdir("/");
   std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(path_, ignored);
 }
 
-void writeFileBytes(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
+void TempDir::write(const std::string& relative, const std::string& bytes) const {
+  const fs::path target = path_ / relative;
+  fs::create_directories(target.parent_path());
+  writeFile(target, bytes);
 }
 
-std::string readFileBytes(const std::string& path) {
+std::string TempDir::read(const std::string& relative) const { return readFile(path_ / relative); }
+
+bool TempDir::exists(const std::string& relative) const {
+  return fs::exists(fs::symlink_status(path_ / relative));
+}
+
+WorkingDirectory::WorkingDirectory(const fs::path& path) : previous_(fs::current_path()) {
+  fs::current_path(path);
+}
+
+WorkingDirectory::~WorkingDirectory() {
+  std::error_code ignored;
+  fs::current_path(previous_, ignored);
+}
+
+std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
 }
 
-bool entryExists(const std::string& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0;
+void writeFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-}  // namespace testsupport
+}  // namespace testing_support

@@ -1,31 +1,42 @@
-// A temporary directory for a test: created empty, made the current
-// directory, and on destruction left and removed with everything in it.
+// A scratch directory for a test, removed with everything in it at the end,
+// and helpers to write and read whole files as bytes.
 #pragma once
 
+#include <filesystem>
 #include <string>
-#include <string_view>
 
-namespace testsupport {
+namespace testing_support {
 
 class TempDir {
  public:
   TempDir();
+  ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
-  ~TempDir();
 
-  const std::string& path() const { return path_; }
+  const std::filesystem::path& path() const { return path_; }
+  // Writes a file below the directory, creating the directories on the way.
+  void write(const std::string& relative, const std::string& bytes) const;
+  std::string read(const std::string& relative) const;
+  bool exists(const std::string& relative) const;
 
  private:
-  std::string path_;
-  std::string previous_;
+  std::filesystem::path path_;
 };
 
-// Whole files as bytes. Writing replaces the file; reading a missing file
-// throws std::runtime_error.
-void writeFileBytes(const std::string& path, std::string_view bytes);
-std::string readFileBytes(const std::string& path);
-// True when an entry of that name exists; a link is not followed.
-bool entryExists(const std::string& path);
+// Changes the working directory for the lifetime of the object.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::filesystem::path& path);
+  ~WorkingDirectory();
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
 
-}  // namespace testsupport
+ private:
+  std::filesystem::path previous_;
+};
+
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::string& bytes);
+
+}  // namespace testing_support
