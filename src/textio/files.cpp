@@ -1,19 +1,326 @@
-// Placeholder: replaced by the reader and writer in the next commit.
 #include "textio/files.h"
 
+#include <cerrno>
+#include <new>
+#include <string>
+
+#include "host/host.h"
+#include "textio/dos_path.h"
+
 namespace textio {
-bool obtainFileTable() { return true; }
-void releaseFileTable() {}
-void openInput(const ByteString&, int, const Caller& c) { raiseFailure(53, c); }
-ByteString readField(int, const Caller& c) { raiseFailure(52, c); }
-ByteString readLine(int, const Caller& c) { raiseFailure(52, c); }
-bool atEnd(int, const Caller& c) { raiseFailure(52, c); }
-void closeFile(int) {}
-void openOutput(const ByteString&, int, host::LinkPolicy, const Caller& c) { raiseFailure(75, c); }
-void writeString(int, const ByteString&, const Caller& c) { raiseFailure(52, c); }
-void writeLineEnd(int, const Caller& c) { raiseFailure(52, c); }
-void writeWord(int, int16_t, const Caller& c) { raiseFailure(52, c); }
-void writeBlock(int, const uint8_t*, size_t, const Caller& c) { raiseFailure(52, c); }
-void closeAllFiles() {}
-void deleteFiles(const ByteString&, const Caller& c) { raiseFailure(53, c); }
+
+namespace {
+
+constexpr int maxFileNumber = 15;
+constexpr uint8_t space = 32, tab = 9, lineFeed = 10, carriageReturn = 13, endOfText = 26,
+                  quote = 34, comma = 44;
+
+enum class Direction { free, input, output };
+
+struct OpenFile {
+  Direction direction = Direction::free;
+  host::FileHandle handle = -1;
+  // Input: the block buffer and where it stands in the file.
+  uint8_t block[blockSize] = {};
+  uint64_t blockOffset = 0;
+  int validBytes = 0;
+  int nextByte = 0;
+  // Output: the offset behind the last byte written.
+  uint64_t position = 0;
+};
+
+struct FileTable {
+  OpenFile files[maxFileNumber + 1];
+  uint8_t gather[gatherSize] = {};
+};
+
+FileTable* table = nullptr;
+
+host::FileSystem& fileSystem() { return *host::current().files; }
+
+[[noreturn]] void raiseSystemFailure(int error, const Caller& caller) {
+  raiseFailure(systemFailureCode(error), caller);
+}
+
+OpenFile* slot(int fileNumber) {
+  if (table == nullptr || fileNumber < 1 || fileNumber > maxFileNumber) return nullptr;
+  return &table->files[fileNumber];
+}
+
+OpenFile& inputFile(int fileNumber, const Caller& caller) {
+  OpenFile* file = slot(fileNumber);
+  if (file == nullptr || file->direction == Direction::free) raiseFailure(52, caller);
+  if (file->direction != Direction::input) raiseFailure(54, caller);
+  return *file;
+}
+
+// The path as the system will see it: upper-cased, and never cut, so that a
+// source's path and its copy's path cannot become one file. A NUL byte would
+// cut it on its way to the system, so it is a bad name like "*" and "?".
+std::string checkedDosPath(const ByteString& path, const Caller& caller) {
+  std::string upper(path.view());
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  constexpr std::string_view badBytes("*?\0", 3);
+  if (upper.empty() || upper.find_first_of(badBytes) != std::string::npos) {
+    raiseFailure(64, caller);
+  }
+  return upper;
+}
+
+OpenFile& freeSlot(int fileNumber, const Caller& caller) {
+  OpenFile* file = slot(fileNumber);
+  if (file == nullptr) raiseFailure(52, caller);
+  if (file->direction != Direction::free) raiseFailure(55, caller);
+  return *file;
+}
+
+std::string resolvedHostPath(const std::string& dosPath, const Caller& caller) {
+  const ResolvedPath resolved = resolveDosPath(fileSystem(), dosPath);
+  if (resolved.error != 0) raiseSystemFailure(resolved.error, caller);
+  if (resolved.directoryMissing) raiseFailure(76, caller);
+  return resolved.hostPath;
+}
+
+// Reads the block that begins at the first unread byte; the errno of a
+// refused read, 0 otherwise.
+int refillBlock(OpenFile& file) {
+  const uint64_t at = file.blockOffset + static_cast<uint64_t>(file.nextByte);
+  const host::IoResult read = fileSystem().readAt(file.handle, at, file.block, blockSize);
+  if (read.error != 0) return read.error;
+  file.blockOffset = at;
+  file.validBytes = static_cast<int>(read.value);
+  file.nextByte = 0;
+  return 0;
+}
+
+// The byte source: refills the block when it has no unread byte left.
+// False at the physical end of the file.
+bool haveByte(OpenFile& file, const Caller& caller) {
+  if (file.nextByte < file.validBytes) return true;
+  if (const int error = refillBlock(file); error != 0) raiseSystemFailure(error, caller);
+  return file.validBytes > 0;
+}
+
+uint8_t peekByte(const OpenFile& file) { return file.block[file.nextByte]; }
+
+void skipByte(OpenFile& file) { ++file.nextByte; }
+
+// Consumes one LF directly behind a CR just consumed, across a refill.
+void skipLineFeedAfterReturn(OpenFile& file, const Caller& caller) {
+  if (haveByte(file, caller) && peekByte(file) == lineFeed) skipByte(file);
+}
+
+// Collects the bytes of a field or line in the gathering buffer and moves
+// them to the result a full buffer at a time.
+class Gathering {
+ public:
+  explicit Gathering(const Caller& caller) : caller_(caller) {}
+  void add(uint8_t byte) {
+    table->gather[count_++] = byte;
+    if (count_ == gatherSize) flush();
+  }
+  ByteString finish() {
+    flush();
+    return std::move(result_);
+  }
+
+ private:
+  void flush() {
+    result_.append(std::string_view(reinterpret_cast<const char*>(table->gather),
+                                    static_cast<size_t>(count_)),
+                   caller_);
+    count_ = 0;
+  }
+  const Caller& caller_;
+  ByteString result_;
+  int count_ = 0;
+};
+
+void readQuotedField(OpenFile& file, Gathering& field, const Caller& caller) {
+  skipByte(file);  // the opening quote
+  while (haveByte(file, caller) && peekByte(file) != quote) {
+    field.add(peekByte(file));
+    skipByte(file);
+  }
+  if (!haveByte(file, caller)) return;  // an unclosed quote ends at the physical end
+  skipByte(file);                       // the closing quote
+  while (haveByte(file, caller)) {
+    const uint8_t byte = peekByte(file);
+    if (byte != space && byte != tab && byte != lineFeed) break;
+    skipByte(file);
+  }
+  if (!haveByte(file, caller)) return;
+  if (peekByte(file) == comma) {
+    skipByte(file);
+  } else if (peekByte(file) == carriageReturn) {
+    skipByte(file);
+    skipLineFeedAfterReturn(file, caller);
+  }
+}
+
+void readUnquotedField(OpenFile& file, Gathering& field, const Caller& caller) {
+  while (haveByte(file, caller)) {
+    const uint8_t byte = peekByte(file);
+    if (byte == endOfText) return;
+    skipByte(file);
+    if (byte == comma) return;
+    if (byte == carriageReturn) {
+      skipLineFeedAfterReturn(file, caller);
+      return;
+    }
+    if (byte == lineFeed || byte == tab) continue;
+    field.add(byte);
+  }
+}
+
+OpenFile& outputFile(int fileNumber, const Caller& caller) {
+  OpenFile* file = slot(fileNumber);
+  if (file == nullptr || file->direction == Direction::free) raiseFailure(52, caller);
+  return *file;
+}
+
+// One write request for all the bytes; 61 when the system takes fewer.
+void writeBytes(OpenFile& file, const uint8_t* bytes, size_t count, const Caller& caller) {
+  if (file.direction != Direction::output) raiseFailure(54, caller);
+  const host::IoResult written = fileSystem().write(file.handle, bytes, count);
+  if (written.error != 0) raiseSystemFailure(written.error, caller);
+  file.position += static_cast<uint64_t>(written.value);
+  if (static_cast<size_t>(written.value) < count) raiseFailure(61, caller);
+}
+
+void closeSlot(OpenFile& file) {
+  if (file.direction == Direction::output) fileSystem().truncate(file.handle, file.position);
+  if (file.direction != Direction::free) fileSystem().close(file.handle);
+  file = OpenFile();
+}
+
+}  // namespace
+
+bool obtainFileTable() {
+  void* block = host::current().obtainMemory(sizeof(FileTable));
+  if (block == nullptr) return false;
+  table = new (block) FileTable();
+  return true;
+}
+
+void releaseFileTable() {
+  if (table == nullptr) return;
+  closeAllFiles();
+  table->~FileTable();
+  host::current().releaseMemory(table);
+  table = nullptr;
+}
+
+void openInput(const ByteString& path, int fileNumber, const Caller& caller) {
+  const std::string dosPath = checkedDosPath(path, caller);
+  OpenFile& file = freeSlot(fileNumber, caller);
+  const std::string hostPath = resolvedHostPath(dosPath, caller);
+  const host::IoResult opened = fileSystem().openRead(hostPath);
+  if (opened.error != 0) raiseSystemFailure(opened.error, caller);
+  file.direction = Direction::input;
+  file.handle = static_cast<host::FileHandle>(opened.value);
+  // The first block is read at once; when that is refused the open fails
+  // and leaves the number free.
+  if (const int error = refillBlock(file); error != 0) {
+    closeSlot(file);
+    raiseSystemFailure(error, caller);
+  }
+}
+
+ByteString readField(int fileNumber, const Caller& caller) {
+  OpenFile& file = inputFile(fileNumber, caller);
+  while (haveByte(file, caller) && peekByte(file) == space) skipByte(file);
+  if (!haveByte(file, caller) || peekByte(file) == endOfText) raiseFailure(62, caller);
+  Gathering field(caller);
+  if (peekByte(file) == quote) {
+    readQuotedField(file, field, caller);
+  } else {
+    readUnquotedField(file, field, caller);
+  }
+  return field.finish();
+}
+
+ByteString readLine(int fileNumber, const Caller& caller) {
+  OpenFile& file = inputFile(fileNumber, caller);
+  Gathering line(caller);
+  bool tookByte = false;
+  while (haveByte(file, caller)) {
+    const uint8_t byte = peekByte(file);
+    if (byte == endOfText) break;
+    skipByte(file);
+    if (byte == carriageReturn) {
+      skipLineFeedAfterReturn(file, caller);
+      return line.finish();
+    }
+    line.add(byte);
+    tookByte = true;
+  }
+  if (!tookByte) raiseFailure(62, caller);
+  return line.finish();
+}
+
+bool atEnd(int fileNumber, const Caller& caller) {
+  OpenFile& file = inputFile(fileNumber, caller);
+  return !haveByte(file, caller) || peekByte(file) == endOfText;
+}
+
+void closeFile(int fileNumber) {
+  if (OpenFile* file = slot(fileNumber)) closeSlot(*file);
+}
+
+void openOutput(const ByteString& path, int fileNumber, host::LinkPolicy links,
+                const Caller& caller) {
+  const std::string dosPath = checkedDosPath(path, caller);
+  OpenFile& file = freeSlot(fileNumber, caller);
+  const std::string hostPath = resolvedHostPath(dosPath, caller);
+  host::IoResult opened = fileSystem().openWrite(hostPath, false, links);
+  if (opened.error == ENOENT) opened = fileSystem().openWrite(hostPath, true, links);
+  if (opened.error != 0) raiseSystemFailure(opened.error, caller);
+  const auto handle = static_cast<host::FileHandle>(opened.value);
+  if (const int error = fileSystem().truncate(handle, 0); error != 0) {
+    fileSystem().close(handle);
+    raiseSystemFailure(error, caller);
+  }
+  file.direction = Direction::output;
+  file.handle = handle;
+  file.position = 0;
+}
+
+void writeString(int fileNumber, const ByteString& text, const Caller& caller) {
+  OpenFile& file = outputFile(fileNumber, caller);
+  if (text.empty()) return;
+  writeBytes(file, reinterpret_cast<const uint8_t*>(text.data()),
+             static_cast<size_t>(text.length()), caller);
+}
+
+void writeLineEnd(int fileNumber, const Caller& caller) {
+  static constexpr uint8_t lineEnd[] = {carriageReturn, lineFeed};
+  writeBytes(outputFile(fileNumber, caller), lineEnd, sizeof lineEnd, caller);
+}
+
+void writeWord(int fileNumber, int16_t value, const Caller& caller) {
+  const auto bits = static_cast<uint16_t>(value);
+  const uint8_t bytes[] = {static_cast<uint8_t>(bits & 0xFF), static_cast<uint8_t>(bits >> 8)};
+  writeBytes(outputFile(fileNumber, caller), bytes, sizeof bytes, caller);
+}
+
+void writeBlock(int fileNumber, const uint8_t* bytes, size_t length, const Caller& caller) {
+  writeBytes(outputFile(fileNumber, caller), bytes, length, caller);
+}
+
+void closeAllFiles() {
+  if (table == nullptr) return;
+  for (int number = 1; number <= maxFileNumber; ++number) closeSlot(table->files[number]);
+}
+
+void deleteFiles(const ByteString& path, const Caller& caller) {
+  const std::string dosPath = checkedDosPath(path, caller);
+  const std::string hostPath = resolvedHostPath(dosPath, caller);
+  if (const int error = fileSystem().remove(hostPath); error != 0) {
+    raiseSystemFailure(error, caller);
+  }
+}
+
 }  // namespace textio

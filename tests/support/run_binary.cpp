@@ -1,0 +1,73 @@
+#include "support/run_binary.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace testing_support {
+
+namespace {
+
+std::string drain(int fd) {
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+  return bytes;
+}
+
+// The child writes to temporary files, so no pipe can fill up and stall it.
+void collect(int outFd, int errFd, ProcessResult& result) {
+  result.stdoutBytes = drain(outFd);
+  result.stderrBytes = drain(errFd);
+}
+
+}  // namespace
+
+ProcessResult runHeadless(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::filesystem::path& directory) {
+  FILE* outFile = std::tmpfile();
+  FILE* errFile = std::tmpfile();
+  if (outFile == nullptr || errFile == nullptr) throw std::runtime_error("tmpfile failed");
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    ::setsid();  // no controlling terminal: /dev/tty cannot be opened
+    const int nullFd = ::open("/dev/null", O_RDONLY);
+    ::dup2(nullFd, 0);
+    ::dup2(::fileno(outFile), 1);
+    ::dup2(::fileno(errFile), 2);
+    if (::chdir(directory.c_str()) != 0) ::_exit(126);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  ProcessResult result;
+  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.termSignal = WTERMSIG(status);
+  ::lseek(::fileno(outFile), 0, SEEK_SET);
+  ::lseek(::fileno(errFile), 0, SEEK_SET);
+  collect(::fileno(outFile), ::fileno(errFile), result);
+  std::fclose(outFile);
+  std::fclose(errFile);
+  return result;
+}
+
+ProcessResult runCmdbuild(const std::filesystem::path& directory,
+                          const std::vector<std::string>& arguments) {
+  return runHeadless(CMDBUILD_BINARY, arguments, directory);
+}
+
+}  // namespace testing_support

@@ -1,0 +1,25 @@
+// Runs a program as a separate process without a controlling terminal (its
+// own session), in a given directory, and collects what it wrote.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct ProcessResult {
+  int exitStatus = -1;    // the status when it exited, -1 otherwise
+  int termSignal = 0;     // the signal that ended it, 0 otherwise
+  std::string stdoutBytes;
+  std::string stderrBytes;
+};
+
+ProcessResult runHeadless(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::filesystem::path& directory);
+
+// The built cmdbuild, run headless in the directory without arguments.
+ProcessResult runCmdbuild(const std::filesystem::path& directory,
+                          const std::vector<std::string>& arguments = {});
+
+}  // namespace testing_support
