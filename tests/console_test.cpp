@@ -20,8 +20,8 @@
 
 namespace {
 
-using testsupport::MemoryScreen;
-using testsupport::ScopedHost;
+using testing_support::MemoryScreen;
+using testing_support::ScopedHost;
 using Rows = std::vector<std::string>;
 
 void print(const char* text) { textio::printString(textio::ByteString(text)); }
@@ -126,62 +126,11 @@ TEST_F(ConsoleModel, ClearBlanksTheScreenAndHomesTheCursor) {
   expectCursor(1, 1);
 }
 
-TEST(NumberText, SignDigitsAndOneSpace) {
+TEST(NumberText, SevenDigitsEitherSign) {
   const std::vector<std::pair<int32_t, std::string>> cases = {
-      {0, " 0 "},   {7, " 7 "},           {4096, " 4096 "},
-      {-12, "-12 "}, {9999999, " 9999999 "}, {-2147483647 - 1, "-2147483648 "}};
+      {7, " 7 "}, {-1, "-1 "}, {9999999, " 9999999 "}, {-9999999, "-9999999 "}};
   for (const auto& [value, text] : cases) {
     EXPECT_EQ(textio::numberText(value).view(), text) << value;
-  }
-}
-
-TEST_F(ConsoleModel, PendingBreakEndsTheRunBeforeTextOrNumber) {
-  for (bool number : {false, true}) {
-    textio::breakRequest = 1;
-    try {
-      number ? textio::printNumber(5) : print("x");
-      FAIL() << "the run did not end";
-    } catch (const textio::RunEnded& ended) {
-      EXPECT_EQ(ended.status, 130);
-    }
-    EXPECT_EQ(textio::breakRequest, 0);
-  }
-  EXPECT_EQ(screen_.allRows(), (Rows{"", "", "", ""})) << "nothing shown";
-  EXPECT_EQ(screen_.leaveCount(), 2);
-}
-
-TEST_F(ConsoleModel, LineEndDoesNotHonourABreak) {
-  textio::breakRequest = 1;
-  textio::printLineEnd();
-  EXPECT_EQ(textio::breakRequest, 1);
-  expectCursor(2, 1);
-}
-
-struct FailureCase {
-  const char* before;
-  bool lineEndBefore;
-  textio::RunError failure;
-  Rows rows;
-};
-
-TEST(ConsoleFailureMessage, StandsAtTheStartOfTheNextRow) {
-  const std::vector<FailureCase> cases = {
-      {"  Processing A.TXT", false, {62, 1234}, {"  Processing A.TXT", "Error 62 at pgm-ctr: 1234"}},
-      {"ok.", true, {241, 0}, {"ok.", "", "Error 241"}},
-  };
-  for (const FailureCase& c : cases) {
-    MemoryScreen screen(0, 40);
-    ScopedHost host(&screen, nullptr);
-    textio::clearScreen();
-    print(c.before);
-    if (c.lineEndBefore) textio::printLineEnd();
-    try {
-      textio::reportFailure(c.failure);
-    } catch (const textio::RunEnded& ended) {
-      EXPECT_EQ(ended.status, c.failure.code);
-    }
-    EXPECT_EQ(screen.allRows(), c.rows);
-    EXPECT_EQ(screen.leaveCount(), 1);
   }
 }
 

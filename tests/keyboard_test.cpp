@@ -10,8 +10,8 @@
 
 namespace {
 
-using testsupport::FakeKeyboard;
-using testsupport::ScopedHost;
+using testing_support::FakeKeyboard;
+using testing_support::ScopedHost;
 
 std::string key(int code) { return std::string{'\0', static_cast<char>(code)}; }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace testsupport {
+namespace testing_support {
 
 void FakeKeyboard::type(std::string_view bytes) {
   for (char c : bytes) waiting_.push_back(static_cast<uint8_t>(c));
@@ -21,4 +21,4 @@ void FakeKeyboard::discardWaiting() {
   ++discardCount_;
 }
 
-}  // namespace testsupport
+}  // namespace testing_support

@@ -8,7 +8,7 @@
 
 #include "host/terminal.h"
 
-namespace testsupport {
+namespace testing_support {
 
 class FakeKeyboard final : public host::Keyboard {
  public:
@@ -28,4 +28,4 @@ class FakeKeyboard final : public host::Keyboard {
   int longestWait_ = 0;
 };
 
-}  // namespace testsupport
+}  // namespace testing_support

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace testsupport {
+namespace testing_support {
 
 MemoryScreen::MemoryScreen(int rows, int columns) : rows_(rows), columns_(columns) {
   cells_.assign(static_cast<size_t>(rows > 0 ? rows : 1),
@@ -61,4 +61,4 @@ std::vector<std::string> MemoryScreen::allRows() const {
   return rows;
 }
 
-}  // namespace testsupport
+}  // namespace testing_support

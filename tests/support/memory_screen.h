@@ -8,7 +8,7 @@
 
 #include "host/terminal.h"
 
-namespace testsupport {
+namespace testing_support {
 
 class MemoryScreen final : public host::Screen {
  public:
@@ -49,4 +49,4 @@ class MemoryScreen final : public host::Screen {
   int leaveCount_ = 0;
 };
 
-}  // namespace testsupport
+}  // namespace testing_support

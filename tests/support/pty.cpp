@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace testsupport {
+namespace testing_support {
 
 namespace {
 
@@ -315,56 +315,4 @@ std::string modeDifference(const termios& expected, const termios& actual) {
   return text;
 }
 
-DetachedResult runWithoutTerminal(const std::string& binary,
-                                  const std::vector<std::string>& arguments,
-                                  const std::string& workingDirectory,
-                                  const std::vector<std::string>& environment,
-                                  bool closedStandardError) {
-  DetachedResult result;
-  int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return result;
-  if (closedStandardError) close(err[0]);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    const int input = open("/dev/null", O_RDONLY);
-    if (input < 0 || dup2(input, STDIN_FILENO) < 0 || dup2(out[1], STDOUT_FILENO) < 0 ||
-        dup2(err[1], STDERR_FILENO) < 0) {
-      _exit(126);
-    }
-    prepareChild(workingDirectory, environment);
-    execute(binary, arguments);
-  }
-  close(out[1]);
-  close(err[1]);
-  std::vector<pollfd> pending = {{out[0], POLLIN, 0}};
-  if (!closedStandardError) pending.push_back({err[0], POLLIN, 0});
-  while (!pending.empty()) {
-    poll(pending.data(), pending.size(), 1000);
-    for (size_t i = 0; i < pending.size();) {
-      if (pending[i].revents == 0) {
-        ++i;
-        continue;
-      }
-      std::string& into = pending[i].fd == out[0] ? result.standardOutput : result.standardError;
-      char buffer[4096];
-      const ssize_t count = read(pending[i].fd, buffer, sizeof buffer);
-      if (count > 0) {
-        into.append(buffer, static_cast<size_t>(count));
-        ++i;
-      } else if (count < 0 && errno == EINTR) {
-        ++i;
-      } else {
-        close(pending[i].fd);
-        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
-      }
-    }
-  }
-  int status;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  noteStatus(status, result.exited, result.exitStatus, result.terminatingSignal);
-  return result;
-}
-
-}  // namespace testsupport
+}  // namespace testing_support

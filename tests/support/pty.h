@@ -2,7 +2,6 @@
 // terminal of a given size, with keys typed ahead or at given moments and
 // signals sent to it; collects every byte the terminal receives, how the
 // program ended, and the terminal's mode before, during and after.
-// Also runs a program with no controlling terminal at all.
 #pragma once
 
 #include <termios.h>
@@ -10,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace testsupport {
+namespace testing_support {
 
 // One moment of a run: first wait for its condition, then act.
 struct PtyStep {
@@ -58,21 +57,4 @@ PtyResult runInPty(const PtyOptions& options);
 // are the same.
 std::string modeDifference(const termios& expected, const termios& actual);
 
-struct DetachedResult {
-  std::string standardOutput;
-  std::string standardError;
-  bool exited = false;
-  int exitStatus = -1;
-  int terminatingSignal = 0;
-};
-
-// Runs the program in a session of its own without a controlling terminal,
-// standard input from /dev/null, standard output and error collected.
-// With closedStandardError, standard error is a pipe nobody reads.
-DetachedResult runWithoutTerminal(const std::string& binary,
-                                  const std::vector<std::string>& arguments,
-                                  const std::string& workingDirectory,
-                                  const std::vector<std::string>& environment,
-                                  bool closedStandardError = false);
-
-}  // namespace testsupport
+}  // namespace testing_support

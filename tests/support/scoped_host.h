@@ -4,7 +4,7 @@
 #include "host/host.h"
 #include "textio/failure.h"
 
-namespace testsupport {
+namespace testing_support {
 
 class ScopedHost {
  public:
@@ -27,4 +27,4 @@ class ScopedHost {
   host::Host previous_;
 };
 
-}  // namespace testsupport
+}  // namespace testing_support
