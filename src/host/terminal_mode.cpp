@@ -116,10 +116,9 @@ void catchSignal(int signal, void (*handler)(int), int flags) {
   sigemptyset(&action.sa_mask);
   // No handler that touches the mode runs inside another one, except
   // SIGCONT, which must reach a process stopped inside onStop.
-  if (signal != SIGCONT) {
-    for (int other : {SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) {
-      if (other != signal) sigaddset(&action.sa_mask, other);
-    }
+  for (int other : {SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT}) {
+    const bool continueWhileStopped = signal == SIGTSTP && other == SIGCONT;
+    if (other != signal && !continueWhileStopped) sigaddset(&action.sa_mask, other);
   }
   sigaction(signal, &action, nullptr);
 }

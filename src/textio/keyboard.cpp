@@ -209,18 +209,17 @@ Modifier letterKeyModifier(const Sequence& sequence) {
                                                    : parameter(sequence, 0, 1));
 }
 
-// "ESC [ n ~" and its modified forms (xterm "n;m~"; rxvt "n^" Ctrl,
-// "n$" Shift, "n@" Ctrl+Shift), and "ESC [ 1;m A" and the like.
+// "ESC [ n ~" and its modified forms (xterm "n;m~"; rxvt "n^" Ctrl and
+// "n@" Ctrl+Shift), and "ESC [ 1;m A" and the like.
 uint8_t csiKeyCode(const Sequence& sequence, Modifier forced) {
   if (!sequence.wellFormed) return unknownKeyCode;
   NamedKey key;
   Modifier modifier;
   switch (sequence.final) {
-    case '~': case '^': case '$': case '@':
+    case '~': case '^': case '@':
       key = keyOfNumber(parameter(sequence, 0, 0));
-      modifier = sequence.final == '~'   ? modifierFromParameter(parameter(sequence, 1, 1))
-                 : sequence.final == '$' ? Modifier::shift
-                                         : Modifier::ctrl;
+      modifier = sequence.final == '~' ? modifierFromParameter(parameter(sequence, 1, 1))
+                                       : Modifier::ctrl;
       break;
     case 'a': case 'b': case 'c': case 'd':  // rxvt Shift+arrow
       key = keyOfFinal(static_cast<uint8_t>(sequence.final - 'a' + 'A'));
@@ -279,6 +278,7 @@ std::string decodeKey(host::Keyboard& keys) {
     code = sequenceKeyCode(keys, next, Modifier::none);
   } else if (next == escape) {
     // ESC ESC: Alt with Esc, or the Alt form of a sequence ("ESC ESC [ A").
+    // A key typed within the wait after Alt+Esc is taken with it.
     uint8_t introducer;
     const bool more = keys.takeByte(introducer, sequenceWaitMilliseconds);
     code = more && (introducer == '[' || introducer == 'O')
