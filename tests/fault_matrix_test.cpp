@@ -2,8 +2,8 @@
 // the file system, refused in each way it can be refused, in-process over the
 // real file system; then the causes Linux can give for real, through the
 // binary, headless and at a terminal.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -76,7 +76,8 @@ const MatrixRow matrixRows[] = {
     {"LookUpLibrary", "ENOTDIR", {refuse(FsCall::probe, library, 2, ENOTDIR)}, 76},
     {"LookUpLibrary", "EACCES", {refuse(FsCall::probe, library, 2, EACCES)}, 75},
     {"LookUpLibrary", "EIO", {refuse(FsCall::probe, library, 2, EIO)}, 57},
-    {"LibraryGoneOnTheWay", "ENOENT",
+    {"LibraryGoneOnTheWay",
+     "ENOENT",
      {refuse(FsCall::probe, library, 2, ENOENT), refuse(FsCall::listDirectory, ".", 1, ENOENT)},
      76},
     {"ListLibrary", "EACCES", {refuse(FsCall::listDirectory, library, 1, EACCES)}, 75},
@@ -258,6 +259,16 @@ std::optional<std::string> bigLibrary(const TempDir& dir) {
   return std::nullopt;
 }
 
+// The sanitizers' runtime checks memory through a pipe of its own, which a
+// process out of descriptors cannot make.
+std::optional<std::string> bigLibraryWithDescriptorsToSpare([[maybe_unused]] const TempDir& dir) {
+#if defined(__SANITIZE_ADDRESS__)
+  return std::string("the sanitizers need descriptors of their own");
+#else
+  return bigLibrary(dir);
+#endif
+}
+
 std::optional<std::string> immutable(const TempDir& dir, const char* relative) {
   if (setImmutable(dir.path() / relative, true)) return std::nullopt;
   return std::string("the immutable flag cannot be set here");
@@ -267,17 +278,23 @@ void mutableAgain(const TempDir& dir, const char* relative) {
   setImmutable(dir.path() / relative, false);
 }
 
-void expectCompleteCopyOnly(const TempDir& dir) {
-  EXPECT_EQ(dir.read("LIB/BIG.$$$"), bigSource());
-}
+void expectCompleteCopy(const TempDir& dir) { EXPECT_EQ(dir.read("LIB/BIG.$$$"), bigSource()); }
 
 const RealRow realRows[] = {
-    {"FileSizeLimitWhileWritingTheDatabase", bigLibrary, {{RLIMIT_FSIZE, 1000}}, true, 61,
+    {"FileSizeLimitWhileWritingTheDatabase",
+     bigLibrary,
+     {{RLIMIT_FSIZE, 1000}},
+     true,
+     61,
      [](const TempDir& dir) {
-       expectCompleteCopyOnly(dir);
+       expectCompleteCopy(dir);
        EXPECT_EQ(dir.read("COMMAND.DAT"), bigDatabase().substr(0, 1000));
      }},
-    {"FileSizeLimitWhileWritingACopy", bigLibrary, {{RLIMIT_FSIZE, 300}}, true, 61,
+    {"FileSizeLimitWhileWritingACopy",
+     bigLibrary,
+     {{RLIMIT_FSIZE, 300}},
+     true,
+     61,
      [](const TempDir& dir) {
        EXPECT_EQ(dir.read("LIB/BIG.$$$"), bigSource().substr(0, 300));
        EXPECT_FALSE(dir.exists("COMMAND.DAT"));
@@ -288,9 +305,11 @@ const RealRow realRows[] = {
        dir.write("COMMAND.DAT", "old database");
        return immutable(dir, "COMMAND.DAT");
      },
-     {}, true, 75,
+     {},
+     true,
+     75,
      [](const TempDir& dir) {
-       expectCompleteCopyOnly(dir);
+       expectCompleteCopy(dir);
        EXPECT_EQ(dir.read("COMMAND.DAT"), "old database");
      },
      [](const TempDir& dir) { mutableAgain(dir, "COMMAND.DAT"); }},
@@ -299,7 +318,9 @@ const RealRow realRows[] = {
        bigLibrary(dir);
        return immutable(dir, "LIB");
      },
-     {}, true, 75,
+     {},
+     true,
+     75,
      [](const TempDir& dir) {
        EXPECT_FALSE(dir.exists("LIB/BIG.$$$"));
        EXPECT_FALSE(dir.exists("COMMAND.DAT"));
@@ -311,9 +332,11 @@ const RealRow realRows[] = {
        dir.write("LIB/BIG.$$$", "stale copy of an earlier run");
        return immutable(dir, "LIB");
      },
-     {}, true, 75,
+     {},
+     true,
+     75,
      [](const TempDir& dir) {
-       expectCompleteCopyOnly(dir);
+       expectCompleteCopy(dir);
        EXPECT_EQ(dir.read("COMMAND.DAT"), bigDatabase());
      },
      [](const TempDir& dir) { mutableAgain(dir, "LIB"); }},
@@ -323,21 +346,30 @@ const RealRow realRows[] = {
        fs::create_symlink("gone/COMMAND.DAT", dir.path() / "COMMAND.DAT");
        return std::optional<std::string>();
      },
-     {}, true, 76,
+     {},
+     true,
+     76,
      [](const TempDir& dir) {
-       expectCompleteCopyOnly(dir);
+       expectCompleteCopy(dir);
        EXPECT_FALSE(dir.exists("gone"));
      }},
     // Descriptors 0 to 2 are open, the third goes to the listing, then to
     // the source, and the copy would need a fourth. (The loader needs the
     // third too, so the listing cannot be refused this way.)
-    {"TooManyOpenFilesForTheCopy", bigLibrary, {{RLIMIT_NOFILE, 4}}, false, 67,
+    {"TooManyOpenFilesForTheCopy",
+     bigLibraryWithDescriptorsToSpare,
+     {{RLIMIT_NOFILE, 4}},
+     false,
+     67,
      [](const TempDir& dir) {
        EXPECT_FALSE(dir.exists("LIB/BIG.$$$"));
        EXPECT_FALSE(dir.exists("COMMAND.DAT"));
      }},
-    {"MissingLibraryIsAnEmptyLibrary", [](const TempDir&) { return std::optional<std::string>(); },
-     {}, true, 0,
+    {"MissingLibraryIsAnEmptyLibrary",
+     [](const TempDir&) { return std::optional<std::string>(); },
+     {},
+     true,
+     0,
      [](const TempDir& dir) { EXPECT_EQ(dir.read("COMMAND.DAT"), std::string(2, '\0')); }},
 };
 

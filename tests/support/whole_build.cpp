@@ -36,10 +36,17 @@ std::map<std::string, WrittenFile> writtenFiles(const std::vector<FsRequest>& re
   for (const FsRequest& request : requests) {
     if (request.error != 0) continue;  // a short write is answered without one
     switch (request.kind) {
-      case FsCall::openWrite: files[request.path].exists = true; break;
-      case FsCall::write: files[request.path].acceptedBytes += static_cast<size_t>(request.result); break;
-      case FsCall::remove: files[request.path].exists = false; break;
-      default: break;
+      case FsCall::openWrite:
+        files[request.path].exists = true;
+        break;
+      case FsCall::write:
+        files[request.path].acceptedBytes += static_cast<size_t>(request.result);
+        break;
+      case FsCall::remove:
+        files[request.path].exists = false;
+        break;
+      default:
+        break;
     }
   }
   return files;
@@ -92,8 +99,8 @@ CompleteBuild completeBuild(const FileSet& library) {
   CompleteBuild complete;
   complete.untouched = buildWithFaults(library, [](FaultFileSystem&) {});
   EXPECT_EQ(complete.untouched.run.status, 0) << "the library builds";
-  const FaultedBuild kept =
-      buildWithFaults(library, [](FaultFileSystem& files) { files.failEvery(FsCall::remove, EACCES); });
+  const FaultedBuild kept = buildWithFaults(
+      library, [](FaultFileSystem& files) { files.failEvery(FsCall::remove, EACCES); });
   complete.products = kept.products;
   EXPECT_EQ(kept.products.at("COMMAND.DAT"), complete.untouched.products.at("COMMAND.DAT"));
   return complete;
