@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/pty.h"
+#include "support/pty_transcript.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -17,30 +18,12 @@ namespace {
 
 using namespace testing_support;
 
-constexpr std::string_view clearSequence = "\x1b[0;37;40m\x1b[2J\x1b[H";
-constexpr std::string_view resetSequence = "\x1b[0m";
-
 const std::string emptyLibraryTranscript =
     "Preprocessing all .TXT files...ok.\n"
     "Find commands:\n"
     "Include commands:\n"
     "\n"
     "Found   0 commands in  0 .TXT files.\n";
-
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
-// What the program showed after it cleared the screen, each line end as
-// "\n". The tool writes CR LF, which the terminal's ONLCR turns into CR CR LF.
-std::string transcriptOf(const PtyResult& run) {
-  const size_t clear = run.output.find(clearSequence);
-  if (clear == std::string::npos) return "<no clear>" + run.output;
-  return replaceAll(run.output.substr(clear + clearSequence.size()), "\r\r\n", "\n");
-}
 
 // The run's keyboard mode, as the tool sets it for the whole run.
 void expectRunMode(const termios& before, const termios& during) {
@@ -51,12 +34,6 @@ void expectRunMode(const termios& before, const termios& during) {
   EXPECT_EQ(during.c_cc[VMIN], 0);
   EXPECT_EQ(during.c_cc[VTIME], 0);
   EXPECT_EQ(during.c_oflag, before.c_oflag) << "output processing is left alone";
-}
-
-std::string describe(const PtyResult& run) {
-  return "status " + std::to_string(run.exitStatus) + ", signal " +
-         std::to_string(run.terminatingSignal) + (run.timedOut ? ", timed out" : "") +
-         ", steps done " + std::to_string(run.stepsDone) + ", output:\n" + run.output;
 }
 
 class TerminalRun : public ::testing::Test {
