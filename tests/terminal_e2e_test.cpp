@@ -212,18 +212,22 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminalEndingSignal,
 TEST_F(TerminalRun, StopGivesTheModeBackAndContinueTakesItAgain) {
   writeLongLibrary();
   PtyOptions run = options();
+  // The Esc is typed while the tool is stopped, in the shell's mode: only a
+  // tool that takes its keyboard mode back on SIGCONT can read it as a key
+  // (a canonical terminal holds a lone ESC back until a line end).
   run.steps = {{"Find commands:", false, 0, "\x1a", 0},
                {"", true, 0, "", 0},
-               {"", false, 0, "", SIGCONT},
-               {"", false, 300, "\x1b", 0}};
+               {"", false, 0, "\x1b", SIGCONT}};
   const PtyResult result = runInPty(run);
-  ASSERT_EQ(result.stepModes.size(), 4u) << describe(result);
+  ASSERT_EQ(result.stepModes.size(), 3u) << describe(result);
   EXPECT_EQ(modeDifference(result.before, result.stepModes[1]), "") << "while stopped";
-  expectRunMode(result.before, result.stepModes[3]);
   EXPECT_EQ(result.exitStatus, 130) << describe(result);
   EXPECT_EQ(modeDifference(result.before, result.after), "");
-  EXPECT_NE(transcriptOf(result).find("\x1b[0m\x1b[0;37;40m"), std::string::npos)
-      << "colours reset for the stop and set again after it";
+  const std::string transcript = transcriptOf(result);
+  const size_t reset = transcript.find(resetSequence);
+  ASSERT_NE(reset, std::string::npos) << "colours reset for the stop";
+  EXPECT_NE(transcript.find("\x1b[0;37;40m", reset), std::string::npos)
+      << "and set again after it";
 }
 
 // "cmdbuild &": the terminal belongs to another process group. The tool
