@@ -14,7 +14,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -383,9 +382,7 @@ void expectEnding(const std::string& lastRowShown, int status) {
   if (status == 0) {
     EXPECT_EQ(lastRowShown, "Found   0 commands in  0 .TXT files.");
   } else {
-    EXPECT_TRUE(std::regex_match(
-        lastRowShown, std::regex("Error " + std::to_string(status) + " at pgm-ctr: [1-9][0-9]*")))
-        << lastRowShown;
+    EXPECT_TRUE(isFailureRow(lastRowShown, status)) << lastRowShown;
   }
 }
 
@@ -438,8 +435,7 @@ TEST_P(RealCauseAtATerminal, StopsWithItsCodeAndRestoresTheMode) {
   ASSERT_TRUE(run.exited) << run.output;
   EXPECT_EQ(run.exitStatus, row.status) << run.output;
   EXPECT_EQ(modeDifference(run.before, run.after), "");
-  std::string shown = std::regex_replace(run.output, std::regex("\x1b\\[[0-9;]*[A-Za-z]"), "");
-  shown = std::regex_replace(shown, std::regex("\r+\n"), "\n");
+  const std::string shown = plainTerminalText(run.output);
   expectEnding(lastRow(shown), row.status);
   row.expectFiles(dir);
 }

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 
 #include "builder/driver.h"
 #include "host/host.h"
@@ -130,10 +130,44 @@ void expectNothingLost(const FaultedBuild& build, const FileSet& complete) {
 
 void expectFailureRow(const WholeBuildRun& run, int code) {
   ASSERT_FALSE(run.rows.empty());
-  const std::regex message("Error " + std::to_string(code) + " at pgm-ctr: [1-9][0-9]*");
-  EXPECT_TRUE(std::regex_match(run.rows.back(), message)) << "last row: " << run.rows.back();
+  EXPECT_TRUE(isFailureRow(run.rows.back(), code)) << "last row: " << run.rows.back();
   EXPECT_EQ(run.leaveCount, 1);
   EXPECT_EQ(run.standardOutput, "");
+}
+
+bool isFailureRow(const std::string& row, int code) {
+  const std::string head = "Error " + std::to_string(code) + " at pgm-ctr: ";
+  if (row.compare(0, head.size(), head) != 0) return false;
+  const std::string location = row.substr(head.size());
+  return !location.empty() && location[0] != '0' &&
+         location.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::string plainTerminalText(const std::string& output) {
+  std::string plain;
+  for (size_t i = 0; i < output.size(); ++i) {
+    if (output[i] == '\x1b' && i + 1 < output.size() && output[i + 1] == '[') {
+      size_t end = i + 2;
+      while (end < output.size() && (std::isdigit(static_cast<unsigned char>(output[end])) ||
+                                     output[end] == ';')) {
+        ++end;
+      }
+      if (end < output.size() && std::isalpha(static_cast<unsigned char>(output[end]))) {
+        i = end;
+        continue;
+      }
+    }
+    if (output[i] == '\r') {
+      size_t end = i;
+      while (end < output.size() && output[end] == '\r') ++end;
+      if (end < output.size() && output[end] == '\n') {
+        i = end - 1;
+        continue;
+      }
+    }
+    plain += output[i];
+  }
+  return plain;
 }
 
 }  // namespace testing_support

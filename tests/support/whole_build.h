@@ -83,4 +83,11 @@ void expectNothingLost(const FaultedBuild& build, const FileSet& complete);
 // screen left once.
 void expectFailureRow(const WholeBuildRun& run, int code);
 
+// True when the row is "Error N at pgm-ctr: L" for this code and a nonzero L.
+bool isFailureRow(const std::string& row, int code);
+
+// The text with its CSI escape sequences removed and each run of CRs before
+// an LF dropped.
+std::string plainTerminalText(const std::string& output);
+
 }  // namespace testing_support
