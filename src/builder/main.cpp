@@ -1,26 +1,39 @@
 // cmdbuild: builds COMMAND.DAT from the library LIB\*.TXT.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
+#include "builder/command_line.h"
 #include "builder/driver.h"
 #include "host/host.h"
 #include "host/posix_file_system.h"
 
 namespace {
 
-void writeStandardOutput(const char* bytes, size_t count) {
+void writeAll(int fd, const char* bytes, size_t count) {
   while (count > 0) {
-    const ssize_t written = ::write(STDOUT_FILENO, bytes, count);
+    const ssize_t written = ::write(fd, bytes, count);
+    if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;
     bytes += written;
     count -= static_cast<size_t>(written);
   }
 }
 
+void writeStandardOutput(const char* bytes, size_t count) {
+  writeAll(STDOUT_FILENO, bytes, count);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const builder::CommandLineAnswer answer = builder::readCommandLine(argc, argv);
+  if (!answer.build) {
+    writeAll(STDOUT_FILENO, answer.standardOutput.data(), answer.standardOutput.size());
+    writeAll(STDERR_FILENO, answer.standardError.data(), answer.standardError.size());
+    return answer.status;
+  }
   host::Host run;
   run.files = &host::posixFileSystem();
   run.obtainMemory = [](size_t size) { return std::malloc(size); };

@@ -28,9 +28,17 @@ struct ParserState {
 
 ParserState state;
 
-bool equals(const ByteString& a, const char* b) {
-  return textio::compareStrings(a, ByteString(b)) == 0;
-}
+// The words the parser compares with, made once.
+struct Keywords {
+  ByteString command{"COMMAND"}, params{"PARAMS"}, needs{"NEEDS"}, beginAsm{"BEGIN_ASM"},
+      endAsm{"END_ASM"}, null{"NULL"}, integer{"INTEGER"}, lineEnd{"\r\n"}, escape{"\x1b"};
+};
+
+const Keywords words;
+
+const Keywords& keywords() { return words; }
+
+bool equals(const ByteString& a, const ByteString& b) { return textio::compareStrings(a, b) == 0; }
 
 void storeEntry(std::array<int16_t, listElements>& list, int16_t& count, int16_t value,
                 const textio::Caller& caller) {
@@ -51,7 +59,7 @@ void startCommand() {
 }
 
 void readParams() {
-  for (ByteString word = textio::readField(copyFile); !equals(word, "NULL");
+  for (ByteString word = textio::readField(copyFile); !equals(word, keywords().null);
        word = textio::readField(copyFile)) {
     storeEntry(state.record.paramTypes, state.paramCount, typeCode(word),
                textio::Caller::current());
@@ -59,31 +67,32 @@ void readParams() {
 }
 
 void readNeeds() {
-  for (ByteString name = textio::readField(copyFile); !equals(name, "NULL");
+  for (ByteString name = textio::readField(copyFile); !equals(name, keywords().null);
        name = textio::readField(copyFile)) {
     storeEntry(state.record.needs, state.needCount, findCommand(name), textio::Caller::current());
   }
 }
 
 void readAssembly() {
-  const ByteString lineEnd = textio::charsOf({13, 10});
   while (!textio::atEnd(copyFile)) {
     const ByteString line = textio::readLine(copyFile);
-    if (equals(line, "END_ASM")) return;
+    if (equals(line, keywords().endAsm)) return;
     state.asmText.append(line);
-    state.asmText.append(lineEnd);
+    state.asmText.append(keywords().lineEnd);
   }
 }
 
 void pollForEscape() {
-  if (textio::compareStrings(textio::pollKey(), textio::charOf(27)) == 0) {
+  if (equals(textio::pollKey(), keywords().escape)) {
     textio::endRun(textio::exitInterrupted);
   }
 }
 
 }  // namespace
 
-int16_t typeCode(const ByteString& typeWord) { return equals(typeWord, "INTEGER") ? 0 : 1; }
+int16_t typeCode(const ByteString& typeWord) {
+  return equals(typeWord, keywords().integer) ? 0 : 1;
+}
 
 void flushCommand() {
   state.record.paramTypes[static_cast<size_t>(state.paramCount)] = -1;
@@ -95,14 +104,14 @@ void flushCommand() {
 void parseDefinitions() {
   state = ParserState();
   while (!textio::atEnd(copyFile)) {
-    const ByteString field = textio::upperCase(textio::readField(copyFile));
-    if (equals(field, "COMMAND")) {
+    const ByteString field = textio::readField(copyFile);
+    if (textio::upperCaseEquals(field, keywords().command)) {
       startCommand();
-    } else if (equals(field, "PARAMS")) {
+    } else if (textio::upperCaseEquals(field, keywords().params)) {
       readParams();
-    } else if (equals(field, "NEEDS")) {
+    } else if (textio::upperCaseEquals(field, keywords().needs)) {
       readNeeds();
-    } else if (equals(field, "BEGIN_ASM")) {
+    } else if (textio::upperCaseEquals(field, keywords().beginAsm)) {
       readAssembly();
     }
     pollForEscape();

@@ -39,6 +39,9 @@ bool isSourceName(const std::string& name) {
 void scanLibrary() {
   host::FileSystem& files = *host::current().files;
   const textio::ResolvedPath library = textio::resolveDosPath(files, "LIB");
+  if (library.error != 0) {
+    textio::raiseFailure(textio::systemFailureCode(library.error), textio::Caller::current());
+  }
   std::vector<host::DirectoryEntry> entries;
   const int error = library.directoryMissing
                         ? ENOENT

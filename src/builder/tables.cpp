@@ -2,6 +2,7 @@
 
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "host/host.h"
@@ -25,7 +26,11 @@ NameTables* tables = nullptr;
 // The first position of every collected name, so that resolving a name costs
 // constant time; it returns exactly what a linear search from position 1
 // would, because a name is entered only when it is first seen.
-std::unordered_map<std::string, int16_t> firstPosition;
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+std::unordered_map<std::string, int16_t, NameHash, std::equal_to<>> firstPosition;
 
 }  // namespace
 
@@ -61,7 +66,7 @@ void addCommandName(const textio::ByteString& name, const textio::Caller& caller
 }
 
 int16_t findCommand(const textio::ByteString& name) {
-  const auto found = firstPosition.find(std::string(name.view()));
+  const auto found = firstPosition.find(name.view());
   return found == firstPosition.end() ? 0 : found->second;
 }
 

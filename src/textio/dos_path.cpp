@@ -36,18 +36,26 @@ std::string join(const std::string& directory, const std::string& name) {
   return directory.empty() ? name : directory + "/" + name;
 }
 
+struct EntryMatch {
+  std::string name;  // empty when no entry matches
+  int error = 0;
+};
+
 // The entry of `directory` named `wanted` ignoring ASCII case, the first in
-// byte order when several are; empty when there is none.
-std::string caseInsensitiveMatch(host::FileSystem& files, const std::string& directory,
-                                 const std::string& wanted) {
+// byte order when several are. A directory that does not exist (or is no
+// directory) has no entries; any other refusal to list it is reported.
+EntryMatch caseInsensitiveMatch(host::FileSystem& files, const std::string& directory,
+                                const std::string& wanted) {
   std::vector<host::DirectoryEntry> entries;
-  files.listDirectory(directory.empty() ? "." : directory, false, entries);
-  std::string best;
+  const int error = files.listDirectory(directory.empty() ? "." : directory, false, entries);
+  if (error == ENOENT || error == ENOTDIR) return {};
+  if (error != 0) return {{}, error};
+  EntryMatch match;
   for (const host::DirectoryEntry& entry : entries) {
     if (!equalIgnoringCase(entry.name, wanted)) continue;
-    if (best.empty() || entry.name < best) best = entry.name;
+    if (match.name.empty() || entry.name < match.name) match.name = entry.name;
   }
-  return best;
+  return match;
 }
 
 }  // namespace
@@ -57,16 +65,26 @@ ResolvedPath resolveDosPath(host::FileSystem& files, std::string_view dosPath) {
   const std::vector<std::string> parts = components(dosPath);
   for (size_t i = 0; i < parts.size(); ++i) {
     const bool last = i + 1 == parts.size();
-    std::string candidate = join(resolved.hostPath, parts[i]);
-    bool found = files.probe(candidate) == 0;
+    resolved.exists = false;
+    const std::string directory = resolved.hostPath;
+    resolved.hostPath = join(directory, parts[i]);
+    const int probed = files.probe(resolved.hostPath);
+    if (probed != 0 && probed != ENOENT) {
+      resolved.error = probed;
+      return resolved;
+    }
+    bool found = probed == 0;
     if (!found) {
-      const std::string match = caseInsensitiveMatch(files, resolved.hostPath, parts[i]);
-      if (!match.empty()) {
-        candidate = join(resolved.hostPath, match);
+      const EntryMatch match = caseInsensitiveMatch(files, directory, parts[i]);
+      if (match.error != 0) {
+        resolved.error = match.error;
+        return resolved;
+      }
+      if (!match.name.empty()) {
+        resolved.hostPath = join(directory, match.name);
         found = true;
       }
     }
-    resolved.hostPath = candidate;
     if (!found && !last) {
       resolved.directoryMissing = true;
       return resolved;

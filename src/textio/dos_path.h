@@ -3,6 +3,11 @@
 // the upper-cased name wins; otherwise the first, in byte order, of the
 // entries equal to it ignoring ASCII case. A missing last component keeps
 // its upper-cased name, so a new file is created under it.
+//
+// A refusal other than "no such entry" (a name too long, a directory that
+// cannot be listed, a disk error) stops the resolution and is reported in
+// `error`: a lookup that could not see the directory must not pass for a
+// missing entry, or a new file would be created beside an existing one.
 #pragma once
 
 #include <string>
@@ -16,6 +21,7 @@ struct ResolvedPath {
   std::string hostPath;
   bool directoryMissing = false;  // a directory on the way does not exist
   bool exists = false;            // the last component exists
+  int error = 0;                  // errno of a refused lookup, 0 when none
 };
 
 ResolvedPath resolveDosPath(host::FileSystem& files, std::string_view dosPath);

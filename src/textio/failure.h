@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdint>
 #include <source_location>
+#include <string_view>
 
 namespace textio {
 
@@ -31,9 +32,11 @@ struct RunEnded {
   int status;
 };
 
-// The stable nonzero number of a call site: derived from its file's base
-// name, its line and its column, so it is the same in every run of a build.
+// The stable nonzero number of a call site: derived from its file's place
+// among the tool's source files, its line and its column, so it is the same
+// in every run of a build.
 uint32_t failureLocation(const Caller& caller);
+uint32_t locationNumber(std::string_view fileName, uint32_t line, uint32_t column);
 
 [[noreturn]] void raiseFailure(int code, const Caller& caller);
 [[noreturn]] void raiseFailureAt(int code, uint32_t location);

@@ -1,0 +1,84 @@
+#include "builder/command_line.h"
+
+namespace builder {
+
+std::string usageText() { return "Usage: cmdbuild [--help | --version]\n"; }
+
+std::string versionText() { return "cmdbuild " CMDBUILD_VERSION "\n"; }
+
+std::string helpText() {
+  return usageText() +
+         "\n"
+         "Builds the command database COMMAND.DAT from the library of command\n"
+         "definitions in LIB/ below the current directory.\n"
+         "\n"
+         "Reads every LIB/*.TXT (letter case ignored; hidden files, links that lead\n"
+         "nowhere and non-regular files left out), writes a cleaned copy of each as\n"
+         "LIB/NAME.$$$, collects every command name, parses every definition and\n"
+         "writes COMMAND.DAT in the current directory. The cleaned copies are\n"
+         "deleted at the end of a complete run and left behind otherwise.\n"
+         "\n"
+         "Progress is shown on the terminal (/dev/tty), never on standard output;\n"
+         "without a terminal the rows go to standard error. Esc while definitions\n"
+         "are parsed stops the run at once; Ctrl+C stops it at the next progress text.\n"
+         "\n"
+         "Options:\n"
+         "  --help       show this text and exit\n"
+         "  --version    show the version and exit\n"
+         "\n"
+         "Exit status:\n"
+         "  0    the database is complete\n"
+         "  N    the run stopped with \"Error N\" (the failure code below)\n"
+         "  2    a wrong command line; nothing was touched\n"
+         "  7    \"Program too big\": the tool's tables could not be had\n"
+         "  130  stopped by Esc or Ctrl+C\n"
+         "\n"
+         "Failure codes (\"Error N at pgm-ctr: L\", L the place in the tool):\n"
+         "  5    argument out of range for a string operation\n"
+         "  7    no memory left\n"
+         "  9    a table is full: more than 1,024 sources, 4,096 command names,\n"
+         "       or 16 entries in one command's parameter or needs list\n"
+         "  14   too many strings at once\n"
+         "  15   a text longer than 32,750 bytes (a line, a field or a command's\n"
+         "       assembly text)\n"
+         "  51   an unexpected condition reported by the system\n"
+         "  52   no file is open under the number\n"
+         "  53   file not found\n"
+         "  54   the file is open in the other direction\n"
+         "  55   the file number is already open\n"
+         "  57   device failure (I/O error)\n"
+         "  61   disk full, or a file size limit reached\n"
+         "  62   reading past the end of the text (a definition cut short)\n"
+         "  64   bad file name, or two sources whose names differ only in case\n"
+         "  67   too many open files\n"
+         "  68   device unavailable\n"
+         "  70   medium write-protected, or the file is busy\n"
+         "  71   drive not ready\n"
+         "  72   medium error\n"
+         "  74   not the same device\n"
+         "  75   access to the path or file refused (also: a cleaned copy that is\n"
+         "       a link or not a regular file)\n"
+         "  76   path not found\n";
+}
+
+CommandLineAnswer readCommandLine(int argc, const char* const* argv) {
+  CommandLineAnswer answer;
+  if (argc <= 1) {
+    answer.build = true;
+    return answer;
+  }
+  const std::string first = argv[1];
+  if (argc == 2 && first == "--help") {
+    answer.standardOutput = helpText();
+  } else if (argc == 2 && first == "--version") {
+    answer.standardOutput = versionText();
+  } else {
+    answer.status = exitUsage;
+    answer.standardError = "cmdbuild: unexpected argument '" + first +
+                           "' (cmdbuild takes no arguments)\n" + usageText() +
+                           "Try 'cmdbuild --help' for more information.\n";
+  }
+  return answer;
+}
+
+}  // namespace builder

@@ -1,0 +1,97 @@
+// Reading COMMAND.DAT back: the count at the head, then entries back to
+// back up to the end of the file. Each entry is a 16-bit name length, the
+// name, a 72-byte record (zero word, two lists of 17 words each ended by
+// -1, the text length) and the assembly text. Every number is a 16-bit
+// little-endian word.
+//
+// The reader accepts any bytes: it checks every length against the bytes
+// that remain before it copies anything, and it stops at the first damage
+// with the entries read before it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace dump {
+
+inline constexpr size_t headSize = 2;
+inline constexpr size_t recordSize = 72;
+inline constexpr int listElements = 17;
+inline constexpr int16_t listEnd = -1;
+inline constexpr size_t paramTypesOffset = 2;  // in the record
+inline constexpr size_t needsOffset = 36;
+inline constexpr size_t asmLengthOffset = 70;
+
+struct DatabaseEntry {
+  size_t offset = 0;  // of the entry's name length in the file
+  std::string name;   // raw bytes
+  int16_t zeroWord = 0;
+  std::vector<int16_t> paramTypes;  // the elements in front of the end marker
+  std::vector<int16_t> needs;
+  uint16_t asmLength = 0;
+  std::string asmText;  // raw bytes, lines ended by CR LF
+
+  size_t recordOffset() const { return offset + 2 + name.size(); }
+};
+
+enum class DamageKind {
+  shorterThanHead,
+  cutInNameLength,
+  nameLengthTopBit,
+  cutInName,
+  cutInRecord,
+  paramTypesUnended,
+  needsUnended,
+  asmLengthTopBit,
+  cutInText,
+};
+
+struct Damage {
+  DamageKind kind{};
+  size_t entryNumber = 0;  // 1-based; 0 for the head
+  size_t offset = 0;       // of the damaged item in the file
+  size_t expected = 0;     // bytes the item needs, or the value of a length
+  size_t available = 0;    // bytes left in the file for a cut item
+};
+
+struct Database {
+  size_t fileSize = 0;
+  std::optional<int16_t> commandCount;  // missing when the head is cut
+  std::vector<DatabaseEntry> entries;   // every entry read before any damage
+  std::optional<Damage> damage;
+};
+
+Database readDatabase(std::span<const uint8_t> bytes);
+
+// One line without a trailing line end, e.g.
+// "entry 2 at offset 95: cut off inside its record (72 bytes needed, 10 left)".
+std::string describeDamage(const Damage& damage);
+
+// The count at the head matches the entries, so command number k is the
+// k-th entry.
+bool countMatchesEntries(const Database& database);
+
+// The entry that command number `number` names, or null when the entries
+// cannot be matched to the count or the number is out of 1..count.
+const DatabaseEntry* entryOfCommand(const Database& database, int16_t number);
+
+// Content that the builder never writes but that leaves the file readable:
+// a count at the head that differs from the number of entries (a run
+// stopped early leaves it), a nonzero zero word, a needed command number
+// outside 0..count.
+struct Irregularity {
+  size_t entryNumber = 0;  // 0 for the head
+  size_t offset = 0;
+  std::string text;  // e.g. "zero word is 5"
+};
+
+std::vector<Irregularity> findIrregularities(const Database& database);
+
+// One line, e.g. "entry 1, offset 7: zero word is 5".
+std::string describeIrregularity(const Irregularity& irregularity);
+
+}  // namespace dump

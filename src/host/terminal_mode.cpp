@@ -1,0 +1,208 @@
+#include "host/terminal_mode.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "host/tty_screen.h"
+#include "textio/failure.h"
+
+namespace host {
+
+namespace {
+
+// Written before the flags that make the handlers use them.
+int terminalFd = -1;
+termios savedMode{};
+termios runMode{};
+int coloursFd = -1;
+
+volatile std::sig_atomic_t holdingTerminal = 0;  // from takeTerminal to releaseTerminal
+volatile std::sig_atomic_t modeSet = 0;          // the run's mode is in force now
+volatile std::sig_atomic_t coloursSet = 0;    // the run has set the screen's colours
+volatile std::sig_atomic_t coloursShown = 0;  // and the terminal shows them now
+
+constexpr char resetColours[] = "\x1b[0m";
+constexpr char runColours[] = "\x1b[0;37;40m";
+
+// Everything below up to the handlers is async-signal-safe.
+
+bool inForeground(int fd) {
+  const pid_t group = tcgetpgrp(fd);
+  return group != -1 && group == getpgrp();
+}
+
+bool setMode(const termios& mode) {
+  int result;
+  do {
+    result = tcsetattr(terminalFd, TCSANOW, &mode);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+void applyRunMode() {
+  if (setMode(runMode)) modeSet = 1;
+}
+
+void giveBackMode() {
+  if (!modeSet) return;
+  modeSet = 0;
+  setMode(savedMode);
+}
+
+void resetColoursNow() {
+  if (!coloursShown) return;
+  coloursShown = 0;
+  writeToScreen(coloursFd, resetColours, sizeof resetColours - 1);
+}
+
+// After a stop: the run's colours again, and its mode when the process is
+// still in the terminal's foreground.
+void resumeRun() {
+  if (holdingTerminal && !modeSet && inForeground(terminalFd)) applyRunMode();
+  if (coloursSet && !coloursShown) {
+    coloursShown = 1;
+    writeToScreen(coloursFd, runColours, sizeof runColours - 1);
+  }
+}
+
+void onInterrupt(int) { textio::breakRequest = 1; }
+
+// Installed with SA_RESETHAND and SA_NODEFER: the raise ends the process as
+// the signal's default action does.
+void onEndingSignal(int signal) {
+  resetColoursNow();
+  giveBackMode();
+  raise(signal);
+}
+
+void catchSignal(int signal, void (*handler)(int), int flags);
+
+void onStop(int) {
+  const int savedErrno = errno;
+  resetColoursNow();
+  giveBackMode();
+  // Stop as SIGTSTP does by default. The raised signal stays pending while
+  // the handler blocks it; unblocking stops the process, and SIGCONT
+  // continues it here.
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, nullptr);
+  raise(SIGTSTP);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+  catchSignal(SIGTSTP, onStop, SA_RESTART);
+  // In an orphaned process group the stop does not happen, and no SIGCONT
+  // follows: take the terminal back here as well.
+  resumeRun();
+  errno = savedErrno;
+}
+
+void onContinue(int) {
+  const int savedErrno = errno;
+  resumeRun();
+  errno = savedErrno;
+}
+
+void catchSignal(int signal, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigemptyset(&action.sa_mask);
+  // No handler that touches the mode runs inside another one, except
+  // SIGCONT, which must reach a process stopped inside onStop.
+  for (int other : {SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT}) {
+    const bool continueWhileStopped = signal == SIGTSTP && other == SIGCONT;
+    if (other != signal && !continueWhileStopped) sigaddset(&action.sa_mask, other);
+  }
+  sigaction(signal, &action, nullptr);
+}
+
+bool ignoredAtStart(int signal) {
+  struct sigaction current {};
+  return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+void catchUnlessIgnored(int signal, void (*handler)(int), int flags) {
+  if (!ignoredAtStart(signal)) catchSignal(signal, handler, flags);
+}
+
+void ignoreSignal(int signal) {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
+
+termios runModeFrom(termios mode) {
+  mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  mode.c_lflag |= NOFLSH;
+  mode.c_iflag &= ~static_cast<tcflag_t>(IXON);
+  mode.c_cc[VMIN] = 0;
+  mode.c_cc[VTIME] = 0;
+  return mode;
+}
+
+// Keeps the mode handlers out while the main line changes their state.
+class ModeSignalsBlocked {
+ public:
+  ModeSignalsBlocked() {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT}) sigaddset(&blocked, signal);
+    sigprocmask(SIG_BLOCK, &blocked, &previous_);
+  }
+  ~ModeSignalsBlocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  ModeSignalsBlocked(const ModeSignalsBlocked&) = delete;
+  ModeSignalsBlocked& operator=(const ModeSignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+}  // namespace
+
+void installRunSignals() {
+  catchUnlessIgnored(SIGINT, onInterrupt, SA_RESTART);
+  for (int signal : {SIGPIPE, SIGXFSZ, SIGTTIN, SIGTTOU}) ignoreSignal(signal);
+  for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
+    catchUnlessIgnored(signal, onEndingSignal, SA_RESETHAND | SA_NODEFER);
+  }
+  catchUnlessIgnored(SIGTSTP, onStop, SA_RESTART);
+  catchSignal(SIGCONT, onContinue, SA_RESTART);
+}
+
+bool takeTerminal(int fd) {
+  ModeSignalsBlocked blocked;
+  termios mode;
+  if (!inForeground(fd) || tcgetattr(fd, &mode) != 0) return false;
+  terminalFd = fd;
+  savedMode = mode;
+  runMode = runModeFrom(mode);
+  applyRunMode();
+  holdingTerminal = modeSet;
+  return modeSet != 0;
+}
+
+bool terminalModeSet() { return modeSet != 0; }
+
+void noteColoursSet(int fd) {
+  coloursFd = fd;
+  coloursSet = 1;
+  coloursShown = 1;
+}
+
+void releaseTerminal() {
+  ModeSignalsBlocked blocked;
+  holdingTerminal = 0;
+  coloursSet = 0;
+  coloursShown = 0;
+  giveBackMode();
+}
+
+}  // namespace host

@@ -1,0 +1,38 @@
+// The terminal's mode during a run, and the signals that must give it back.
+//
+// The run's mode (non-canonical, no echo, IXON off, NOFLSH on, ISIG kept,
+// VMIN 0, VTIME 0) is set only while the process is in the terminal's
+// foreground group. Every way out restores the saved mode: releaseTerminal
+// at the end of the run, and the handlers of SIGTERM, SIGHUP and SIGQUIT
+// (restore, then end as the signal ends the process). SIGTSTP restores the
+// mode before the process stops; SIGCONT sets the run's mode again when the
+// process is still in the foreground.
+#pragma once
+
+namespace host {
+
+// Installs the run's signal handling: SIGINT sets textio::breakRequest;
+// SIGPIPE, SIGXFSZ, SIGTTIN and SIGTTOU are ignored (screen output never
+// ends or stops the run); the mode is given back on SIGTERM, SIGHUP,
+// SIGQUIT and SIGTSTP. A signal that was ignored when the process started
+// (nohup, a background job of a script) stays ignored.
+void installRunSignals();
+
+// Saves the mode of the terminal `fd` and sets the run's mode, with
+// TCSANOW so that keys typed ahead stay queued. Does nothing and returns
+// false when the process is not in the terminal's foreground group.
+bool takeTerminal(int fd);
+
+// True while the run's mode is set: not after releaseTerminal, not while
+// the process is stopped or continues in the background.
+bool terminalModeSet();
+
+// Records that the screen's colours are set, so that a signal that stops or
+// ends the process resets them, and SIGCONT sets them again.
+void noteColoursSet(int fd);
+
+// Restores the saved mode for good; from now on no signal touches the mode
+// or the colours (the screen resets the colours itself as it leaves).
+void releaseTerminal();
+
+}  // namespace host

@@ -1,0 +1,80 @@
+// The screens of a run on Linux: the terminal, or standard error when there
+// is no terminal. Both show every byte as its code page 437 glyph; nothing
+// they write for a byte is ever a control byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host/terminal.h"
+
+namespace host {
+
+// How glyphs are written: UTF-8, or, when the locale's character set is not
+// UTF-8, printable ASCII as itself and every other glyph as "?".
+enum class GlyphSet { utf8, ascii };
+
+// The glyph set of the locale named by the environment (LC_ALL, LC_CTYPE,
+// LANG). The process's own locale is left as it was.
+GlyphSet localeGlyphSet();
+
+// The bytes that show the glyph of `byte`.
+std::string_view glyphText(uint8_t byte, GlyphSet glyphs);
+
+// Writes all of the bytes, retrying after EINTR; any other failure (EPIPE,
+// EIO) drops the rest. Async-signal-safe.
+void writeToScreen(int fd, const char* bytes, size_t count);
+
+struct ScreenSize {
+  int rows;
+  int columns;
+};
+
+// The terminal's size by TIOCGWINSZ; 25 rows and 80 columns for what it
+// does not report.
+ScreenSize terminalSize(int fd);
+
+// The controlling terminal. The console model keeps the cursor; this screen
+// writes glyphs and its own CR LF, so a row filled to the last column moves
+// on exactly when the model says. Every call writes its bytes at once.
+class TtyScreen final : public Screen {
+ public:
+  TtyScreen(int fd, ScreenSize size, GlyphSet glyphs);
+  int rows() const override { return size_.rows; }
+  int columns() const override { return size_.columns; }
+  void clear() override;
+  void put(uint8_t byte) override;
+  void lineEnd() override;
+  // Resets the colours and gives the terminal its saved mode back.
+  void leave() override;
+
+ private:
+  void write(std::string_view bytes);
+  int fd_;
+  ScreenSize size_;
+  GlyphSet glyphs_;
+};
+
+// No terminal: 80 columns without a row limit; each row goes to `fd` as
+// glyphs and a line feed once it is complete, and an unfinished row when
+// the run ends.
+class HeadlessScreen final : public Screen {
+ public:
+  HeadlessScreen(int fd, GlyphSet glyphs);
+  int rows() const override { return 0; }
+  int columns() const override { return 80; }
+  void clear() override;
+  void put(uint8_t byte) override;
+  void lineEnd() override;
+  void leave() override;
+
+ private:
+  void writeRow();
+  int fd_;
+  GlyphSet glyphs_;
+  std::string row_;
+};
+
+}  // namespace host

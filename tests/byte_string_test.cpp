@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "textio/byte_string.h"
+
+using namespace textio;
+
+namespace {
+
+// The failure code an operation raises, or 0 when it succeeds.
+template <typename Operation>
+int failureCode(Operation operation) {
+  try {
+    operation();
+  } catch (const RunError& failure) {
+    EXPECT_NE(failure.failureLocation, 0u);
+    return failure.code;
+  }
+  return 0;
+}
+
+ByteString bytes(size_t count, char c = 'x') { return ByteString(std::string(count, c)); }
+
+int sign(int value) { return (value > 0) - (value < 0); }
+
+}  // namespace
+
+TEST(ByteString, HoldsEveryByteValueIncludingNul) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  const ByteString s(all);
+  EXPECT_EQ(s.length(), 256);
+  EXPECT_EQ(s.view(), all);
+  EXPECT_EQ(s.byteAt(0), 0);
+  EXPECT_EQ(s.byteAt(255), 255);
+}
+
+TEST(ByteString, LengthLimit) {
+  EXPECT_EQ(failureCode([] { bytes(32750); }), 0);
+  EXPECT_EQ(failureCode([] { bytes(32751); }), 15);
+}
+
+TEST(ByteString, CompareIsExactUnsignedByteOrder) {
+  struct Case {
+    std::string a, b;
+    int expected;
+  } cases[] = {
+      {"", "", 0},          {"", "A", -1},         {"AB", "ABC", -1},
+      {"ABC", "ABD", -1},   {"Z", "a", -1},        {"\x82", "z", 1},
+      {"COMMAND", "command", -1}, {std::string("a\0b", 3), std::string("a\0c", 3), -1},
+      {"abc", "abc", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sign(compareStrings(ByteString(c.a), ByteString(c.b))), c.expected) << c.a << "|" << c.b;
+    EXPECT_EQ(sign(compareStrings(ByteString(c.b), ByteString(c.a))), -c.expected);
+  }
+}
+
+TEST(ByteString, ConcatAndItsLimit) {
+  EXPECT_EQ(concat(ByteString("ab"), ByteString("cd")).view(), "abcd");
+  EXPECT_TRUE(concat(ByteString(), ByteString()).empty());
+  EXPECT_EQ(concat(bytes(32750), ByteString()).length(), 32750);
+  EXPECT_EQ(concat(bytes(16375), bytes(16375)).length(), 32750);
+  EXPECT_EQ(failureCode([] { concat(bytes(32750), ByteString("y")); }), 15);
+}
+
+TEST(ByteString, AppendGrowsInPlaceWithTheSameLimit) {
+  ByteString text;
+  for (int i = 0; i < 100; ++i) text.append(ByteString("line\r\n"));
+  EXPECT_EQ(text.length(), 600);
+  ByteString full = bytes(32749);
+  full.append(ByteString("y"));
+  EXPECT_EQ(full.length(), 32750);
+  EXPECT_EQ(failureCode([&] { full.append(ByteString("z")); }), 15);
+  EXPECT_EQ(full.length(), 32750) << "a failed append leaves the string as it was";
+}
+
+TEST(ByteString, UpperCaseMapsAsciiAndSevenCodePageLetters) {
+  EXPECT_EQ(upperCase(ByteString("begin_asm")).view(), "BEGIN_ASM");
+  const std::string lower = "\x81\x82\x84\x86\x87\x94\xA4";
+  const std::string upper = "\x9A\x90\x8E\x8F\x80\x99\xA5";
+  EXPECT_EQ(upperCase(ByteString(lower)).view(), upper);
+  // Other code page letters, digits, punctuation and controls stay.
+  const std::string unchanged = std::string("\x83\x85\x88\x8A\x91\xA0\xE1") + "AZ09_;\t" +
+                                std::string(1, '\0');
+  EXPECT_EQ(upperCase(ByteString(unchanged)).view(), unchanged);
+}
+
+TEST(ByteString, TrimRemovesOnlySpaces) {
+  struct Case {
+    std::string in, left, right;
+  } cases[] = {
+      {"  a b  ", "a b  ", "  a b"},
+      {"\tMOV ", "\tMOV ", "\tMOV"},
+      {"    ", "", ""},
+      {"", "", ""},
+      {std::string("x\0", 2) + " ", std::string("x\0 ", 3), std::string("x\0", 2)},
+      {"\xFF a", "\xFF a", "\xFF a"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(trimLeft(ByteString(c.in)).view(), c.left);
+    EXPECT_EQ(trimRight(ByteString(c.in)).view(), c.right);
+  }
+}
+
+TEST(ByteString, LeftOf) {
+  const ByteString abc("abc");
+  EXPECT_EQ(leftOf(abc, 3).view(), "abc");
+  EXPECT_EQ(leftOf(abc, 10).view(), "abc");
+  EXPECT_EQ(leftOf(abc, 2).view(), "ab");
+  EXPECT_TRUE(leftOf(abc, 0).empty());
+  EXPECT_EQ(failureCode([&] { leftOf(abc, -1); }), 5);
+}
+
+TEST(ByteString, FindFrom) {
+  struct Case {
+    int start;
+    std::string s, pattern;
+    int expected;
+  } cases[] = {
+      {1, "", "", 0},    {1, "", "a", 0},     {3, "abc", "", 3},   {4, "abc", "", 0},
+      {1, "ab", "abc", 0}, {1, "a;b;c", ";", 2}, {3, "a;b;c", ";", 4}, {5, "a;b;c", ";", 0},
+      {1, "xxab", "ab", 3}, {2, "aaa", "aa", 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(findFrom(c.start, ByteString(c.s), ByteString(c.pattern)), c.expected)
+        << c.start << " " << c.s << " " << c.pattern;
+  }
+  EXPECT_EQ(failureCode([] { findFrom(0, ByteString("abc"), ByteString("a")); }), 5);
+}
+
+TEST(ByteString, CodesToBytes) {
+  EXPECT_EQ(charOf(255).view(), "\xFF");
+  EXPECT_EQ(charOf(0).view(), std::string(1, '\0'));
+  EXPECT_EQ(charsOf({13, 10}).view(), "\r\n");
+  EXPECT_EQ(failureCode([] { charOf(256); }), 5);
+  EXPECT_EQ(failureCode([] { charOf(-1); }), 5);
+  EXPECT_EQ(failureCode([] { charsOf({65, 300}); }), 5);
+}
+
+TEST(ByteString, CopiesAreIndependentValues) {
+  ByteString original("abc");
+  ByteString copy = original;
+  original.append(ByteString("d"));
+  EXPECT_EQ(copy.view(), "abc");
+  EXPECT_EQ(original.view(), "abcd");
+}
+
+TEST(ByteString, LiveCountFollowsNonEmptyStringsAndHasItsLimit) {
+  const int before = ByteString::liveCount();
+  {
+    ByteString a("a");
+    ByteString empty;
+    ByteString b = a;
+    ByteString moved = std::move(b);
+    EXPECT_EQ(ByteString::liveCount(), before + 2);
+    a = ByteString();
+    EXPECT_EQ(ByteString::liveCount(), before + 1);
+  }
+  EXPECT_EQ(ByteString::liveCount(), before);
+
+  std::vector<ByteString> many;
+  many.reserve(maxLiveStrings);
+  while (ByteString::liveCount() < maxLiveStrings) many.emplace_back("s");
+  EXPECT_EQ(failureCode([] { ByteString one("t"); }), 14);
+  EXPECT_EQ(ByteString::liveCount(), maxLiveStrings);
+  ByteString empty;  // empty strings take no room
+  EXPECT_TRUE(empty.empty());
+}
+
+TEST(ByteString, UpperCaseEqualsMatchesComparingTheUpperCasedCopy) {
+  const ByteString word("BEGIN_ASM");
+  for (const char* s : {"BEGIN_ASM", "begin_asm", "Begin_Asm", "BEGIN_ASM ", "BEGIN", "", "BEGIN-ASM"}) {
+    const ByteString field(s);
+    EXPECT_EQ(upperCaseEquals(field, word), compareStrings(upperCase(field), word) == 0) << s;
+  }
+  // Code page letters fold as upperCase folds them.
+  EXPECT_TRUE(upperCaseEquals(ByteString("\x82t\x82"), ByteString("\x90T\x90")));
+  EXPECT_FALSE(upperCaseEquals(ByteString("\x85"), ByteString("\xB7")));
+}

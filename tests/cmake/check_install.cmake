@@ -1,0 +1,20 @@
+# Installs the build into a scratch prefix and checks that both programs and
+# both man pages are where the prefix promises them.
+set(prefix "${BUILD_DIR}/install-check")
+file(REMOVE_RECURSE "${prefix}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
+  RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${result}")
+endif()
+foreach(installed bin/cmdbuild bin/cmddump share/man/man1/cmdbuild.1 share/man/man1/cmddump.1)
+  if(NOT EXISTS "${prefix}/${installed}")
+    message(FATAL_ERROR "missing after install: ${installed}")
+  endif()
+endforeach()
+execute_process(COMMAND "${prefix}/bin/cmdbuild" --version OUTPUT_VARIABLE version RESULT_VARIABLE result)
+if(NOT result EQUAL 0 OR NOT version MATCHES "^cmdbuild ")
+  message(FATAL_ERROR "installed cmdbuild does not run: ${result} ${version}")
+endif()
+file(REMOVE_RECURSE "${prefix}")
+message(STATUS "install layout ok")

@@ -1,0 +1,204 @@
+// DOS paths on the host: the lookup of each component, creation under the
+// upper-cased name, deletion of exactly one file, and the codes of names
+// that cannot be used.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/fault_file_system.h"
+#include "textio/dos_path.h"
+#include "textio/files.h"
+
+namespace {
+
+using testing_support::FileSandbox;
+using testing_support::FsCall;
+using testing_support::failureCode;
+using testing_support::readFile;
+using testing_support::writeFile;
+
+// Creates each file of the list, with the directories on its way; the file
+// holds its own path, so a test can tell which one was opened.
+void makeFiles(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    const std::filesystem::path file(path);
+    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
+    writeFile(path, path);
+  }
+}
+
+struct LookupCase {
+  const char* name;
+  std::vector<std::string> files;
+  const char* dosPath;
+  const char* hostPath;
+  bool exists;
+  bool directoryMissing;
+};
+
+void PrintTo(const LookupCase& testCase, std::ostream* os) { *os << testCase.name; }
+
+const LookupCase lookupCases[] = {
+    {"LowerCaseDirectoryAndFile", {"lib/foo.$$$"}, "LIB\\FOO.$$$", "lib/foo.$$$", true, false},
+    {"MixedCase", {"Lib/FOO.$$$"}, "LIB\\FOO.$$$", "Lib/FOO.$$$", true, false},
+    {"ExactDirectoryPreferred", {"lib/foo.$$$", "LIB/FOO.$$$", "Lib/x"}, "lib\\foo.$$$",
+     "LIB/FOO.$$$", true, false},
+    {"ExactFilePreferred", {"lib/foo.txt", "lib/FOO.TXT", "lib/Foo.txt"}, "LIB\\FOO.TXT",
+     "lib/FOO.TXT", true, false},
+    {"FirstInByteOrderOfFiles", {"lib/foo.txt", "lib/fOO.txt", "lib/Foo.txt"}, "LIB\\FOO.TXT",
+     "lib/Foo.txt", true, false},
+    {"FirstInByteOrderOfDirectories", {"lib/a", "lIB/a", "Lib/a"}, "LIB\\A", "Lib/a", true,
+     false},
+    {"NewFileGetsTheUpperCasedName", {"lib/other.txt"}, "LIB\\foo.$$$", "lib/FOO.$$$", false,
+     false},
+    {"OnlyAsciiLettersFold", {"lib/\x9A.txt"}, "LIB\\\x81.TXT", "lib/\x81.TXT", false, false},
+    {"NonAsciiNameMatchesItself", {"lib/\x81.txt"}, "LIB\\\x81.TXT", "lib/\x81.txt", true, false},
+    {"RepeatedSeparators", {"lib/a.txt"}, "LIB\\\\A.TXT", "lib/a.txt", true, false},
+    {"MissingDirectory", {"lib/a.txt"}, "NODIR\\A.TXT", "NODIR", false, true},
+    {"MissingDirectoryDeeper", {"lib/a.txt"}, "LIB\\SUB\\A.TXT", "lib/SUB", false, true},
+};
+
+class DosPathLookup : public ::testing::TestWithParam<LookupCase> {};
+
+TEST_P(DosPathLookup, ResolvesEachComponent) {
+  const LookupCase& testCase = GetParam();
+  FileSandbox sandbox;
+  makeFiles(testCase.files);
+  const textio::ResolvedPath resolved = textio::resolveDosPath(sandbox.files, testCase.dosPath);
+  EXPECT_EQ(resolved.hostPath, testCase.hostPath);
+  EXPECT_EQ(resolved.exists, testCase.exists);
+  EXPECT_EQ(resolved.directoryMissing, testCase.directoryMissing);
+  EXPECT_EQ(resolved.error, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(DosPath, DosPathLookup, ::testing::ValuesIn(lookupCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DosPath, OpenInputReadsTheFileFoundIgnoringCase) {
+  FileSandbox sandbox;
+  makeFiles({"lib/foo.txt"});
+  textio::openInput("LIB\\FOO.TXT", 1);
+  EXPECT_EQ(textio::readLine(1).view(), "lib/foo.txt");
+}
+
+TEST(DosPath, ANewFileIsCreatedUpperCasedInTheExistingDirectory) {
+  FileSandbox sandbox;
+  makeFiles({"lib/foo.txt"});
+  textio::openOutput("LIB\\foo.$$$", 2, host::LinkPolicy::refuse);
+  textio::writeString(2, "copy");
+  textio::closeFile(2);
+  EXPECT_EQ(readFile("lib/FOO.$$$"), "copy");
+  EXPECT_FALSE(sandbox.directory.exists("LIB"));
+  EXPECT_FALSE(sandbox.directory.exists("lib/foo.$$$"));
+}
+
+TEST(DosPath, AnExistingCopyIsRewrittenUnderItsOwnName) {
+  FileSandbox sandbox;
+  makeFiles({"lib/foo.$$$"});
+  textio::openOutput("LIB\\FOO.$$$", 2, host::LinkPolicy::refuse);
+  textio::writeString(2, "new");
+  textio::closeFile(2);
+  EXPECT_EQ(readFile("lib/foo.$$$"), "new");
+  EXPECT_FALSE(sandbox.directory.exists("lib/FOO.$$$"));
+}
+
+TEST(DosPath, DeleteRemovesExactlyTheOneFile) {
+  FileSandbox sandbox;
+  makeFiles({"lib/A.$$$", "lib/a.$$$", "lib/B.$$$", "lib/A.TXT"});
+  textio::deleteFiles("LIB\\a.$$$");
+  EXPECT_FALSE(sandbox.directory.exists("lib/A.$$$"));
+  for (const char* kept : {"lib/a.$$$", "lib/B.$$$", "lib/A.TXT"}) {
+    EXPECT_TRUE(sandbox.directory.exists(kept));
+  }
+  const auto removed = sandbox.files.requestsOf(FsCall::remove);
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[0].path, "lib/A.$$$");
+}
+
+TEST(DosPath, DeleteFindsTheFileIgnoringCase) {
+  FileSandbox sandbox;
+  makeFiles({"lib/foo.$$$"});
+  textio::deleteFiles("LIB\\FOO.$$$");
+  EXPECT_FALSE(sandbox.directory.exists("lib/foo.$$$"));
+}
+
+TEST(DosPath, WildcardsAreNeverExpanded) {
+  FileSandbox sandbox;
+  makeFiles({"lib/A.$$$", "lib/B.$$$"});
+  EXPECT_EQ(failureCode([] { textio::deleteFiles("LIB\\*.$$$"); }), 64);
+  EXPECT_EQ(failureCode([] { textio::deleteFiles("LIB\\?.$$$"); }), 64);
+  EXPECT_TRUE(sandbox.directory.exists("lib/A.$$$"));
+  EXPECT_TRUE(sandbox.directory.exists("lib/B.$$$"));
+  EXPECT_TRUE(sandbox.files.requests().empty());
+}
+
+struct CodeCase {
+  const char* name;
+  std::vector<std::string> files;
+  void (*operation)();
+  int code;
+};
+
+void PrintTo(const CodeCase& testCase, std::ostream* os) { *os << testCase.name; }
+
+std::string longName() { return std::string(296, 'N') + ".TXT"; }
+
+const CodeCase codeCases[] = {
+    {"DeleteMissingFile", {"lib/a.txt"}, [] { textio::deleteFiles("LIB\\A.$$$"); }, 53},
+    {"DeleteInMissingDirectory", {}, [] { textio::deleteFiles("LIB\\A.$$$"); }, 76},
+    {"DeleteADirectory", {"lib/a.$$$/x"}, [] { textio::deleteFiles("LIB\\A.$$$"); }, 75},
+    {"InputInMissingDirectory", {}, [] { textio::openInput("LIB\\A.TXT", 1); }, 76},
+    {"OutputInMissingDirectory", {}, [] { textio::openOutput("LIB\\A.$$$", 2); }, 76},
+    {"InputInMissingSubdirectory", {"lib/a.txt"}, [] { textio::openInput("LIB\\S\\A.TXT", 1); },
+     76},
+    {"OutputThroughAFile", {"lib"}, [] { textio::openOutput("LIB\\A.$$$", 2); }, 76},
+    {"InputThroughAFile", {"lib"}, [] { textio::openInput("LIB\\A.TXT", 1); }, 76},
+    {"InputLongName", {}, [] { textio::openInput(longName().c_str(), 1); }, 64},
+    {"OutputLongName", {"lib/a.txt"},
+     [] { textio::openOutput(("LIB\\" + longName()).c_str(), 2); }, 64},
+    {"OutputLongDirectoryName", {},
+     [] { textio::openOutput((longName() + "\\A.$$$").c_str(), 2); }, 64},
+    {"DeleteLongName", {}, [] { textio::deleteFiles(longName().c_str()); }, 64},
+};
+
+class DosPathCodes : public ::testing::TestWithParam<CodeCase> {};
+
+TEST_P(DosPathCodes, RaiseTheirCode) {
+  FileSandbox sandbox;
+  makeFiles(GetParam().files);
+  EXPECT_EQ(failureCode(GetParam().operation), GetParam().code);
+}
+
+INSTANTIATE_TEST_SUITE_P(DosPath, DosPathCodes, ::testing::ValuesIn(codeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DosPath, ALongNameReachesTheHostWhole) {
+  FileSandbox sandbox;
+  EXPECT_EQ(failureCode([] { textio::openOutput(longName().c_str(), 2); }), 64);
+  ASSERT_FALSE(sandbox.files.requests().empty());
+  for (const auto& request : sandbox.files.requests()) EXPECT_EQ(request.path, longName());
+}
+
+TEST(DosPath, ALookupThatCannotListTheDirectoryFailsAndCreatesNothing) {
+  FileSandbox sandbox;
+  makeFiles({"lib/a.txt"});
+  sandbox.files.failEvery(FsCall::listDirectory, EIO);
+  EXPECT_EQ(failureCode([] { textio::openOutput("LIB\\A.$$$", 2); }), 57);
+  EXPECT_FALSE(sandbox.directory.exists("lib/A.$$$"));
+  EXPECT_TRUE(sandbox.files.requestsOf(FsCall::openWrite).empty());
+}
+
+TEST(DosPath, AnExactNameNeedsNoListing) {
+  FileSandbox sandbox;
+  makeFiles({"LIB/A.TXT"});
+  sandbox.files.failEvery(FsCall::listDirectory, EIO);
+  textio::openInput("lib\\a.txt", 1);
+  EXPECT_EQ(textio::readLine(1).view(), "LIB/A.TXT");
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// The cleaning of one line, and the definition parser over small cleaned
+// copies held in memory.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "builder/database.h"
+#include "builder/passes.h"
+#include "builder/tables.h"
+#include "host/host.h"
+#include "support/database_bytes.h"
+#include "support/memory_file_system.h"
+#include "textio/files.h"
+
+using namespace testing_support;
+
+namespace {
+
+// A run's tables over an in-memory file system, torn down afterwards.
+class InMemoryRun {
+ public:
+  InMemoryRun() : saved_(host::current()) {
+    host::Host run;
+    run.files = &files;
+    run.obtainMemory = [](size_t size) { return std::malloc(size); };
+    run.releaseMemory = [](void* block) { std::free(block); };
+    host::install(run);
+    textio::obtainFileTable();
+    builder::obtainNameTables();
+  }
+  ~InMemoryRun() {
+    builder::releaseNameTables();
+    textio::releaseFileTable();
+    host::install(saved_);
+  }
+
+  // Collects the names of one cleaned copy, then parses it into COMMAND.DAT.
+  std::string build(const std::string& cleaned) {
+    files.addFile("LIB/S.$$$", cleaned);
+    textio::openInput("LIB\\S.$$$", 1);
+    builder::collectFileNames();
+    textio::closeFile(1);
+    builder::createDatabase();
+    textio::openInput("LIB\\S.$$$", 1);
+    builder::parseDefinitions();
+    textio::closeAllFiles();
+    return files.file("COMMAND.DAT");
+  }
+
+  MemoryFileSystem files;
+
+ private:
+  host::Host saved_;
+};
+
+}  // namespace
+
+TEST(CleanLine, CutsAtTheFirstSemicolonAndTrimsSpacesOnly) {
+  struct Case {
+    std::string line, cleaned;
+  } cases[] = {
+      {"  COMMAND FOO  ; a comment", "COMMAND FOO"},
+      {"; only a comment", ""},
+      {"     ", ""},
+      {"", ""},
+      {"\tMOV AX,BX ; comment", "\tMOV AX,BX"},
+      {"DB \"A;B\"", "DB \"A"},
+      {"a;b;c", "a"},
+      {"\t\t", "\t\t"},
+      {"one\ntwo;x\nthree", "one\ntwo"},
+      {std::string("x\0 ", 3), std::string("x\0", 2)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(builder::cleanLine(textio::ByteString(c.line)).view(), c.cleaned) << c.line;
+  }
+}
+
+TEST(Parser, DefinitionsGiveTheirEntries) {
+  struct Case {
+    const char* what;
+    std::string cleaned;
+    std::string expected;  // the whole file
+  } cases[] = {
+      {"no COMMAND writes nothing", "PARAMS,INTEGER,NULL\r\nBEGIN_ASM\r\nX\r\nEND_ASM\r\n", word(0)},
+      {"the ignored field swallows a section keyword", "COMMAND,FOO\r\nPARAMS,INTEGER,NULL\r\n",
+       word(1) + entry("FOO", list({-1}), list({-1}), "")},
+      {"a keyword with a space and more text is no keyword",
+       "COMMAND,FOO,x\r\nPARAMS INTEGER,NULL\r\n", word(1) + entry("FOO", list({-1}), list({-1}), "")},
+      {"section keywords in any case; NULL, INTEGER, END_ASM only in capitals",
+       "command,FOO,x\r\nparams,INTEGER,integer,null,NULL\r\nbegin_asm\r\nend_asm\r\nEND_ASM\r\n",
+       word(1) + entry("FOO", list({0, 1, 1, -1}), list({-1}), "end_asm\r\n")},
+      {"two sections of a kind continue the list and the text",
+       "COMMAND,F,x\r\nPARAMS,INTEGER,NULL\r\nBEGIN_ASM\r\nA\r\nEND_ASM\r\n"
+       "PARAMS,WORD,NULL\r\nBEGIN_ASM\r\nB\r\nEND_ASM\r\n",
+       word(1) + entry("F", list({0, 1, -1}), list({-1}), "A\r\nB\r\n")},
+      {"stale elements of an earlier command stay behind the end marker",
+       "COMMAND,A,x\r\nPARAMS,WORD,WORD,WORD,NULL\r\nCOMMAND,B,x\r\nPARAMS,INTEGER,NULL\r\n",
+       word(2) + entry("A", list({1, 1, 1, -1}), list({-1}), "") +
+           entry("B", list({0, -1, 1, -1}), list({-1}), "")},
+      {"a section before the first COMMAND leaves stale elements too",
+       "NEEDS,A,A,NULL\r\nCOMMAND,A,x\r\n", word(1) + entry("A", list({-1}), list({-1, 1}), "")},
+      {"text behind BEGIN_ASM is the block's first line",
+       "COMMAND,F,x\r\nBEGIN_ASM,  MOV AX,1\r\nEND_ASM\r\n",
+       word(1) + entry("F", list({-1}), list({-1}), "  MOV AX,1\r\n")},
+      {"BEGIN_ASM ending in a comma starts with an empty line",
+       "COMMAND,F,x\r\nBEGIN_ASM,\r\nNOP\r\nEND_ASM\r\n",
+       word(1) + entry("F", list({-1}), list({-1}), "\r\nNOP\r\n")},
+      {"END_ASM with more on its line is text; a block without END_ASM runs to the end",
+       "COMMAND,F,x\r\nBEGIN_ASM\r\nEND_ASM,X\r\nEND_ASM X\r\nRET\r\n",
+       word(1) + entry("F", list({-1}), list({-1}), "END_ASM,X\r\nEND_ASM X\r\nRET\r\n")},
+      {"an empty block", "COMMAND,F,x\r\nBEGIN_ASM\r\nEND_ASM\r\n",
+       word(1) + entry("F", list({-1}), list({-1}), "")},
+      {"needs resolve by exact name, unknown ones to 0",
+       "COMMAND,F,x\r\nNEEDS,G ,G,g,H,NULL\r\nCOMMAND,G,x\r\n",
+       word(2) + entry("F", list({-1}), list({0, 2, 0, 0, -1}), "") +
+           entry("G", list({-1}), list({-1, 2, 0, 0, -1}), "")},
+      {"a command the discovery read differently gets the empty name",
+       "COMMAND,F,x\r\nBEGIN_ASM\r\n\"\r\nEND_ASM\r\nCOMMAND,GHOST,x\r\n\"\r\n",
+       word(1) + entry("F", list({-1}), list({-1}), "\"\r\n") + entry("", list({-1}), list({-1}), "")},
+  };
+  for (const Case& c : cases) {
+    InMemoryRun run;
+    EXPECT_EQ(run.build(c.cleaned), c.expected) << c.what;
+  }
+}
+
+TEST(Parser, AssemblyTextPastTheLimitStopsWith15) {
+  std::string block = "COMMAND,F,x\r\nBEGIN_ASM\r\n";
+  for (int i = 0; i < 330; ++i) block += std::string(98, 'A') + "\r\n";  // 33,000 bytes of text
+  InMemoryRun run;
+  int code = 0;
+  try {
+    run.build(block);
+  } catch (const textio::RunError& failure) {
+    code = failure.code;
+  }
+  EXPECT_EQ(code, 15);
+  EXPECT_EQ(run.files.file("COMMAND.DAT"), word(1));
+}
+
+TEST(Parser, TypeCode) {
+  EXPECT_EQ(builder::typeCode(textio::ByteString("INTEGER")), 0);
+  for (const char* other : {"integer", "INTEGER ", "WORD", ""}) {
+    EXPECT_EQ(builder::typeCode(textio::ByteString(other)), 1) << other;
+  }
+}

@@ -1,0 +1,206 @@
+#include "support/fault_file_system.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "textio/failure.h"
+#include "textio/files.h"
+
+namespace testing_support {
+
+const char* callName(FsCall kind) {
+  switch (kind) {
+    case FsCall::listDirectory: return "listDirectory";
+    case FsCall::probe: return "probe";
+    case FsCall::openRead: return "openRead";
+    case FsCall::openWrite: return "openWrite";
+    case FsCall::readAt: return "readAt";
+    case FsCall::write: return "write";
+    case FsCall::truncate: return "truncate";
+    case FsCall::close: return "close";
+    case FsCall::remove: return "remove";
+  }
+  return "?";
+}
+
+FaultFileSystem::FaultFileSystem(host::FileSystem& inner) : inner_(inner) {}
+
+void FaultFileSystem::inject(const Fault& fault) { faults_.push_back({fault, 0}); }
+
+std::vector<FsRequest> FaultFileSystem::requestsOf(FsCall kind) const {
+  std::vector<FsRequest> matching;
+  std::copy_if(requests_.begin(), requests_.end(), std::back_inserter(matching),
+               [kind](const FsRequest& request) { return request.kind == kind; });
+  return matching;
+}
+
+const Fault* FaultFileSystem::faultFor(FsCall kind) {
+  const Fault* hit = nullptr;
+  for (ArmedFault& armed : faults_) {
+    const Fault& fault = armed.fault;
+    if (fault.kind && *fault.kind != kind) continue;
+    if (fault.acceptBytes && kind != FsCall::write) continue;
+    ++armed.seen;
+    const bool hits = fault.repeat ? armed.seen >= fault.nth : armed.seen == fault.nth;
+    if (hits && hit == nullptr) hit = &fault;
+  }
+  if (hit != nullptr) ++fired_;
+  return hit;
+}
+
+FsRequest& FaultFileSystem::record(FsRequest request) {
+  requests_.push_back(std::move(request));
+  return requests_.back();
+}
+
+int FaultFileSystem::listDirectory(const std::string& directory, bool withTypes,
+                                   std::vector<host::DirectoryEntry>& entries) {
+  FsRequest request{FsCall::listDirectory, directory};
+  if (const Fault* fault = faultFor(request.kind)) {
+    request.error = fault->error;
+    request.injected = true;
+  } else {
+    request.error = inner_.listDirectory(directory, withTypes, entries);
+  }
+  return record(std::move(request)).error;
+}
+
+int FaultFileSystem::probe(const std::string& path) {
+  FsRequest request{FsCall::probe, path};
+  if (const Fault* fault = faultFor(request.kind)) {
+    request.error = fault->error;
+    request.injected = true;
+  } else {
+    request.error = inner_.probe(path);
+  }
+  return record(std::move(request)).error;
+}
+
+host::IoResult FaultFileSystem::openRead(const std::string& path) {
+  FsRequest request{FsCall::openRead, path};
+  host::IoResult answer;
+  if (const Fault* fault = faultFor(request.kind)) {
+    answer.error = fault->error;
+    request.injected = true;
+  } else {
+    answer = inner_.openRead(path);
+  }
+  request.result = answer.value;
+  request.error = answer.error;
+  record(std::move(request));
+  return answer;
+}
+
+host::IoResult FaultFileSystem::openWrite(const std::string& path, bool create,
+                                          host::LinkPolicy links) {
+  FsRequest request{FsCall::openWrite, path};
+  host::IoResult answer;
+  if (const Fault* fault = faultFor(request.kind)) {
+    answer.error = fault->error;
+    request.injected = true;
+  } else {
+    answer = inner_.openWrite(path, create, links);
+  }
+  request.result = answer.value;
+  request.error = answer.error;
+  record(std::move(request));
+  return answer;
+}
+
+host::IoResult FaultFileSystem::readAt(host::FileHandle file, uint64_t offset, uint8_t* buffer,
+                                       size_t count) {
+  FsRequest request{FsCall::readAt, {}, file, offset, count};
+  host::IoResult answer;
+  if (const Fault* fault = faultFor(request.kind)) {
+    answer.error = fault->error;
+    request.injected = true;
+  } else {
+    answer = inner_.readAt(file, offset, buffer, count);
+  }
+  request.result = answer.value;
+  request.error = answer.error;
+  record(std::move(request));
+  return answer;
+}
+
+host::IoResult FaultFileSystem::write(host::FileHandle file, const uint8_t* bytes, size_t count) {
+  FsRequest request{FsCall::write, {}, file, 0, count};
+  host::IoResult answer;
+  if (const Fault* fault = faultFor(request.kind)) {
+    request.injected = true;
+    if (fault->acceptBytes) {
+      const size_t accepted = std::min(count, *fault->acceptBytes);
+      if (accepted > 0) answer = inner_.write(file, bytes, accepted);
+    } else {
+      answer.error = fault->error;
+    }
+  } else {
+    answer = inner_.write(file, bytes, count);
+  }
+  request.result = answer.value;
+  request.error = answer.error;
+  record(std::move(request));
+  return answer;
+}
+
+int FaultFileSystem::truncate(host::FileHandle file, uint64_t length) {
+  FsRequest request{FsCall::truncate, {}, file, length};
+  if (const Fault* fault = faultFor(request.kind)) {
+    request.error = fault->error;
+    request.injected = true;
+  } else {
+    request.error = inner_.truncate(file, length);
+  }
+  return record(std::move(request)).error;
+}
+
+int FaultFileSystem::close(host::FileHandle file) {
+  FsRequest request{FsCall::close, {}, file};
+  const Fault* fault = faultFor(request.kind);
+  request.error = inner_.close(file);
+  if (fault != nullptr) {
+    request.error = fault->error;
+    request.injected = true;
+  }
+  return record(std::move(request)).error;
+}
+
+int FaultFileSystem::remove(const std::string& path) {
+  FsRequest request{FsCall::remove, path};
+  if (const Fault* fault = faultFor(request.kind)) {
+    request.error = fault->error;
+    request.injected = true;
+  } else {
+    request.error = inner_.remove(path);
+  }
+  return record(std::move(request)).error;
+}
+
+FileHostScope::FileHostScope(host::FileSystem& files) : previous_(host::current()) {
+  host::Host test;
+  test.files = &files;
+  test.obtainMemory = [](size_t size) { return std::malloc(size); };
+  test.releaseMemory = [](void* block) { std::free(block); };
+  host::install(test);
+  if (!textio::obtainFileTable()) {
+    host::install(previous_);
+    throw std::runtime_error("the file table could not be obtained");
+  }
+}
+
+FileHostScope::~FileHostScope() {
+  textio::releaseFileTable();
+  host::install(previous_);
+}
+
+int failureCode(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const textio::RunError& failure) {
+    return failure.code;
+  }
+  return 0;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,128 @@
+// A file system for tests: wraps another one, records every request it sees
+// and can be rigged to refuse requests or to accept only part of a write.
+//
+// Faults are counted from the moment they are armed. A fault names one kind
+// of request or any kind, so a fault-matrix test can refuse the 1st request
+// of a whole operation, then the 2nd, and so on, until the operation
+// completes without the fault firing (faultsFired() stays 0).
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/file_system.h"
+#include "host/host.h"
+#include "host/posix_file_system.h"
+#include "support/temp_dir.h"
+
+namespace testing_support {
+
+enum class FsCall { listDirectory, probe, openRead, openWrite, readAt, write, truncate, close, remove };
+
+const char* callName(FsCall kind);
+
+// One request as the file layer made it and as it was answered.
+struct FsRequest {
+  FsCall kind;
+  std::string path;            // listDirectory, probe, openRead, openWrite, remove
+  host::FileHandle file = -1;  // readAt, write, truncate, close
+  uint64_t offset = 0;         // readAt: the offset; truncate: the length
+  size_t count = 0;            // readAt, write: the bytes asked for
+  int64_t result = 0;          // the bytes moved, or the handle opened
+  int error = 0;               // the errno answered, 0 on success
+  bool injected = false;       // answered by a fault, not by the wrapped file system
+};
+
+struct Fault {
+  std::optional<FsCall> kind;  // empty: requests of every kind count
+  int nth = 1;                 // the first request hit, counting matching requests from 1
+  bool repeat = false;         // hit every matching request from the nth on
+  int error = EIO;             // the errno answered
+  // Writes only: instead of an error, hand only this many bytes on and
+  // answer that count (a full disk, a file size limit).
+  std::optional<size_t> acceptBytes;
+};
+
+class FaultFileSystem final : public host::FileSystem {
+ public:
+  explicit FaultFileSystem(host::FileSystem& inner);
+  FaultFileSystem(const FaultFileSystem&) = delete;
+  FaultFileSystem& operator=(const FaultFileSystem&) = delete;
+
+  void inject(const Fault& fault);
+  void failNth(FsCall kind, int nth, int error) { inject({kind, nth, false, error, {}}); }
+  void failEvery(FsCall kind, int error) { inject({kind, 1, true, error, {}}); }
+  // The nth request of any kind.
+  void failNthRequest(int nth, int error) { inject({{}, nth, false, error, {}}); }
+  void shortWrite(int nth, size_t acceptedBytes) {
+    inject({FsCall::write, nth, false, 0, acceptedBytes});
+  }
+  void clearFaults() { faults_.clear(); }
+  // How many requests the faults have hit since they were armed.
+  int faultsFired() const { return fired_; }
+
+  const std::vector<FsRequest>& requests() const { return requests_; }
+  std::vector<FsRequest> requestsOf(FsCall kind) const;
+  void clearRequests() { requests_.clear(); }
+
+  int listDirectory(const std::string& directory, bool withTypes,
+                    std::vector<host::DirectoryEntry>& entries) override;
+  int probe(const std::string& path) override;
+  host::IoResult openRead(const std::string& path) override;
+  host::IoResult openWrite(const std::string& path, bool create, host::LinkPolicy links) override;
+  host::IoResult readAt(host::FileHandle file, uint64_t offset, uint8_t* buffer,
+                        size_t count) override;
+  host::IoResult write(host::FileHandle file, const uint8_t* bytes, size_t count) override;
+  int truncate(host::FileHandle file, uint64_t length) override;
+  // A refused close still closes the wrapped handle, as Linux does.
+  int close(host::FileHandle file) override;
+  int remove(const std::string& path) override;
+
+ private:
+  struct ArmedFault {
+    Fault fault;
+    int seen = 0;
+  };
+  // Counts the request against every armed fault; the first fault that hits
+  // it, if any.
+  const Fault* faultFor(FsCall kind);
+  FsRequest& record(FsRequest request);
+
+  host::FileSystem& inner_;
+  std::vector<ArmedFault> faults_;
+  std::vector<FsRequest> requests_;
+  int fired_ = 0;
+};
+
+// Installs a host whose file system is `files` and whose memory is malloc
+// and free, and obtains the file table; at the end releases the table
+// (closing every open file) and puts the previous host back.
+class FileHostScope {
+ public:
+  explicit FileHostScope(host::FileSystem& files);
+  FileHostScope(const FileHostScope&) = delete;
+  FileHostScope& operator=(const FileHostScope&) = delete;
+  ~FileHostScope();
+
+ private:
+  host::Host previous_;
+};
+
+// What a file-layer test runs in: an empty current directory, the real file
+// system behind a FaultFileSystem, and the file table installed over it.
+struct FileSandbox {
+  TempDir directory;
+  WorkingDirectory inside{directory.path()};
+  FaultFileSystem files{host::posixFileSystem()};
+  FileHostScope scope{files};
+};
+
+// The code of the RunError the operation raises; 0 when it raises none.
+int failureCode(const std::function<void()>& operation);
+
+}  // namespace testing_support

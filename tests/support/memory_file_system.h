@@ -1,0 +1,48 @@
+// A file system held in memory: files by path, directories implied by the
+// paths of their files (and made explicit by addDirectory). Listing order is
+// the order in which entries were created.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/file_system.h"
+
+namespace testing_support {
+
+class MemoryFileSystem final : public host::FileSystem {
+ public:
+  void addFile(const std::string& path, const std::string& bytes);
+  void addDirectory(const std::string& path);
+  bool hasFile(const std::string& path) const { return files_.count(path) != 0; }
+  const std::string& file(const std::string& path) const { return files_.at(path); }
+  std::vector<std::string> filePaths() const;
+
+  int listDirectory(const std::string& directory, bool withTypes,
+                    std::vector<host::DirectoryEntry>& entries) override;
+  int probe(const std::string& path) override;
+  host::IoResult openRead(const std::string& path) override;
+  host::IoResult openWrite(const std::string& path, bool create, host::LinkPolicy links) override;
+  host::IoResult readAt(host::FileHandle file, uint64_t offset, uint8_t* buffer,
+                        size_t count) override;
+  host::IoResult write(host::FileHandle file, const uint8_t* bytes, size_t count) override;
+  int truncate(host::FileHandle file, uint64_t length) override;
+  int close(host::FileHandle file) override;
+  int remove(const std::string& path) override;
+
+ private:
+  struct Handle {
+    std::string path;
+    uint64_t position = 0;
+    bool writable = false;
+  };
+  bool isDirectory(const std::string& path) const;
+  std::map<std::string, std::string> files_;
+  std::vector<std::string> order_;  // creation order of files and directories
+  std::vector<std::string> directories_;
+  std::map<int, Handle> handles_;
+  int nextHandle_ = 3;
+};
+
+}  // namespace testing_support

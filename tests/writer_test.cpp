@@ -1,0 +1,414 @@
+// The file writer: the bytes and the requests of each write form, emptying
+// and cutting, short writes, the codes from their real causes where Linux
+// gives them and from the fault-injecting file system otherwise.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/fault_file_system.h"
+#include "textio/files.h"
+
+namespace {
+
+using testing_support::FileSandbox;
+using testing_support::FsCall;
+using testing_support::failureCode;
+using testing_support::readFile;
+using testing_support::writeFile;
+using textio::ByteString;
+
+constexpr int out = 2;
+
+std::vector<size_t> writeSizes(const testing_support::FaultFileSystem& files) {
+  std::vector<size_t> sizes;
+  for (const auto& request : files.requestsOf(FsCall::write)) sizes.push_back(request.count);
+  return sizes;
+}
+
+off_t fileLength(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 ? status.st_size : -1;
+}
+
+// Runs body in a forked child and gives its exit status, or -1 when it has
+// not ended within the time (the child is then killed). Keeps limits and
+// blocking opens out of the test process.
+int statusOfChild(const std::function<int()>& body,
+                  std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(body());
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+}
+
+struct WordCase {
+  int16_t value;
+  std::string bytes;
+};
+
+class WriteWord : public ::testing::TestWithParam<WordCase> {};
+
+TEST_P(WriteWord, WritesLowByteFirstInOneRequest) {
+  FileSandbox sandbox;
+  textio::openOutput("OUT.DAT", out);
+  textio::writeWord(out, GetParam().value);
+  textio::closeFile(out);
+  EXPECT_EQ(readFile("OUT.DAT"), GetParam().bytes);
+  EXPECT_EQ(writeSizes(sandbox.files), (std::vector<size_t>{2}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Writer, WriteWord,
+                         ::testing::Values(WordCase{0, std::string("\x00\x00", 2)},
+                                           WordCase{1, std::string("\x01\x00", 2)},
+                                           WordCase{256, std::string("\x00\x01", 2)},
+                                           WordCase{4096, std::string("\x00\x10", 2)},
+                                           WordCase{-1, "\xFF\xFF"},
+                                           WordCase{-32768, std::string("\x00\x80", 2)},
+                                           WordCase{32767, "\xFF\x7F"}));
+
+TEST(Writer, EveryWriteIsOneRequestAndReachesTheFileAtOnce) {
+  FileSandbox sandbox;
+  std::vector<uint8_t> block(72);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 37);
+  textio::openOutput("OUT.DAT", out);
+  std::string expected;
+
+  textio::writeString(out, ByteString(std::string_view("A\0\xFF", 3)));
+  expected += std::string("A\0\xFF", 3);
+  EXPECT_EQ(readFile("OUT.DAT"), expected);
+  textio::writeLineEnd(out);
+  expected += "\r\n";
+  EXPECT_EQ(readFile("OUT.DAT"), expected);
+  textio::writeString(out, "");
+  textio::writeWord(out, 0x1234);
+  expected += "\x34\x12";
+  EXPECT_EQ(readFile("OUT.DAT"), expected);
+  textio::writeBlock(out, block.data(), block.size());
+  expected.append(block.begin(), block.end());
+  EXPECT_EQ(readFile("OUT.DAT"), expected);
+
+  EXPECT_EQ(writeSizes(sandbox.files), (std::vector<size_t>{3, 2, 2, 72}));
+  textio::closeFile(out);
+  EXPECT_EQ(readFile("OUT.DAT"), expected);
+}
+
+TEST(Writer, AnEmptyStringMakesNoRequest) {
+  FileSandbox sandbox;
+  textio::openOutput("OUT.DAT", out);
+  textio::writeString(out, "");
+  textio::writeString(out, "AB");
+  textio::writeString(out, "");
+  textio::closeFile(out);
+  EXPECT_EQ(writeSizes(sandbox.files), (std::vector<size_t>{2}));
+  EXPECT_EQ(readFile("OUT.DAT"), "AB");
+}
+
+TEST(Writer, OpeningEmptiesALongerFile) {
+  FileSandbox sandbox;
+  writeFile("OUT.DAT", std::string(1000, 'z'));
+  textio::openOutput("OUT.DAT", out);
+  EXPECT_EQ(fileLength("OUT.DAT"), 0);
+  textio::writeString(out, "AB");
+  textio::closeFile(out);
+  EXPECT_EQ(readFile("OUT.DAT"), "AB");
+}
+
+TEST(Writer, AFileOnlyOpenedAndClosedHasLengthZero) {
+  FileSandbox sandbox;
+  writeFile("OLD.DAT", "old content");
+  textio::openOutput("OLD.DAT", out);
+  textio::closeFile(out);
+  textio::openOutput("NEW.DAT", out);
+  textio::closeFile(out);
+  EXPECT_EQ(fileLength("OLD.DAT"), 0);
+  EXPECT_EQ(fileLength("NEW.DAT"), 0);
+}
+
+TEST(Writer, ClosingCutsTheFileAtThePosition) {
+  FileSandbox sandbox;
+  textio::openOutput("OUT.DAT", out);
+  textio::writeString(out, "ABC");
+  // Something else makes the file longer while it is open.
+  writeFile("OUT.DAT", "ABCDEFGHIJ");
+  textio::closeFile(out);
+  EXPECT_EQ(readFile("OUT.DAT"), "ABC");
+  const auto cuts = sandbox.files.requestsOf(FsCall::truncate);
+  ASSERT_EQ(cuts.size(), 2u);  // emptied at opening, cut at closing
+  EXPECT_EQ(cuts[0].offset, 0u);
+  EXPECT_EQ(cuts[1].offset, 3u);
+}
+
+TEST(Writer, CloseAllFilesClosesBothDirections) {
+  FileSandbox sandbox;
+  writeFile("IN.TXT", "A\r\n");
+  textio::openInput("IN.TXT", 1);
+  textio::openOutput("OUT.DAT", 2);
+  textio::openOutput("MORE.DAT", 3);
+  textio::writeString(2, "two");
+  textio::writeString(3, "three");
+  textio::closeAllFiles();
+  EXPECT_EQ(sandbox.files.requestsOf(FsCall::close).size(), 3u);
+  for (int number : {1, 2, 3}) {
+    EXPECT_EQ(failureCode([number] { textio::writeLineEnd(number); }), 52);
+  }
+  EXPECT_EQ(readFile("OUT.DAT"), "two");
+  EXPECT_EQ(readFile("MORE.DAT"), "three");
+}
+
+TEST(Writer, AShortWriteFailsWith61AndKeepsTheAcceptedBytes) {
+  FileSandbox sandbox;
+  textio::openOutput("OUT.DAT", out);
+  textio::writeString(out, "12");
+  sandbox.files.shortWrite(1, 3);
+  EXPECT_EQ(failureCode([] { textio::writeString(out, "ABCDEF"); }), 61);
+  EXPECT_EQ(readFile("OUT.DAT"), "12ABC");
+  // The position stands behind the accepted bytes.
+  textio::writeLineEnd(out);
+  textio::closeFile(out);
+  EXPECT_EQ(readFile("OUT.DAT"), "12ABC\r\n");
+}
+
+TEST(Writer, AWriteThatTakesNothingFailsWith61) {
+  FileSandbox sandbox;
+  textio::openOutput("OUT.DAT", out);
+  sandbox.files.shortWrite(1, 0);
+  EXPECT_EQ(failureCode([] { textio::writeWord(out, 7); }), 61);
+  textio::closeAllFiles();
+  EXPECT_EQ(fileLength("OUT.DAT"), 0);
+}
+
+TEST(Writer, AFileSizeLimitReadsAsAFullDisk) {
+  FileSandbox sandbox;
+  const std::vector<uint8_t> block(72, 'r');
+  const int status = statusOfChild([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{100, 100};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+    textio::openOutput("LIMIT.DAT", out);
+    textio::writeBlock(out, block.data(), block.size());
+    // 28 bytes fit below the limit: a short write.
+    const int shortWrite = failureCode([&] { textio::writeBlock(out, block.data(), 72); });
+    // At the limit the system refuses the write (EFBIG).
+    const int refused = failureCode([] { textio::writeLineEnd(out); });
+    textio::closeAllFiles();
+    return shortWrite == 61 && refused == 61 ? 0 : 2;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(readFile("LIMIT.DAT"), std::string(100, 'r'));
+}
+
+struct CodeCase {
+  const char* name;
+  void (*prepare)(testing_support::FaultFileSystem& files);
+  void (*operation)();
+  int code;
+};
+
+void PrintTo(const CodeCase& testCase, std::ostream* os) { *os << testCase.name; }
+
+void nothing(testing_support::FaultFileSystem&) {}
+void inputOn2(testing_support::FaultFileSystem&) { textio::openInput("IN.TXT", out); }
+void outputOn2(testing_support::FaultFileSystem&) { textio::openOutput("OUT.DAT", out); }
+void openOutput() { textio::openOutput("OUT.DAT", out); }
+void openNewOutput() { textio::openOutput("NEW.DAT", out); }
+void writeLine() { textio::writeString(out, "line"); }
+
+const CodeCase codeCases[] = {
+    {"WriteNotOpen", nothing, writeLine, 52},
+    {"EmptyWriteNotOpen", nothing, [] { textio::writeString(out, ""); }, 52},
+    {"WriteAfterClose", [](testing_support::FaultFileSystem& files) {
+       outputOn2(files);
+       textio::closeFile(out);
+     }, [] { textio::writeLineEnd(out); }, 52},
+    {"WriteStringOnInput", inputOn2, writeLine, 54},
+    {"WriteLineEndOnInput", inputOn2, [] { textio::writeLineEnd(out); }, 54},
+    {"WriteWordOnInput", inputOn2, [] { textio::writeWord(out, 1); }, 54},
+    {"EmptyWriteOnInputDoesNothing", inputOn2, [] { textio::writeString(out, ""); }, 0},
+    {"OpenOutputOnInput", inputOn2, openOutput, 55},
+    {"OpenOutputOnOutput", outputOn2, openOutput, 55},
+    {"OpenOutputEmptyPath", nothing, [] { textio::openOutput("", out); }, 64},
+    {"OpenOutputStar", nothing, [] { textio::openOutput("*.DAT", out); }, 64},
+    {"OpenOutputQuestionMark", nothing, [] { textio::openOutput("OUT.DA?", out); }, 64},
+    {"OpenOutputMissingDirectory", nothing, [] { textio::openOutput("NODIR\\OUT.DAT", out); },
+     76},
+    {"ReadOnlyMedium", [](testing_support::FaultFileSystem& files) {
+       files.failEvery(FsCall::openWrite, EROFS);
+     }, openOutput, 70},
+    {"FileMayNotBeWritten", [](testing_support::FaultFileSystem& files) {
+       files.failEvery(FsCall::openWrite, EACCES);
+     }, openOutput, 75},
+    {"CreationRefused", [](testing_support::FaultFileSystem& files) {
+       files.failNth(FsCall::openWrite, 2, EACCES);  // the first says: no such file
+     }, openNewOutput, 75},
+    {"TooManyOpenFiles", [](testing_support::FaultFileSystem& files) {
+       files.failEvery(FsCall::openWrite, EMFILE);
+     }, openOutput, 67},
+    {"EmptyingRefused", [](testing_support::FaultFileSystem& files) {
+       files.failNth(FsCall::truncate, 1, EIO);
+     }, openOutput, 57},
+    {"DeviceFailureWhileWriting", [](testing_support::FaultFileSystem& files) {
+       outputOn2(files);
+       files.failNth(FsCall::write, 1, EIO);
+     }, writeLine, 57},
+    {"DiskFullWhileWriting", [](testing_support::FaultFileSystem& files) {
+       outputOn2(files);
+       files.failNth(FsCall::write, 1, ENOSPC);
+     }, writeLine, 61},
+    {"QuotaWhileWriting", [](testing_support::FaultFileSystem& files) {
+       outputOn2(files);
+       files.failNth(FsCall::write, 1, EDQUOT);
+     }, writeLine, 61},
+};
+
+class WriterCodes : public ::testing::TestWithParam<CodeCase> {};
+
+TEST_P(WriterCodes, RaiseTheirCode) {
+  const CodeCase& testCase = GetParam();
+  FileSandbox sandbox;
+  writeFile("IN.TXT", "A\r\n");
+  testCase.prepare(sandbox.files);
+  EXPECT_EQ(failureCode(testCase.operation), testCase.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writer, WriterCodes, ::testing::ValuesIn(codeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Refuses the 1st request of writing a small file, then the 2nd, and so on
+// until the writing completes untouched: every refusal while opening or
+// writing gives its code, a refusal while closing gives none, and the file
+// never holds more than a prefix of what was written.
+TEST(Writer, EveryRefusedRequestFailsCleanly) {
+  const std::string expected = "line\r\n";
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE("request " + std::to_string(nth));
+    FileSandbox sandbox;
+    sandbox.files.failNthRequest(nth, EIO);
+    const int code = failureCode([] {
+      openOutput();
+      writeLine();
+      textio::writeLineEnd(out);
+      textio::closeFile(out);
+    });
+    textio::closeAllFiles();
+    if (sandbox.files.faultsFired() == 0) {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(readFile("OUT.DAT"), expected);
+      EXPECT_GT(nth, 5);
+      break;
+    }
+    const auto& requests = sandbox.files.requests();
+    const auto injected = std::find_if(requests.begin(), requests.end(),
+                                       [](const auto& request) { return request.injected; });
+    ASSERT_NE(injected, requests.end());
+    const testing_support::FsRequest& refused = *injected;
+    // The cut at closing is the one to a nonzero length.
+    const bool closing = refused.kind == FsCall::close ||
+                         (refused.kind == FsCall::truncate && refused.offset != 0);
+    EXPECT_EQ(code, closing ? 0 : 57) << testing_support::callName(refused.kind);
+    if (sandbox.directory.exists("OUT.DAT")) {
+      const std::string held = readFile("OUT.DAT");
+      EXPECT_EQ(held, expected.substr(0, held.size()));
+    }
+  }
+}
+
+TEST(WriterOpen, ARefusedEmptyingClosesTheHandleAndLeavesTheNumberFree) {
+  FileSandbox sandbox;
+  sandbox.files.failNth(FsCall::truncate, 1, EIO);
+  EXPECT_EQ(failureCode(openOutput), 57);
+  EXPECT_EQ(sandbox.files.requestsOf(FsCall::close).size(), 1u);
+  openOutput();
+  writeLine();
+  textio::closeFile(out);
+  EXPECT_EQ(readFile("OUT.DAT"), "line");
+}
+
+TEST(WriterOpen, AnOrdinaryPathFollowsALink) {
+  FileSandbox sandbox;
+  writeFile("target.dat", "old");
+  ASSERT_EQ(::symlink("target.dat", "LINK.DAT"), 0);
+  textio::openOutput("LINK.DAT", out);
+  writeLine();
+  textio::closeFile(out);
+  EXPECT_EQ(readFile("target.dat"), "line");
+}
+
+struct RefusedEntry {
+  const char* name;
+  void (*make)();  // puts something that is no regular file at OUT.$$$
+};
+
+void PrintTo(const RefusedEntry& testCase, std::ostream* os) { *os << testCase.name; }
+
+const RefusedEntry refusedEntries[] = {
+    {"LinkToAFile", [] {
+       writeFile("target.txt", "keep");
+       (void)::symlink("target.txt", "OUT.$$$");
+     }},
+    {"DanglingLink", [] { (void)::symlink("nowhere.txt", "OUT.$$$"); }},
+    {"FifoWithoutReader", [] { (void)::mkfifo("OUT.$$$", 0644); }},
+    {"Directory", [] { (void)::mkdir("OUT.$$$", 0755); }},
+};
+
+class RefusedCopyTarget : public ::testing::TestWithParam<RefusedEntry> {};
+
+TEST_P(RefusedCopyTarget, FailsWith75WithoutBlocking) {
+  FileSandbox sandbox;
+  GetParam().make();
+  const int status = statusOfChild([] {
+    return failureCode([] { textio::openOutput("OUT.$$$", out, host::LinkPolicy::refuse); });
+  });
+  EXPECT_EQ(status, 75);
+  EXPECT_FALSE(sandbox.directory.exists("nowhere.txt"));
+  if (sandbox.directory.exists("target.txt")) {
+    EXPECT_EQ(readFile("target.txt"), "keep");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writer, RefusedCopyTarget, ::testing::ValuesIn(refusedEntries),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WriterOpen, AFifoWithAReaderIsRefusedToo) {
+  FileSandbox sandbox;
+  ASSERT_EQ(::mkfifo("OUT.$$$", 0644), 0);
+  const int reader = ::open("OUT.$$$", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const int status = statusOfChild([] {
+    return failureCode([] { textio::openOutput("OUT.$$$", out, host::LinkPolicy::refuse); });
+  });
+  ::close(reader);
+  EXPECT_EQ(status, 75);
+}
+
+TEST(WriterOpen, ARegularFileIsAcceptedWhenLinksAreRefused) {
+  FileSandbox sandbox;
+  writeFile("OUT.$$$", "old copy");
+  textio::openOutput("OUT.$$$", out, host::LinkPolicy::refuse);
+  writeLine();
+  textio::closeFile(out);
+  EXPECT_EQ(readFile("OUT.$$$"), "line");
+}
+
+}  // namespace
