@@ -179,3 +179,17 @@ TEST(ByteString, UpperCaseEqualsMatchesComparingTheUpperCasedCopy) {
   EXPECT_TRUE(upperCaseEquals(ByteString("\x82t\x82"), ByteString("\x90T\x90")));
   EXPECT_FALSE(upperCaseEquals(ByteString("\x85"), ByteString("\xB7")));
 }
+
+TEST(ByteString, KeepCutsInPlaceAndFollowsTheLiveCount) {
+  struct Case {
+    size_t offset, count;
+    std::string expected;
+  } cases[] = {{0, 3, "abc"}, {1, 2, "bc"}, {2, 10, "c"}, {3, 1, ""}, {1, 0, ""}, {0, 0, ""}};
+  for (const Case& c : cases) {
+    const int before = ByteString::liveCount();
+    ByteString s("abc");
+    s.keep(c.offset, c.count);
+    EXPECT_EQ(s.view(), c.expected);
+    EXPECT_EQ(ByteString::liveCount(), before + (c.expected.empty() ? 0 : 1));
+  }
+}

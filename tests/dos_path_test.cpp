@@ -202,3 +202,30 @@ TEST(DosPath, AnExactNameNeedsNoListing) {
 }
 
 }  // namespace
+
+// Resolving every path of a library lists each directory once, not once per
+// path, and still sees the files the run itself creates and removes.
+TEST(DosPath, ListingsAreKeptForTheRunAndFollowTheRunsOwnChanges) {
+  FileSandbox sandbox;
+  std::vector<std::string> names;
+  for (int i = 0; i < 50; ++i) names.push_back("lib/src" + std::to_string(i) + ".txt");
+  makeFiles(names);
+  for (int i = 0; i < 50; ++i) {
+    const std::string n = std::to_string(i);
+    textio::openInput(textio::ByteString("LIB\\SRC" + n + ".TXT"), 1);
+    EXPECT_EQ(textio::readLine(1).view(), "lib/src" + n + ".txt");
+    textio::closeFile(1);
+    textio::openOutput(textio::ByteString("LIB\\SRC" + n + ".$$$"), 2, host::LinkPolicy::refuse);
+    textio::closeFile(2);
+  }
+  EXPECT_EQ(sandbox.files.requestsOf(FsCall::listDirectory).size(), 2u) << "\".\" and lib";
+  EXPECT_TRUE(sandbox.directory.exists("lib/SRC7.$$$"));
+
+  // A copy removed by the run, then a same-named file made by someone else in
+  // another letter case: the next lookup lists again and finds it.
+  textio::deleteFiles("LIB\\SRC7.$$$");
+  makeFiles({"lib/src7.$$$"});
+  textio::openInput("LIB\\SRC7.$$$", 1);
+  EXPECT_EQ(textio::readLine(1).view(), "lib/src7.$$$");
+  textio::closeFile(1);
+}

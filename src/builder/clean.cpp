@@ -21,15 +21,15 @@ ByteString libraryPath(const ByteString& baseName, const char* extension) {
 
 }  // namespace
 
-ByteString cleanLine(const ByteString& line) {
-  // The comment cut and both trims, done on a view of the line so that only
-  // the surviving text is copied, once.
+ByteString cleanLine(ByteString line) {
+  // The comment cut and both trims, done in place on the line.
   std::string_view kept = line.view();
   kept = kept.substr(0, kept.find(';'));
   const size_t first = kept.find_first_not_of(' ');
   if (first == std::string_view::npos) return ByteString();
   const size_t last = kept.find_last_not_of(' ');
-  return ByteString(kept.substr(first, last - first + 1));
+  line.keep(first, last - first + 1);
+  return line;
 }
 
 void cleanSources() {

@@ -14,7 +14,7 @@ void deleteTemps();
 
 // Pieces of the passes, exposed for tests.
 // The line without its comment and without the spaces at both ends.
-textio::ByteString cleanLine(const textio::ByteString& line);
+textio::ByteString cleanLine(textio::ByteString line);
 // True when a listed name is a library source.
 bool isSourceName(const std::string& name);
 void collectFileNames();

@@ -84,6 +84,17 @@ void ByteString::append(std::string_view more, const Caller& caller) {
   }
 }
 
+void ByteString::keep(size_t offset, size_t count) {
+  if (offset >= bytes_.size()) count = 0;
+  if (count == 0) {
+    if (!bytes_.empty()) --liveStrings;
+    bytes_.clear();
+    return;
+  }
+  bytes_.resize(std::min(bytes_.size(), offset + count));
+  bytes_.erase(0, offset);
+}
+
 int compareStrings(const ByteString& a, const ByteString& b) {
   const size_t common = std::min(a.view().size(), b.view().size());
   for (size_t i = 0; i < common; ++i) {

@@ -45,6 +45,10 @@ class ByteString {
     append(more.view(), caller);
   }
 
+  // Keeps only the `count` bytes from 0-based `offset` on, in place: what
+  // leftOf and the trims give, without a new string.
+  void keep(size_t offset, size_t count);
+
   bool operator==(const ByteString& other) const { return bytes_ == other.bytes_; }
 
   // The number of live non-empty strings.

@@ -26,4 +26,13 @@ struct ResolvedPath {
 
 ResolvedPath resolveDosPath(host::FileSystem& files, std::string_view dosPath);
 
+// The listing of the directory looked into last is kept between lookups, so
+// that resolving every path of a large library costs linear time. The file
+// layer reports the entries it creates and removes, and forgets the listing
+// at the start and the end of a run; changes made by others during a run are
+// not seen.
+void noteEntryCreated(const std::string& hostPath);
+void noteEntryRemoved(const std::string& hostPath);
+void forgetListings();
+
 }  // namespace textio

@@ -252,6 +252,7 @@ bool obtainFileTable() {
   void* block = host::current().obtainMemory(sizeof(FileTable));
   if (block == nullptr) return false;
   table = new (block) FileTable();
+  forgetListings();
   return true;
 }
 
@@ -261,6 +262,7 @@ void releaseFileTable() {
   table->~FileTable();
   host::current().releaseMemory(table);
   table = nullptr;
+  forgetListings();
 }
 
 void openInput(const ByteString& path, int fileNumber, const Caller& caller) {
@@ -331,6 +333,7 @@ void openOutput(const ByteString& path, int fileNumber, host::LinkPolicy links,
     // directory on the way is missing (gone since the lookup, or the target
     // directory of a link).
     if (opened.error == ENOENT) raiseFailure(76, caller);
+    if (opened.error == 0) noteEntryCreated(hostPath);
   }
   if (opened.error != 0) raiseSystemFailure(opened.error, caller);
   const auto handle = static_cast<host::FileHandle>(opened.value);
@@ -373,9 +376,9 @@ void closeAllFiles() {
 void deleteFiles(const ByteString& path, const Caller& caller) {
   const std::string dosPath = checkedDosPath(path, caller);
   const std::string hostPath = resolvedHostPath(dosPath, caller);
-  if (const int error = fileSystem().remove(hostPath); error != 0) {
-    raiseSystemFailure(error, caller);
-  }
+  const int error = fileSystem().remove(hostPath);
+  noteEntryRemoved(hostPath);
+  if (error != 0) raiseSystemFailure(error, caller);
 }
 
 }  // namespace textio
