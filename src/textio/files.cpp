@@ -281,10 +281,44 @@ void openInput(const ByteString& path, int fileNumber, const Caller& caller) {
   }
 }
 
+// The common case of an unquoted field: it ends at a comma, CR or Ctrl-Z
+// inside the current block and holds no byte to drop, so it can be made
+// straight from the block (a block is shorter than the gathering buffer, so
+// nothing would be gathered). Its length, or -1 for every other field.
+int fieldLengthWithinBlock(const OpenFile& file) {
+  const uint8_t* start = file.block + file.nextByte;
+  const uint8_t* end = file.block + file.validBytes;
+  const uint8_t* at = start;
+  while (at != end && !unquotedFieldStops[*at]) ++at;
+  if (at == end || *at == lineFeed || *at == tab) return -1;
+  return static_cast<int>(at - start);
+}
+
+// Consumes the comma or the CR (and an LF behind it) that ends a field; a
+// Ctrl-Z stays unread.
+void skipFieldEnd(OpenFile& file, const Caller& caller) {
+  const uint8_t byte = peekByte(file);
+  if (byte == endOfText) return;
+  skipByte(file);
+  if (byte == carriageReturn) skipLineFeedAfterReturn(file, caller);
+}
+
+std::string_view unreadBytes(const OpenFile& file, int length) {
+  return {reinterpret_cast<const char*>(file.block + file.nextByte), static_cast<size_t>(length)};
+}
+
 ByteString readField(int fileNumber, const Caller& caller) {
   OpenFile& file = inputFile(fileNumber, caller);
   while (haveByte(file, caller) && peekByte(file) == space) skipByte(file);
   if (!haveByte(file, caller) || peekByte(file) == endOfText) raiseFailure(62, caller);
+  if (peekByte(file) != quote) {
+    if (const int length = fieldLengthWithinBlock(file); length >= 0) {
+      ByteString field(unreadBytes(file, length), caller);
+      file.nextByte += length;
+      skipFieldEnd(file, caller);
+      return field;
+    }
+  }
   Gathering field(caller);
   if (peekByte(file) == quote) {
     readQuotedField(file, field, caller);
@@ -294,8 +328,29 @@ ByteString readField(int fileNumber, const Caller& caller) {
   return field.finish();
 }
 
+// The common case of a line: it ends at a CR inside the current block, with
+// no Ctrl-Z before it, so it can be made straight from the block. Its length
+// up to the CR, or -1 for every other line.
+int lineLengthWithinBlock(const OpenFile& file) {
+  const uint8_t* start = file.block + file.nextByte;
+  const size_t length = static_cast<size_t>(file.validBytes - file.nextByte);
+  const void* found = std::memchr(start, carriageReturn, length);
+  if (found == nullptr) return -1;
+  const size_t taken = static_cast<size_t>(static_cast<const uint8_t*>(found) - start);
+  if (std::memchr(start, endOfText, taken) != nullptr) return -1;
+  return static_cast<int>(taken);
+}
+
 ByteString readLine(int fileNumber, const Caller& caller) {
   OpenFile& file = inputFile(fileNumber, caller);
+  if (haveByte(file, caller)) {
+    if (const int length = lineLengthWithinBlock(file); length >= 0) {
+      ByteString line(unreadBytes(file, length), caller);
+      file.nextByte += length + 1;  // and the CR
+      skipLineFeedAfterReturn(file, caller);
+      return line;
+    }
+  }
   Gathering line(caller);
   bool tookByte = false;
   while (haveByte(file, caller)) {
