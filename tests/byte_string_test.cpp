@@ -168,3 +168,14 @@ TEST(ByteString, LiveCountFollowsNonEmptyStringsAndHasItsLimit) {
   ByteString empty;  // empty strings take no room
   EXPECT_TRUE(empty.empty());
 }
+
+TEST(ByteString, UpperCaseEqualsMatchesComparingTheUpperCasedCopy) {
+  const ByteString word("BEGIN_ASM");
+  for (const char* s : {"BEGIN_ASM", "begin_asm", "Begin_Asm", "BEGIN_ASM ", "BEGIN", "", "BEGIN-ASM"}) {
+    const ByteString field(s);
+    EXPECT_EQ(upperCaseEquals(field, word), compareStrings(upperCase(field), word) == 0) << s;
+  }
+  // Code page letters fold as upperCase folds them.
+  EXPECT_TRUE(upperCaseEquals(ByteString("\x82t\x82"), ByteString("\x90T\x90")));
+  EXPECT_FALSE(upperCaseEquals(ByteString("\x85"), ByteString("\xB7")));
+}

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/pty.h"
+#include "support/pty_transcript.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -17,30 +18,12 @@ namespace {
 
 using namespace testing_support;
 
-constexpr std::string_view clearSequence = "\x1b[0;37;40m\x1b[2J\x1b[H";
-constexpr std::string_view resetSequence = "\x1b[0m";
-
 const std::string emptyLibraryTranscript =
     "Preprocessing all .TXT files...ok.\n"
     "Find commands:\n"
     "Include commands:\n"
     "\n"
     "Found   0 commands in  0 .TXT files.\n";
-
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
-// What the program showed after it cleared the screen, each line end as
-// "\n". The tool writes CR LF, which the terminal's ONLCR turns into CR CR LF.
-std::string transcriptOf(const PtyResult& run) {
-  const size_t clear = run.output.find(clearSequence);
-  if (clear == std::string::npos) return "<no clear>" + run.output;
-  return replaceAll(run.output.substr(clear + clearSequence.size()), "\r\r\n", "\n");
-}
 
 // The run's keyboard mode, as the tool sets it for the whole run.
 void expectRunMode(const termios& before, const termios& during) {
@@ -51,12 +34,6 @@ void expectRunMode(const termios& before, const termios& during) {
   EXPECT_EQ(during.c_cc[VMIN], 0);
   EXPECT_EQ(during.c_cc[VTIME], 0);
   EXPECT_EQ(during.c_oflag, before.c_oflag) << "output processing is left alone";
-}
-
-std::string describe(const PtyResult& run) {
-  return "status " + std::to_string(run.exitStatus) + ", signal " +
-         std::to_string(run.terminatingSignal) + (run.timedOut ? ", timed out" : "") +
-         ", steps done " + std::to_string(run.stepsDone) + ", output:\n" + run.output;
 }
 
 class TerminalRun : public ::testing::Test {
@@ -235,18 +212,22 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminalEndingSignal,
 TEST_F(TerminalRun, StopGivesTheModeBackAndContinueTakesItAgain) {
   writeLongLibrary();
   PtyOptions run = options();
+  // The Esc is typed while the tool is stopped, in the shell's mode: only a
+  // tool that takes its keyboard mode back on SIGCONT can read it as a key
+  // (a canonical terminal holds a lone ESC back until a line end).
   run.steps = {{"Find commands:", false, 0, "\x1a", 0},
                {"", true, 0, "", 0},
-               {"", false, 0, "", SIGCONT},
-               {"", false, 300, "\x1b", 0}};
+               {"", false, 0, "\x1b", SIGCONT}};
   const PtyResult result = runInPty(run);
-  ASSERT_EQ(result.stepModes.size(), 4u) << describe(result);
+  ASSERT_EQ(result.stepModes.size(), 3u) << describe(result);
   EXPECT_EQ(modeDifference(result.before, result.stepModes[1]), "") << "while stopped";
-  expectRunMode(result.before, result.stepModes[3]);
   EXPECT_EQ(result.exitStatus, 130) << describe(result);
   EXPECT_EQ(modeDifference(result.before, result.after), "");
-  EXPECT_NE(transcriptOf(result).find("\x1b[0m\x1b[0;37;40m"), std::string::npos)
-      << "colours reset for the stop and set again after it";
+  const std::string transcript = transcriptOf(result);
+  const size_t reset = transcript.find(resetSequence);
+  ASSERT_NE(reset, std::string::npos) << "colours reset for the stop";
+  EXPECT_NE(transcript.find("\x1b[0;37;40m", reset), std::string::npos)
+      << "and set again after it";
 }
 
 // "cmdbuild &": the terminal belongs to another process group. The tool

@@ -1,4 +1,6 @@
 // The source cleaning pass and the deletion of the cleaned copies.
+#include <string_view>
+
 #include "builder/passes.h"
 #include "builder/tables.h"
 #include "textio/console.h"
@@ -20,10 +22,14 @@ ByteString libraryPath(const ByteString& baseName, const char* extension) {
 }  // namespace
 
 ByteString cleanLine(const ByteString& line) {
-  ByteString kept = line;
-  const int16_t semicolon = textio::findFrom(1, line, ";");
-  if (semicolon > 0) kept = textio::leftOf(line, semicolon - 1);
-  return textio::trimRight(textio::trimLeft(kept));
+  // The comment cut and both trims, done on a view of the line so that only
+  // the surviving text is copied, once.
+  std::string_view kept = line.view();
+  kept = kept.substr(0, kept.find(';'));
+  const size_t first = kept.find_first_not_of(' ');
+  if (first == std::string_view::npos) return ByteString();
+  const size_t last = kept.find_last_not_of(' ');
+  return ByteString(kept.substr(first, last - first + 1));
 }
 
 void cleanSources() {

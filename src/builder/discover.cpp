@@ -16,7 +16,7 @@ void collectFileNames() {
   const ByteString keyword("COMMAND");
   while (!textio::atEnd(copyFile)) {
     const ByteString field = textio::readField(copyFile);
-    if (textio::compareStrings(textio::upperCase(field), keyword) == 0) {
+    if (textio::upperCaseEquals(field, keyword)) {
       addCommandName(textio::readField(copyFile));
     }
   }

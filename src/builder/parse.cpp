@@ -34,10 +34,9 @@ struct Keywords {
       endAsm{"END_ASM"}, null{"NULL"}, integer{"INTEGER"}, lineEnd{"\r\n"}, escape{"\x1b"};
 };
 
-const Keywords& keywords() {
-  static const Keywords words;
-  return words;
-}
+const Keywords words;
+
+const Keywords& keywords() { return words; }
 
 bool equals(const ByteString& a, const ByteString& b) { return textio::compareStrings(a, b) == 0; }
 
@@ -105,14 +104,14 @@ void flushCommand() {
 void parseDefinitions() {
   state = ParserState();
   while (!textio::atEnd(copyFile)) {
-    const ByteString field = textio::upperCase(textio::readField(copyFile));
-    if (equals(field, keywords().command)) {
+    const ByteString field = textio::readField(copyFile);
+    if (textio::upperCaseEquals(field, keywords().command)) {
       startCommand();
-    } else if (equals(field, keywords().params)) {
+    } else if (textio::upperCaseEquals(field, keywords().params)) {
       readParams();
-    } else if (equals(field, keywords().needs)) {
+    } else if (textio::upperCaseEquals(field, keywords().needs)) {
       readNeeds();
-    } else if (equals(field, keywords().beginAsm)) {
+    } else if (textio::upperCaseEquals(field, keywords().beginAsm)) {
       readAssembly();
     }
     pollForEscape();

@@ -4,7 +4,12 @@ namespace dump {
 
 namespace {
 
-std::string quoted(std::string_view bytes) { return "\"" + glyphText(bytes) + "\""; }
+std::string quoted(std::string_view bytes) {
+  std::string text(1, '"');
+  text += glyphText(bytes);
+  text += '"';
+  return text;
+}
 
 std::string plural(size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);

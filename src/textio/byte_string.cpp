@@ -32,10 +32,11 @@ void ByteString::assignBytes(std::string&& bytes, const Caller& caller) {
 ByteString::ByteString(std::string_view bytes, const Caller& caller) {
   checkLength(bytes.size(), caller);
   if (bytes.empty()) return;
+  takeRoom(caller);
   try {
-    std::string copy(bytes);
-    assignBytes(std::move(copy), caller);
+    bytes_.assign(bytes);
   } catch (const std::bad_alloc&) {
+    --liveStrings;
     raiseFailure(7, caller);
   }
 }
@@ -112,6 +113,14 @@ uint8_t upperCaseByte(uint8_t byte) {
     case 0xA4: return 0xA5;  // n tilde
     default: return byte;
   }
+}
+
+bool upperCaseEquals(const ByteString& s, const ByteString& word) {
+  if (s.length() != word.length()) return false;
+  for (int i = 0; i < s.length(); ++i) {
+    if (upperCaseByte(s.byteAt(i)) != word.byteAt(i)) return false;
+  }
+  return true;
 }
 
 ByteString upperCase(const ByteString& s, const Caller& caller) {

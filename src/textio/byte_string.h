@@ -73,4 +73,8 @@ ByteString charsOf(std::initializer_list<int> codes, const Caller& caller = Call
 // The upper-case form of one byte, as upperCase maps it.
 uint8_t upperCaseByte(uint8_t byte);
 
+// compareStrings(upperCase(s), word) == 0, without making the upper-cased
+// copy: the keyword tests of the passes.
+bool upperCaseEquals(const ByteString& s, const ByteString& word);
+
 }  // namespace textio

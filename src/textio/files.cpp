@@ -1,6 +1,9 @@
 #include "textio/files.h"
 
+#include <array>
 #include <cerrno>
+#include <cstring>
+#include <initializer_list>
 #include <new>
 #include <string>
 
@@ -117,20 +120,30 @@ void skipLineFeedAfterReturn(OpenFile& file, const Caller& caller) {
 class Gathering {
  public:
   explicit Gathering(const Caller& caller) : caller_(caller) {}
-  void add(uint8_t byte) {
-    table->gather[count_++] = byte;
-    if (count_ == gatherSize) flush();
+  void add(const uint8_t* bytes, size_t count) {
+    while (count > 0) {
+      const size_t room = static_cast<size_t>(gatherSize - count_);
+      const size_t taken = count < room ? count : room;
+      std::memcpy(table->gather + count_, bytes, taken);
+      count_ += static_cast<int>(taken);
+      bytes += taken;
+      count -= taken;
+      if (count_ == gatherSize) flush();
+    }
   }
   ByteString finish() {
+    // A field or line shorter than the buffer becomes its string in one copy.
+    if (result_.empty()) return ByteString(gathered(), caller_);
     flush();
     return std::move(result_);
   }
 
  private:
+  std::string_view gathered() const {
+    return {reinterpret_cast<const char*>(table->gather), static_cast<size_t>(count_)};
+  }
   void flush() {
-    result_.append(std::string_view(reinterpret_cast<const char*>(table->gather),
-                                    static_cast<size_t>(count_)),
-                   caller_);
+    result_.append(gathered(), caller_);
     count_ = 0;
   }
   const Caller& caller_;
@@ -138,14 +151,51 @@ class Gathering {
   int count_ = 0;
 };
 
+// The bytes that end a run of ordinary bytes in an unquoted field.
+using StopTable = std::array<bool, 256>;
+
+constexpr StopTable stopsAt(std::initializer_list<uint8_t> bytes) {
+  StopTable table{};
+  for (uint8_t byte : bytes) table[byte] = true;
+  return table;
+}
+
+constexpr StopTable unquotedFieldStops = stopsAt({comma, carriageReturn, endOfText, lineFeed, tab});
+
+// Gathers the unread bytes of the block up to the first stop byte or the
+// block's end, in one copy; the stop byte stays unread. True when a stop
+// byte was reached, false when the block ran out first.
+bool gatherUntil(OpenFile& file, Gathering& gathering, const StopTable& stops) {
+  const uint8_t* start = file.block + file.nextByte;
+  const uint8_t* end = file.block + file.validBytes;
+  const uint8_t* at = start;
+  while (at != end && !stops[*at]) ++at;
+  gathering.add(start, static_cast<size_t>(at - start));
+  file.nextByte += static_cast<int>(at - start);
+  return at != end;
+}
+
+// The same for a run that ends at one of at most two bytes, found with the
+// library's fast byte search: lines (CR, Ctrl-Z) and quoted fields (").
+bool gatherUntilEither(OpenFile& file, Gathering& gathering, uint8_t stop, uint8_t otherStop) {
+  const uint8_t* start = file.block + file.nextByte;
+  const size_t length = static_cast<size_t>(file.validBytes - file.nextByte);
+  const void* found = std::memchr(start, stop, length);
+  size_t taken = found ? static_cast<size_t>(static_cast<const uint8_t*>(found) - start) : length;
+  if (const void* other = std::memchr(start, otherStop, taken)) {
+    taken = static_cast<size_t>(static_cast<const uint8_t*>(other) - start);
+  }
+  gathering.add(start, taken);
+  file.nextByte += static_cast<int>(taken);
+  return taken != length;
+}
+
 void readQuotedField(OpenFile& file, Gathering& field, const Caller& caller) {
   skipByte(file);  // the opening quote
-  while (haveByte(file, caller) && peekByte(file) != quote) {
-    field.add(peekByte(file));
-    skipByte(file);
-  }
-  if (!haveByte(file, caller)) return;  // an unclosed quote ends at the physical end
-  skipByte(file);                       // the closing quote
+  bool closed = false;
+  while (!closed && haveByte(file, caller)) closed = gatherUntilEither(file, field, quote, quote);
+  if (!closed) return;  // an unclosed quote ends at the physical end
+  skipByte(file);       // the closing quote
   while (haveByte(file, caller)) {
     const uint8_t byte = peekByte(file);
     if (byte != space && byte != tab && byte != lineFeed) break;
@@ -162,6 +212,7 @@ void readQuotedField(OpenFile& file, Gathering& field, const Caller& caller) {
 
 void readUnquotedField(OpenFile& file, Gathering& field, const Caller& caller) {
   while (haveByte(file, caller)) {
+    if (!gatherUntil(file, field, unquotedFieldStops)) continue;
     const uint8_t byte = peekByte(file);
     if (byte == endOfText) return;
     skipByte(file);
@@ -170,8 +221,7 @@ void readUnquotedField(OpenFile& file, Gathering& field, const Caller& caller) {
       skipLineFeedAfterReturn(file, caller);
       return;
     }
-    if (byte == lineFeed || byte == tab) continue;
-    field.add(byte);
+    // LF and TAB are dropped and the field goes on.
   }
 }
 
@@ -247,15 +297,14 @@ ByteString readLine(int fileNumber, const Caller& caller) {
   Gathering line(caller);
   bool tookByte = false;
   while (haveByte(file, caller)) {
-    const uint8_t byte = peekByte(file);
-    if (byte == endOfText) break;
-    skipByte(file);
-    if (byte == carriageReturn) {
-      skipLineFeedAfterReturn(file, caller);
-      return line.finish();
-    }
-    line.add(byte);
-    tookByte = true;
+    const int before = file.nextByte;
+    const bool stopped = gatherUntilEither(file, line, carriageReturn, endOfText);
+    tookByte = tookByte || file.nextByte > before;
+    if (!stopped) continue;
+    if (peekByte(file) == endOfText) break;
+    skipByte(file);  // the CR
+    skipLineFeedAfterReturn(file, caller);
+    return line.finish();
   }
   if (!tookByte) raiseFailure(62, caller);
   return line.finish();

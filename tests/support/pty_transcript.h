@@ -1,0 +1,35 @@
+// Reading what a run showed at the terminal.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "support/pty.h"
+
+namespace testing_support {
+
+inline constexpr std::string_view clearSequence = "\x1b[0;37;40m\x1b[2J\x1b[H";
+inline constexpr std::string_view resetSequence = "\x1b[0m";
+
+inline std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// What the program showed after it cleared the screen, each line end as
+// "\n". The tool writes CR LF, which the terminal's ONLCR turns into CR CR LF.
+inline std::string transcriptOf(const PtyResult& run) {
+  const size_t clear = run.output.find(clearSequence);
+  if (clear == std::string::npos) return "<no clear>" + run.output;
+  return replaceAll(run.output.substr(clear + clearSequence.size()), "\r\r\n", "\n");
+}
+
+inline std::string describe(const PtyResult& run) {
+  return "status " + std::to_string(run.exitStatus) + ", signal " +
+         std::to_string(run.terminatingSignal) + (run.timedOut ? ", timed out" : "") +
+         ", steps done " + std::to_string(run.stepsDone) + ", output:\n" + run.output;
+}
+
+}  // namespace testing_support
