@@ -26,7 +26,7 @@ for target in fuzz_reader fuzz_build fuzz_dump_check; do
   "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$work/$target/artifacts/" \
     "$work/$target/corpus" >"$work/$target/log" 2>&1 || status=$?
-  runs=$(grep -Eo '^Done [0-9]+ runs' "$work/$target/log" | grep -Eo '[0-9]+' || true)
+  done_line=$(grep -E '^Done [0-9]+ runs' "$work/$target/log" || true)
   if [ "$status" -ne 0 ] || [ -n "$(ls -A "$work/$target/artifacts")" ]; then
     echo "$target: FINDING (exit status $status)"
     tail -n 40 "$work/$target/log"
@@ -36,8 +36,12 @@ for target in fuzz_reader fuzz_build fuzz_dump_check; do
       echo "kept $findings/$target-$(basename "$artifact")"
     done
     failed=1
+  elif [ -z "$done_line" ]; then
+    echo "$target: did not fuzz"
+    tail -n 20 "$work/$target/log"
+    failed=1
   else
-    echo "$target: ${runs:-?} executions in ${seconds} s, no finding"
+    echo "$target: $done_line; no finding"
   fi
 done
 exit "$failed"

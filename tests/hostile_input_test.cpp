@@ -20,6 +20,7 @@
 
 #include "dump/database_reader.h"
 #include "support/pty.h"
+#include "support/pty_transcript.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 #include "textio/cp437.h"
@@ -338,22 +339,17 @@ void expectFiles(const fs::path& root, const std::map<std::string, std::string>&
   }
 }
 
-constexpr std::string_view clearSequence = "\x1b[0;37;40m\x1b[2J\x1b[H";
-constexpr std::string_view resetSequence = "\x1b[0m";
-
-// What a terminal showed between the clearing of the screen and the reset
-// at the end, each line end ("\r\r\n" after the terminal's ONLCR) as "\n".
-std::string terminalTranscript(const std::string& output) {
-  if (output.substr(0, clearSequence.size()) != clearSequence) return "<no clear>" + output;
-  if (output.size() < clearSequence.size() + resetSequence.size() ||
-      output.substr(output.size() - resetSequence.size()) != resetSequence) {
-    return "<no reset>" + output;
+// What a terminal showed from the clearing of the screen up to the reset at
+// the end, each line end as "\n"; nothing may come before the one or after
+// the other.
+std::string terminalTranscript(const PtyResult& run) {
+  if (run.output.substr(0, clearSequence.size()) != clearSequence) return "<no clear>" + run.output;
+  std::string text = transcriptOf(run);
+  if (text.size() < resetSequence.size() ||
+      text.substr(text.size() - resetSequence.size()) != resetSequence) {
+    return "<no reset>" + run.output;
   }
-  std::string text = output.substr(clearSequence.size(),
-                                   output.size() - clearSequence.size() - resetSequence.size());
-  for (size_t at = text.find("\r\r\n"); at != std::string::npos; at = text.find("\r\r\n", at + 1)) {
-    text.replace(at, 3, "\n");
-  }
+  text.resize(text.size() - resetSequence.size());
   return text;
 }
 
@@ -391,9 +387,9 @@ TEST(HostileInput, TerminalRunsShowOnlyGlyphsAndTouchOnlyTheirOwnFiles) {
       options.workingDirectory = (root.path() / "run").string();
       options.environment = {std::string("LC_ALL=") + locale.setting};
       const PtyResult run = runInPty(options);
-      ASSERT_TRUE(run.exited) << run.output;
-      EXPECT_EQ(run.exitStatus, scenario.status) << run.output;
-      expectTranscript(terminalTranscript(run.output), scenario, locale.glyphs);
+      ASSERT_TRUE(run.exited) << describe(run);
+      EXPECT_EQ(run.exitStatus, scenario.status) << describe(run);
+      expectTranscript(terminalTranscript(run), scenario, locale.glyphs);
       expectFiles(root.path(), before, scenario);
     }
   }
