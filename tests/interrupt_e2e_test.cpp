@@ -35,7 +35,7 @@ TEST(Interrupt, EscTypedAheadEndsTheRunAtTheFirstPollOfTheIncludePass) {
   TempDir dir;
   dir.write("LIB/A.TXT", "COMMAND,FIRST,x\r\nCOMMAND,SECOND,x\r\n");
   PtyOptions options = runIn(dir);
-  options.typedAhead = "\x1b";
+  options.typedAhead = std::string(1, '\x1b');
   const PtyResult run = runInPty(options);
   EXPECT_EQ(run.exitStatus, 130) << describe(run);
   EXPECT_EQ(lastRow(run), "  Processing A.TXT") << "no \"  ok.\", no message, no summary";

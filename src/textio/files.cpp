@@ -325,7 +325,13 @@ void openOutput(const ByteString& path, int fileNumber, host::LinkPolicy links,
   OpenFile& file = freeSlot(fileNumber, caller);
   const std::string hostPath = resolvedHostPath(dosPath, caller);
   host::IoResult opened = fileSystem().openWrite(hostPath, false, links);
-  if (opened.error == ENOENT) opened = fileSystem().openWrite(hostPath, true, links);
+  if (opened.error == ENOENT) {
+    opened = fileSystem().openWrite(hostPath, true, links);
+    // Creating finds no file by definition: "no such entry" then means a
+    // directory on the way is missing (gone since the lookup, or the target
+    // directory of a link).
+    if (opened.error == ENOENT) raiseFailure(76, caller);
+  }
   if (opened.error != 0) raiseSystemFailure(opened.error, caller);
   const auto handle = static_cast<host::FileHandle>(opened.value);
   if (const int error = fileSystem().truncate(handle, 0); error != 0) {

@@ -35,11 +35,12 @@ std::vector<FsRequest> FaultFileSystem::requestsOf(FsCall kind) const {
   return matching;
 }
 
-const Fault* FaultFileSystem::faultFor(FsCall kind) {
+const Fault* FaultFileSystem::faultFor(FsCall kind, const std::string& path) {
   const Fault* hit = nullptr;
   for (ArmedFault& armed : faults_) {
     const Fault& fault = armed.fault;
     if (fault.kind && *fault.kind != kind) continue;
+    if (!fault.path.empty() && fault.path != path) continue;
     if (fault.acceptBytes && kind != FsCall::write) continue;
     ++armed.seen;
     const bool hits = fault.repeat ? armed.seen >= fault.nth : armed.seen == fault.nth;
@@ -54,10 +55,19 @@ FsRequest& FaultFileSystem::record(FsRequest request) {
   return requests_.back();
 }
 
+std::string FaultFileSystem::pathOf(host::FileHandle file) const {
+  const auto found = open_.find(file);
+  return found == open_.end() ? std::string() : found->second;
+}
+
+void FaultFileSystem::noteOpened(const host::IoResult& answer, const std::string& path) {
+  if (answer.error == 0) open_[static_cast<host::FileHandle>(answer.value)] = path;
+}
+
 int FaultFileSystem::listDirectory(const std::string& directory, bool withTypes,
                                    std::vector<host::DirectoryEntry>& entries) {
   FsRequest request{FsCall::listDirectory, directory};
-  if (const Fault* fault = faultFor(request.kind)) {
+  if (const Fault* fault = faultFor(request.kind, request.path)) {
     request.error = fault->error;
     request.injected = true;
   } else {
@@ -68,7 +78,7 @@ int FaultFileSystem::listDirectory(const std::string& directory, bool withTypes,
 
 int FaultFileSystem::probe(const std::string& path) {
   FsRequest request{FsCall::probe, path};
-  if (const Fault* fault = faultFor(request.kind)) {
+  if (const Fault* fault = faultFor(request.kind, request.path)) {
     request.error = fault->error;
     request.injected = true;
   } else {
@@ -80,11 +90,12 @@ int FaultFileSystem::probe(const std::string& path) {
 host::IoResult FaultFileSystem::openRead(const std::string& path) {
   FsRequest request{FsCall::openRead, path};
   host::IoResult answer;
-  if (const Fault* fault = faultFor(request.kind)) {
+  if (const Fault* fault = faultFor(request.kind, request.path)) {
     answer.error = fault->error;
     request.injected = true;
   } else {
     answer = inner_.openRead(path);
+    noteOpened(answer, path);
   }
   request.result = answer.value;
   request.error = answer.error;
@@ -96,11 +107,12 @@ host::IoResult FaultFileSystem::openWrite(const std::string& path, bool create,
                                           host::LinkPolicy links) {
   FsRequest request{FsCall::openWrite, path};
   host::IoResult answer;
-  if (const Fault* fault = faultFor(request.kind)) {
+  if (const Fault* fault = faultFor(request.kind, request.path)) {
     answer.error = fault->error;
     request.injected = true;
   } else {
     answer = inner_.openWrite(path, create, links);
+    noteOpened(answer, path);
   }
   request.result = answer.value;
   request.error = answer.error;
@@ -110,9 +122,9 @@ host::IoResult FaultFileSystem::openWrite(const std::string& path, bool create,
 
 host::IoResult FaultFileSystem::readAt(host::FileHandle file, uint64_t offset, uint8_t* buffer,
                                        size_t count) {
-  FsRequest request{FsCall::readAt, {}, file, offset, count};
+  FsRequest request{FsCall::readAt, pathOf(file), file, offset, count};
   host::IoResult answer;
-  if (const Fault* fault = faultFor(request.kind)) {
+  if (const Fault* fault = faultFor(request.kind, request.path)) {
     answer.error = fault->error;
     request.injected = true;
   } else {
@@ -125,9 +137,9 @@ host::IoResult FaultFileSystem::readAt(host::FileHandle file, uint64_t offset, u
 }
 
 host::IoResult FaultFileSystem::write(host::FileHandle file, const uint8_t* bytes, size_t count) {
-  FsRequest request{FsCall::write, {}, file, 0, count};
+  FsRequest request{FsCall::write, pathOf(file), file, 0, count};
   host::IoResult answer;
-  if (const Fault* fault = faultFor(request.kind)) {
+  if (const Fault* fault = faultFor(request.kind, request.path)) {
     request.injected = true;
     if (fault->acceptBytes) {
       const size_t accepted = std::min(count, *fault->acceptBytes);
@@ -145,8 +157,8 @@ host::IoResult FaultFileSystem::write(host::FileHandle file, const uint8_t* byte
 }
 
 int FaultFileSystem::truncate(host::FileHandle file, uint64_t length) {
-  FsRequest request{FsCall::truncate, {}, file, length};
-  if (const Fault* fault = faultFor(request.kind)) {
+  FsRequest request{FsCall::truncate, pathOf(file), file, length};
+  if (const Fault* fault = faultFor(request.kind, request.path)) {
     request.error = fault->error;
     request.injected = true;
   } else {
@@ -156,9 +168,10 @@ int FaultFileSystem::truncate(host::FileHandle file, uint64_t length) {
 }
 
 int FaultFileSystem::close(host::FileHandle file) {
-  FsRequest request{FsCall::close, {}, file};
-  const Fault* fault = faultFor(request.kind);
+  FsRequest request{FsCall::close, pathOf(file), file};
+  const Fault* fault = faultFor(request.kind, request.path);
   request.error = inner_.close(file);
+  if (open_.erase(file) == 0) ++strayCloses_;
   if (fault != nullptr) {
     request.error = fault->error;
     request.injected = true;
@@ -168,7 +181,7 @@ int FaultFileSystem::close(host::FileHandle file) {
 
 int FaultFileSystem::remove(const std::string& path) {
   FsRequest request{FsCall::remove, path};
-  if (const Fault* fault = faultFor(request.kind)) {
+  if (const Fault* fault = faultFor(request.kind, request.path)) {
     request.error = fault->error;
     request.injected = true;
   } else {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,7 +30,9 @@ const char* callName(FsCall kind);
 // One request as the file layer made it and as it was answered.
 struct FsRequest {
   FsCall kind;
-  std::string path;            // listDirectory, probe, openRead, openWrite, remove
+  // The path asked for; for readAt, write, truncate and close the path the
+  // handle was opened with (empty for a handle this file system never opened).
+  std::string path;
   host::FileHandle file = -1;  // readAt, write, truncate, close
   uint64_t offset = 0;         // readAt: the offset; truncate: the length
   size_t count = 0;            // readAt, write: the bytes asked for
@@ -46,6 +49,9 @@ struct Fault {
   // Writes only: instead of an error, hand only this many bytes on and
   // answer that count (a full disk, a file size limit).
   std::optional<size_t> acceptBytes;
+  // Non-empty: only requests on this host path count, by the path asked for
+  // or by the path the handle was opened with.
+  std::string path;
 };
 
 class FaultFileSystem final : public host::FileSystem {
@@ -55,12 +61,12 @@ class FaultFileSystem final : public host::FileSystem {
   FaultFileSystem& operator=(const FaultFileSystem&) = delete;
 
   void inject(const Fault& fault);
-  void failNth(FsCall kind, int nth, int error) { inject({kind, nth, false, error, {}}); }
-  void failEvery(FsCall kind, int error) { inject({kind, 1, true, error, {}}); }
+  void failNth(FsCall kind, int nth, int error) { inject({kind, nth, false, error, {}, {}}); }
+  void failEvery(FsCall kind, int error) { inject({kind, 1, true, error, {}, {}}); }
   // The nth request of any kind.
-  void failNthRequest(int nth, int error) { inject({{}, nth, false, error, {}}); }
+  void failNthRequest(int nth, int error) { inject({{}, nth, false, error, {}, {}}); }
   void shortWrite(int nth, size_t acceptedBytes) {
-    inject({FsCall::write, nth, false, 0, acceptedBytes});
+    inject({FsCall::write, nth, false, 0, acceptedBytes, {}});
   }
   void clearFaults() { faults_.clear(); }
   // How many requests the faults have hit since they were armed.
@@ -69,6 +75,12 @@ class FaultFileSystem final : public host::FileSystem {
   const std::vector<FsRequest>& requests() const { return requests_; }
   std::vector<FsRequest> requestsOf(FsCall kind) const;
   void clearRequests() { requests_.clear(); }
+
+  // The handles opened through this file system and not closed since, with
+  // the paths they were opened with.
+  const std::map<host::FileHandle, std::string>& openHandles() const { return open_; }
+  // Closes of a handle that was not open here (closed twice, or never opened).
+  int strayCloses() const { return strayCloses_; }
 
   int listDirectory(const std::string& directory, bool withTypes,
                     std::vector<host::DirectoryEntry>& entries) override;
@@ -90,13 +102,17 @@ class FaultFileSystem final : public host::FileSystem {
   };
   // Counts the request against every armed fault; the first fault that hits
   // it, if any.
-  const Fault* faultFor(FsCall kind);
+  const Fault* faultFor(FsCall kind, const std::string& path);
   FsRequest& record(FsRequest request);
+  std::string pathOf(host::FileHandle file) const;
+  void noteOpened(const host::IoResult& answer, const std::string& path);
 
   host::FileSystem& inner_;
   std::vector<ArmedFault> faults_;
   std::vector<FsRequest> requests_;
   int fired_ = 0;
+  std::map<host::FileHandle, std::string> open_;
+  int strayCloses_ = 0;
 };
 
 // Installs a host whose file system is `files` and whose memory is malloc
