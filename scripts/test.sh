@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors and runs every test, once in a
-# plain build and once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# plain build and once under AddressSanitizer and UndefinedBehaviorSanitizer
+# (there with the fuzz targets replaying their seed corpora), then fuzzes
+# each target for a short while.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -17,4 +19,5 @@ run_suite() {
 
 run_suite build/test
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_suite build/sanitize -DCMDBUILD_SANITIZE=ON
+  run_suite build/sanitize -DCMDBUILD_SANITIZE=ON -DCMDBUILD_FUZZ=ON
+bash scripts/fuzz.sh

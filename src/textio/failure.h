@@ -15,7 +15,32 @@ namespace textio {
 
 // The call site of an operation that can fail. Public operations take it as
 // a defaulted last argument so that each call site gets its own number.
+#if defined(__cpp_lib_source_location)
 using Caller = std::source_location;
+#else
+// clang before 15 cannot build the library's std::source_location; its
+// builtins name the same call site.
+class Caller {
+ public:
+  static constexpr Caller current(const char* file = __builtin_FILE(),
+                                  uint_least32_t line = __builtin_LINE(),
+                                  uint_least32_t column = __builtin_COLUMN()) noexcept {
+    Caller caller;
+    caller.file_ = file;
+    caller.line_ = line;
+    caller.column_ = column;
+    return caller;
+  }
+  constexpr const char* file_name() const noexcept { return file_; }
+  constexpr uint_least32_t line() const noexcept { return line_; }
+  constexpr uint_least32_t column() const noexcept { return column_; }
+
+ private:
+  const char* file_ = "";
+  uint_least32_t line_ = 0;
+  uint_least32_t column_ = 0;
+};
+#endif
 
 // Exit statuses of the process.
 inline constexpr int exitComplete = 0;

@@ -59,6 +59,7 @@ int MemoryFileSystem::probe(const std::string& path) {
 }
 
 host::IoResult MemoryFileSystem::openRead(const std::string& path) {
+  accesses_.push_back({Touch::openRead, path});
   if (files_.count(path) == 0) return {0, isDirectory(parentOf(path)) ? ENOENT : ENOTDIR};
   handles_[nextHandle_] = {path, 0, false};
   return {nextHandle_++, 0};
@@ -66,10 +67,12 @@ host::IoResult MemoryFileSystem::openRead(const std::string& path) {
 
 host::IoResult MemoryFileSystem::openWrite(const std::string& path, bool create,
                                            host::LinkPolicy) {
+  accesses_.push_back({Touch::openWrite, path});
   if (isDirectory(path)) return {0, EISDIR};
   if (files_.count(path) == 0) {
     if (!create) return {0, ENOENT};
     if (!isDirectory(parentOf(path))) return {0, ENOENT};
+    accesses_.push_back({Touch::create, path});
     addFile(path, "");
   }
   handles_[nextHandle_] = {path, 0, true};
@@ -80,6 +83,7 @@ host::IoResult MemoryFileSystem::readAt(host::FileHandle file, uint64_t offset, 
                                         size_t count) {
   const auto handle = handles_.find(file);
   if (handle == handles_.end()) return {0, EBADF};
+  readOffsets_.push_back(offset);
   const std::string& bytes = files_[handle->second.path];
   if (offset >= bytes.size()) return {0, 0};
   const size_t n = std::min(count, bytes.size() - offset);
@@ -101,6 +105,7 @@ host::IoResult MemoryFileSystem::write(host::FileHandle file, const uint8_t* byt
 int MemoryFileSystem::truncate(host::FileHandle file, uint64_t length) {
   const auto handle = handles_.find(file);
   if (handle == handles_.end() || !handle->second.writable) return EBADF;
+  accesses_.push_back({Touch::truncate, handle->second.path});
   files_[handle->second.path].resize(length);
   return 0;
 }
@@ -108,6 +113,7 @@ int MemoryFileSystem::truncate(host::FileHandle file, uint64_t length) {
 int MemoryFileSystem::close(host::FileHandle file) { return handles_.erase(file) ? 0 : EBADF; }
 
 int MemoryFileSystem::remove(const std::string& path) {
+  accesses_.push_back({Touch::remove, path});
   if (files_.erase(path) == 0) return isDirectory(path) ? EISDIR : ENOENT;
   order_.erase(std::find(order_.begin(), order_.end(), path));
   return 0;

@@ -1,8 +1,11 @@
 // A file system held in memory: files by path, directories implied by the
 // paths of their files (and made explicit by addDirectory). Listing order is
-// the order in which entries were created.
+// the order in which entries were created. Every path opened, created,
+// truncated or removed is recorded, so a test can tell what a run touched.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,11 +16,22 @@ namespace testing_support {
 
 class MemoryFileSystem final : public host::FileSystem {
  public:
+  enum class Touch { openRead, openWrite, create, truncate, remove };
+  struct Access {
+    Touch touch;
+    std::string path;
+  };
+
   void addFile(const std::string& path, const std::string& bytes);
   void addDirectory(const std::string& path);
   bool hasFile(const std::string& path) const { return files_.count(path) != 0; }
   const std::string& file(const std::string& path) const { return files_.at(path); }
   std::vector<std::string> filePaths() const;
+  // Every request that named or changed a file, in order; refused ones too.
+  const std::vector<Access>& accesses() const { return accesses_; }
+  // The offsets of every readAt, in order.
+  const std::vector<uint64_t>& readOffsets() const { return readOffsets_; }
+  size_t openHandleCount() const { return handles_.size(); }
 
   int listDirectory(const std::string& directory, bool withTypes,
                     std::vector<host::DirectoryEntry>& entries) override;
@@ -43,6 +57,8 @@ class MemoryFileSystem final : public host::FileSystem {
   std::vector<std::string> directories_;
   std::map<int, Handle> handles_;
   int nextHandle_ = 3;
+  std::vector<Access> accesses_;
+  std::vector<uint64_t> readOffsets_;
 };
 
 }  // namespace testing_support
