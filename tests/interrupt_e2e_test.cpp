@@ -50,7 +50,7 @@ TEST(Interrupt, BreakDuringTheIncludePassEndsWhereTheRowsOkWouldBe) {
   TempDir dir;
   // Long enough to parse that the break arrives while the file is read.
   std::string source = "COMMAND,BIG,x\r\n";
-  for (int i = 0; i < 160000; ++i) source += "alpha,beta,gamma,delta\r\n";
+  for (int i = 0; i < 300000; ++i) source += "alpha,beta,gamma,delta\r\n";
   dir.write("LIB/A.TXT", source);
   PtyOptions options = runIn(dir);
   options.steps = {{"Include commands:\r\r\n  Processing A.TXT", false, 0, "", SIGINT}};

@@ -49,7 +49,7 @@ class TerminalRun : public ::testing::Test {
   // A library whose run lasts long enough to be interrupted in any pass.
   void writeLongLibrary() {
     std::string source;
-    for (int i = 0; i < 10000; ++i) source += "alpha,beta,gamma,delta\r\n";
+    for (int i = 0; i < 40000; ++i) source += "alpha,beta,gamma,delta\r\n";
     for (const char* name : {"LIB/A.TXT", "LIB/B.TXT", "LIB/C.TXT", "LIB/D.TXT"}) {
       dir.write(name, source);
     }

@@ -207,9 +207,11 @@ class PtyRun {
     while (result_.stepsDone < options_.steps.size() &&
            stepReady(options_.steps[result_.stepsDone])) {
       const PtyStep& step = options_.steps[result_.stepsDone];
+      // The mode is read before acting: a signal may make the program change
+      // it at any moment after.
+      result_.stepModes.push_back(modeOf(master_));
       writeAll(master_, step.type);
       if (step.signal != 0) kill(program_, step.signal);
-      result_.stepModes.push_back(modeOf(master_));
       ++result_.stepsDone;
       stepStarted_ = false;
     }

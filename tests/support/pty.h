@@ -47,7 +47,7 @@ struct PtyResult {
   bool stoppedInBackground = false;  // a background program was stopped (then killed)
   size_t stepsDone = 0;
   termios before{};                // the mode the program started with
-  std::vector<termios> stepModes;  // the mode right after each step
+  std::vector<termios> stepModes;  // the mode at each step, once its wait is over, before it acts
   termios after{};                 // the mode after the program ended
 };
 
