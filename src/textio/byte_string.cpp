@@ -1,6 +1,7 @@
 #include "textio/byte_string.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace textio {
@@ -22,11 +23,37 @@ void ByteString::takeRoom(const Caller& caller) {
   ++liveStrings;
 }
 
-// Replaces the held bytes, keeping the live count right.
-void ByteString::assignBytes(std::string&& bytes, const Caller& caller) {
-  if (bytes_.empty() && !bytes.empty()) takeRoom(caller);
-  if (!bytes_.empty() && bytes.empty()) --liveStrings;
-  bytes_ = std::move(bytes);
+void ByteString::reserve(size_t needed, const Caller& caller) {
+  if (needed <= capacity_) return;
+  size_t capacity = std::max<size_t>(needed, 2u * capacity_);
+  capacity = std::min<size_t>(capacity, static_cast<size_t>(maxStringLength));
+  char* block = new (std::nothrow) char[capacity];
+  if (block == nullptr) raiseFailure(7, caller);
+  std::memcpy(block, bytes_, length_);
+  releaseBlock();
+  bytes_ = block;
+  capacity_ = static_cast<uint16_t>(capacity);
+}
+
+void ByteString::releaseBlock() noexcept {
+  if (inBlock()) delete[] bytes_;
+  bytes_ = inline_;
+  capacity_ = inlineCapacity;
+}
+
+// Takes the other string's bytes and leaves it empty; the live count does
+// not change, since one non-empty string only moves.
+void ByteString::takeOver(ByteString& other) noexcept {
+  if (other.inBlock()) {
+    bytes_ = other.bytes_;
+    capacity_ = other.capacity_;
+  } else {
+    std::memcpy(inline_, other.inline_, other.length_);
+  }
+  length_ = other.length_;
+  other.bytes_ = other.inline_;
+  other.capacity_ = inlineCapacity;
+  other.length_ = 0;
 }
 
 ByteString::ByteString(std::string_view bytes, const Caller& caller) {
@@ -34,65 +61,76 @@ ByteString::ByteString(std::string_view bytes, const Caller& caller) {
   if (bytes.empty()) return;
   takeRoom(caller);
   try {
-    bytes_.assign(bytes);
-  } catch (const std::bad_alloc&) {
+    reserve(bytes.size(), caller);
+  } catch (const RunError&) {
     --liveStrings;
-    raiseFailure(7, caller);
+    throw;
   }
+  std::memcpy(bytes_, bytes.data(), bytes.size());
+  length_ = static_cast<uint16_t>(bytes.size());
 }
 
 ByteString::ByteString(const ByteString& other) : ByteString(other.view(), Caller::current()) {}
 
-ByteString::ByteString(ByteString&& other) noexcept : bytes_(std::move(other.bytes_)) {
-  other.bytes_.clear();
-}
+ByteString::ByteString(ByteString&& other) noexcept { takeOver(other); }
 
 ByteString& ByteString::operator=(const ByteString& other) {
-  if (this != &other) {
-    try {
-      std::string copy(other.bytes_);
-      assignBytes(std::move(copy), Caller::current());
-    } catch (const std::bad_alloc&) {
-      raiseFailure(7, Caller::current());
-    }
+  if (this == &other) return *this;
+  if (other.empty()) {
+    keep(0, 0);
+    return *this;
   }
+  const bool wasEmpty = empty();
+  if (wasEmpty) takeRoom(Caller::current());
+  try {
+    reserve(other.length_, Caller::current());
+  } catch (const RunError&) {
+    if (wasEmpty) --liveStrings;
+    throw;
+  }
+  std::memcpy(bytes_, other.bytes_, other.length_);
+  length_ = other.length_;
   return *this;
 }
 
 ByteString& ByteString::operator=(ByteString&& other) noexcept {
-  if (this != &other) {
-    if (!bytes_.empty()) --liveStrings;
-    bytes_ = std::move(other.bytes_);
-    other.bytes_.clear();
-  }
+  if (this == &other) return *this;
+  if (!empty()) --liveStrings;
+  releaseBlock();
+  takeOver(other);
   return *this;
 }
 
 ByteString::~ByteString() {
-  if (!bytes_.empty()) --liveStrings;
+  if (!empty()) --liveStrings;
+  releaseBlock();
 }
 
 void ByteString::append(std::string_view more, const Caller& caller) {
-  checkLength(bytes_.size() + more.size(), caller);
+  checkLength(static_cast<size_t>(length_) + more.size(), caller);
   if (more.empty()) return;
-  if (bytes_.empty()) takeRoom(caller);
+  const bool wasEmpty = empty();
+  if (wasEmpty) takeRoom(caller);
   try {
-    bytes_.append(more);
-  } catch (const std::bad_alloc&) {
-    if (bytes_.empty()) --liveStrings;
-    raiseFailure(7, caller);
+    reserve(length_ + more.size(), caller);
+  } catch (const RunError&) {
+    if (wasEmpty) --liveStrings;
+    throw;
   }
+  std::memcpy(bytes_ + length_, more.data(), more.size());
+  length_ = static_cast<uint16_t>(length_ + more.size());
 }
 
 void ByteString::keep(size_t offset, size_t count) {
-  if (offset >= bytes_.size()) count = 0;
+  if (offset >= length_) count = 0;
+  count = std::min(count, static_cast<size_t>(length_) - std::min<size_t>(offset, length_));
   if (count == 0) {
-    if (!bytes_.empty()) --liveStrings;
-    bytes_.clear();
+    if (!empty()) --liveStrings;
+    length_ = 0;
     return;
   }
-  bytes_.resize(std::min(bytes_.size(), offset + count));
-  bytes_.erase(0, offset);
+  std::memmove(bytes_, bytes_ + offset, count);
+  length_ = static_cast<uint16_t>(count);
 }
 
 int compareStrings(const ByteString& a, const ByteString& b) {

@@ -31,12 +31,12 @@ class ByteString {
   ByteString& operator=(ByteString&& other) noexcept;
   ~ByteString();
 
-  int16_t length() const { return static_cast<int16_t>(bytes_.size()); }
-  bool empty() const { return bytes_.empty(); }
-  std::string_view view() const { return bytes_; }
-  const char* data() const { return bytes_.data(); }
+  int16_t length() const { return static_cast<int16_t>(length_); }
+  bool empty() const { return length_ == 0; }
+  std::string_view view() const { return {bytes_, length_}; }
+  const char* data() const { return bytes_; }
   // The byte at 0-based index i.
-  uint8_t byteAt(int i) const { return static_cast<uint8_t>(bytes_[static_cast<size_t>(i)]); }
+  uint8_t byteAt(int i) const { return static_cast<uint8_t>(bytes_[i]); }
 
   // Appends in place: the same result as concat, without copying the
   // string already held, so growing a text line by line costs linear time.
@@ -49,15 +49,27 @@ class ByteString {
   // leftOf and the trims give, without a new string.
   void keep(size_t offset, size_t count);
 
-  bool operator==(const ByteString& other) const { return bytes_ == other.bytes_; }
+  bool operator==(const ByteString& other) const { return view() == other.view(); }
 
   // The number of live non-empty strings.
   static int liveCount();
 
  private:
+  // Most fields and lines fit in the string itself, so making one costs no
+  // allocation; longer ones move to a block of their own.
+  static constexpr uint16_t inlineCapacity = 40;
+
   void takeRoom(const Caller& caller);
-  void assignBytes(std::string&& bytes, const Caller& caller);
-  std::string bytes_;
+  // Room for `needed` bytes, keeping those held; 7 when none can be had.
+  void reserve(size_t needed, const Caller& caller);
+  void takeOver(ByteString& other) noexcept;
+  void releaseBlock() noexcept;
+  bool inBlock() const { return bytes_ != inline_; }
+
+  char* bytes_ = inline_;
+  uint16_t length_ = 0;
+  uint16_t capacity_ = inlineCapacity;
+  char inline_[inlineCapacity];
 };
 
 // Exact byte order: negative, 0 or positive, bytes compared unsigned.
