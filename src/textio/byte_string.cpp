@@ -8,7 +8,6 @@ namespace textio {
 
 namespace {
 
-int liveStrings = 0;
 
 void checkLength(size_t length, const Caller& caller) {
   if (length > static_cast<size_t>(maxStringLength)) raiseFailure(15, caller);
@@ -16,15 +15,7 @@ void checkLength(size_t length, const Caller& caller) {
 
 }  // namespace
 
-int ByteString::liveCount() { return liveStrings; }
-
-void ByteString::takeRoom(const Caller& caller) {
-  if (liveStrings >= maxLiveStrings) raiseFailure(14, caller);
-  ++liveStrings;
-}
-
-void ByteString::reserve(size_t needed, const Caller& caller) {
-  if (needed <= capacity_) return;
+void ByteString::grow(size_t needed, const Caller& caller) {
   size_t capacity = std::max<size_t>(needed, 2u * capacity_);
   capacity = std::min<size_t>(capacity, static_cast<size_t>(maxStringLength));
   char* block = new (std::nothrow) char[capacity];
@@ -48,26 +39,14 @@ void ByteString::takeOver(ByteString& other) noexcept {
     bytes_ = other.bytes_;
     capacity_ = other.capacity_;
   } else {
-    std::memcpy(inline_, other.inline_, other.length_);
+    // The whole inline buffer: a copy of fixed size costs less than one of
+    // the exact length.
+    std::memcpy(inline_, other.inline_, inlineCapacity);
   }
   length_ = other.length_;
   other.bytes_ = other.inline_;
   other.capacity_ = inlineCapacity;
   other.length_ = 0;
-}
-
-ByteString::ByteString(std::string_view bytes, const Caller& caller) {
-  checkLength(bytes.size(), caller);
-  if (bytes.empty()) return;
-  takeRoom(caller);
-  try {
-    reserve(bytes.size(), caller);
-  } catch (const RunError&) {
-    --liveStrings;
-    throw;
-  }
-  std::memcpy(bytes_, bytes.data(), bytes.size());
-  length_ = static_cast<uint16_t>(bytes.size());
 }
 
 ByteString::ByteString(const ByteString& other) : ByteString(other.view(), Caller::current()) {}
@@ -101,10 +80,6 @@ ByteString& ByteString::operator=(ByteString&& other) noexcept {
   return *this;
 }
 
-ByteString::~ByteString() {
-  if (!empty()) --liveStrings;
-  releaseBlock();
-}
 
 void ByteString::append(std::string_view more, const Caller& caller) {
   checkLength(static_cast<size_t>(length_) + more.size(), caller);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -29,7 +30,10 @@ class ByteString {
   ByteString(ByteString&& other) noexcept;
   ByteString& operator=(const ByteString& other);
   ByteString& operator=(ByteString&& other) noexcept;
-  ~ByteString();
+  ~ByteString() {
+    if (length_ != 0) --liveStrings;
+    if (inBlock()) delete[] bytes_;
+  }
 
   int16_t length() const { return static_cast<int16_t>(length_); }
   bool empty() const { return length_ == 0; }
@@ -52,19 +56,27 @@ class ByteString {
   bool operator==(const ByteString& other) const { return view() == other.view(); }
 
   // The number of live non-empty strings.
-  static int liveCount();
+  static int liveCount() { return liveStrings; }
 
  private:
   // Most fields and lines fit in the string itself, so making one costs no
   // allocation; longer ones move to a block of their own.
   static constexpr uint16_t inlineCapacity = 40;
 
-  void takeRoom(const Caller& caller);
+  void takeRoom(const Caller& caller) {
+    if (liveStrings >= maxLiveStrings) raiseFailure(14, caller);
+    ++liveStrings;
+  }
   // Room for `needed` bytes, keeping those held; 7 when none can be had.
-  void reserve(size_t needed, const Caller& caller);
+  void reserve(size_t needed, const Caller& caller) {
+    if (needed > capacity_) grow(needed, caller);
+  }
+  void grow(size_t needed, const Caller& caller);
   void takeOver(ByteString& other) noexcept;
   void releaseBlock() noexcept;
   bool inBlock() const { return bytes_ != inline_; }
+
+  static inline int liveStrings = 0;
 
   char* bytes_ = inline_;
   uint16_t length_ = 0;
@@ -92,5 +104,22 @@ uint8_t upperCaseByte(uint8_t byte);
 // compareStrings(upperCase(s), word) == 0, without making the upper-cased
 // copy: the keyword tests of the passes.
 bool upperCaseEquals(const ByteString& s, const ByteString& word);
+
+// The common case inline: most strings the reader makes are short.
+inline ByteString::ByteString(std::string_view bytes, const Caller& caller) {
+  if (bytes.empty()) return;
+  if (bytes.size() > static_cast<size_t>(maxStringLength)) raiseFailure(15, caller);
+  takeRoom(caller);
+  if (bytes.size() > capacity_) {
+    try {
+      grow(bytes.size(), caller);
+    } catch (const RunError&) {
+      --liveStrings;
+      throw;
+    }
+  }
+  std::memcpy(bytes_, bytes.data(), bytes.size());
+  length_ = static_cast<uint16_t>(bytes.size());
+}
 
 }  // namespace textio

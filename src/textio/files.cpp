@@ -24,7 +24,10 @@ struct OpenFile {
   Direction direction = Direction::free;
   host::FileHandle handle = -1;
   // Input: the block buffer and where it stands in the file.
-  uint8_t block[blockSize] = {};
+  // One byte more than a block: a CR is kept behind the valid bytes, so that
+  // a scan for the bytes that end a field stops there without testing for
+  // the end of the block at every byte.
+  uint8_t block[blockSize + 1] = {};
   uint64_t blockOffset = 0;
   int validBytes = 0;
   int nextByte = 0;
@@ -95,6 +98,7 @@ int refillBlock(OpenFile& file) {
   file.blockOffset = at;
   file.validBytes = static_cast<int>(read.value);
   file.nextByte = 0;
+  file.block[file.validBytes] = carriageReturn;
   return 0;
 }
 
@@ -161,15 +165,17 @@ constexpr StopTable stopsAt(std::initializer_list<uint8_t> bytes) {
 }
 
 constexpr StopTable unquotedFieldStops = stopsAt({comma, carriageReturn, endOfText, lineFeed, tab});
+static_assert(unquotedFieldStops[carriageReturn], "the CR behind the block ends every scan");
 
 // Gathers the unread bytes of the block up to the first stop byte or the
 // block's end, in one copy; the stop byte stays unread. True when a stop
 // byte was reached, false when the block ran out first.
 bool gatherUntil(OpenFile& file, Gathering& gathering, const StopTable& stops) {
+  // `stops` holds the CR, which stands behind the valid bytes.
   const uint8_t* start = file.block + file.nextByte;
   const uint8_t* end = file.block + file.validBytes;
   const uint8_t* at = start;
-  while (at != end && !stops[*at]) ++at;
+  while (!stops[*at]) ++at;  // the CR behind the block stops it
   gathering.add(start, static_cast<size_t>(at - start));
   file.nextByte += static_cast<int>(at - start);
   return at != end;
@@ -289,7 +295,7 @@ int fieldLengthWithinBlock(const OpenFile& file) {
   const uint8_t* start = file.block + file.nextByte;
   const uint8_t* end = file.block + file.validBytes;
   const uint8_t* at = start;
-  while (at != end && !unquotedFieldStops[*at]) ++at;
+  while (!unquotedFieldStops[*at]) ++at;  // the CR behind the block stops it
   if (at == end || *at == lineFeed || *at == tab) return -1;
   return static_cast<int>(at - start);
 }
@@ -307,16 +313,22 @@ std::string_view unreadBytes(const OpenFile& file, int length) {
   return {reinterpret_cast<const char*>(file.block + file.nextByte), static_cast<size_t>(length)};
 }
 
+// The field is made before its end is consumed: looking for an LF behind a
+// CR may refill the block.
+ByteString takeFieldWithinBlock(OpenFile& file, int length, const Caller& caller) {
+  ByteString field(unreadBytes(file, length), caller);
+  file.nextByte += length;
+  skipFieldEnd(file, caller);
+  return field;
+}
+
 ByteString readField(int fileNumber, const Caller& caller) {
   OpenFile& file = inputFile(fileNumber, caller);
   while (haveByte(file, caller) && peekByte(file) == space) skipByte(file);
   if (!haveByte(file, caller) || peekByte(file) == endOfText) raiseFailure(62, caller);
   if (peekByte(file) != quote) {
     if (const int length = fieldLengthWithinBlock(file); length >= 0) {
-      ByteString field(unreadBytes(file, length), caller);
-      file.nextByte += length;
-      skipFieldEnd(file, caller);
-      return field;
+      return takeFieldWithinBlock(file, length, caller);
     }
   }
   Gathering field(caller);
@@ -341,14 +353,19 @@ int lineLengthWithinBlock(const OpenFile& file) {
   return static_cast<int>(taken);
 }
 
+// As for a field: the line is made before the LF behind its CR is looked for.
+ByteString takeLineWithinBlock(OpenFile& file, int length, const Caller& caller) {
+  ByteString line(unreadBytes(file, length), caller);
+  file.nextByte += length + 1;  // and the CR
+  skipLineFeedAfterReturn(file, caller);
+  return line;
+}
+
 ByteString readLine(int fileNumber, const Caller& caller) {
   OpenFile& file = inputFile(fileNumber, caller);
   if (haveByte(file, caller)) {
     if (const int length = lineLengthWithinBlock(file); length >= 0) {
-      ByteString line(unreadBytes(file, length), caller);
-      file.nextByte += length + 1;  // and the CR
-      skipLineFeedAfterReturn(file, caller);
-      return line;
+      return takeLineWithinBlock(file, length, caller);
     }
   }
   Gathering line(caller);
