@@ -39,32 +39,39 @@ class Random {
 
 using Words = std::span<const std::string_view>;
 
-constexpr std::string_view verbs[] = {"SET",  "GET",  "DRAW", "FILL", "CLEAR", "READ", "WRITE",
-                                      "COPY", "MOVE", "SCAN", "PUT",  "LOAD",  "SAVE", "SORT",
-                                      "FIND", "PACK", "SHIFT", "MIX", "PLAY",  "WAIT"};
-constexpr std::string_view nouns[] = {"PIXEL", "LINE",  "BOX",    "CIRCLE", "TEXT",    "BYTE",
-                                      "WORD",  "KEY",   "PORT",   "TIMER",  "NOTE",    "VOICE",
-                                      "BUF",   "STR",   "CURSOR", "WINDOW", "PALETTE", "SPRITE",
-                                      "FILE",  "BLOCK"};
+constexpr std::string_view verbs[] = {"SET",  "GET",  "DRAW",  "FILL", "CLEAR", "READ", "WRITE",
+                                      "COPY", "MOVE", "SCAN",  "PUT",  "LOAD",  "SAVE", "SORT",
+                                      "FIND", "PACK", "SHIFT", "MIX",  "PLAY",  "WAIT"};
+constexpr std::string_view nouns[] = {
+    "PIXEL", "LINE",  "BOX", "CIRCLE", "TEXT",   "BYTE",   "WORD",    "KEY",    "PORT", "TIMER",
+    "NOTE",  "VOICE", "BUF", "STR",    "CURSOR", "WINDOW", "PALETTE", "SPRITE", "FILE", "BLOCK"};
 constexpr std::string_view nameSuffixes[] = {"",   "2",    "3",  "X", "XY", "16",
                                              "32", "FAST", "EX", "B", "W"};
 // Words the grammar gives a meaning to; no generated name may be one.
-constexpr std::string_view reservedWords[] = {"COMMAND", "PARAMS",  "NEEDS", "BEGIN_ASM",
-                                              "END_ASM", "NULL",    "INTEGER"};
+constexpr std::string_view reservedWords[] = {"COMMAND", "PARAMS", "NEEDS",  "BEGIN_ASM",
+                                              "END_ASM", "NULL",   "INTEGER"};
 
 struct Theme {
   std::string_view prefix;  // at most 4 letters, so that the base name fits 8.3
   std::string_view title;
 };
 constexpr Theme themes[] = {
-    {"GFX", "graphics primitives"},      {"SND", "sound and tone output"},
-    {"STR", "string handling"},          {"MATH", "integer arithmetic"},
-    {"KEY", "keyboard input"},           {"DISK", "disk and file access"},
-    {"TIME", "timer and clock"},         {"MEM", "memory blocks"},
-    {"VID", "video modes and text screen"}, {"PORT", "serial and parallel ports"},
-    {"FONT", "character sets"},          {"MENU", "menus and prompts"},
-    {"WIN", "text windows"},             {"SORT", "sorting and searching"},
-    {"BITS", "bit fields"},              {"CONV", "number conversion"},
+    {"GFX", "graphics primitives"},
+    {"SND", "sound and tone output"},
+    {"STR", "string handling"},
+    {"MATH", "integer arithmetic"},
+    {"KEY", "keyboard input"},
+    {"DISK", "disk and file access"},
+    {"TIME", "timer and clock"},
+    {"MEM", "memory blocks"},
+    {"VID", "video modes and text screen"},
+    {"PORT", "serial and parallel ports"},
+    {"FONT", "character sets"},
+    {"MENU", "menus and prompts"},
+    {"WIN", "text windows"},
+    {"SORT", "sorting and searching"},
+    {"BITS", "bit fields"},
+    {"CONV", "number conversion"},
 };
 
 constexpr std::string_view typeWords[] = {"INTEGER", "INTEGER", "INTEGER", "WORD",
@@ -72,43 +79,54 @@ constexpr std::string_view typeWords[] = {"INTEGER", "INTEGER", "INTEGER", "WORD
 constexpr std::string_view ignoredFields[] = {"x", "near", "far", "0", "1", "v2", "lib"};
 
 constexpr std::string_view commentPhrases[] = {
-    "save the count",          "next row",
-    "AX = colour",             "clear the carry",
-    "restore the caller's registers", "result in AX",
-    "loop until done",         "offset into the segment",
-    "keep the old value",      "point at the buffer",
-    "one more, then stop",     "wrap at the right edge",
-    "high byte first",         "the command returns here",
-    "skip if zero",            "scale by 2",
-    "bios-style service call", "x in CX, y in DX",
-    "length of the string",    "flags: bit 0 = busy",
-    "table lookup",            "fast path; no checks",
+    "save the count",
+    "next row",
+    "AX = colour",
+    "clear the carry",
+    "restore the caller's registers",
+    "result in AX",
+    "loop until done",
+    "offset into the segment",
+    "keep the old value",
+    "point at the buffer",
+    "one more, then stop",
+    "wrap at the right edge",
+    "high byte first",
+    "the command returns here",
+    "skip if zero",
+    "scale by 2",
+    "bios-style service call",
+    "x in CX, y in DX",
+    "length of the string",
+    "flags: bit 0 = busy",
+    "table lookup",
+    "fast path; no checks",
 };
 constexpr std::string_view descriptionVerbs[] = {"sets",   "returns", "draws",  "fills",
                                                  "clears", "reads",   "writes", "copies",
                                                  "moves",  "scans",   "packs",  "waits for"};
 constexpr std::string_view descriptionThings[] = {
-    "one pixel at x,y",   "a line between two points", "the current window",
-    "the key buffer",     "a block of memory",        "the tone generator",
-    "a string in place",  "the cursor position",      "the palette entry",
-    "the timer tick",     "a sprite at its position", "the port's status byte"};
+    "one pixel at x,y",  "a line between two points", "the current window",
+    "the key buffer",    "a block of memory",         "the tone generator",
+    "a string in place", "the cursor position",       "the palette entry",
+    "the timer tick",    "a sprite at its position",  "the port's status byte"};
 
 constexpr std::string_view registers16[] = {"AX", "BX", "CX", "DX", "SI", "DI", "BP", "SP"};
 constexpr std::string_view addressRegisters[] = {"BX", "SI", "DI"};
 constexpr std::string_view registers8[] = {"AL", "AH", "BL", "BH", "CL", "CH", "DL", "DH"};
-constexpr std::string_view twoOperand[] = {"MOV", "MOV", "MOV", "ADD", "SUB", "CMP",
+constexpr std::string_view twoOperand[] = {"MOV", "MOV", "MOV", "ADD",  "SUB", "CMP",
                                            "AND", "OR",  "XOR", "TEST", "ADC", "SBB"};
 constexpr std::string_view oneOperand[] = {"INC", "DEC", "NEG", "NOT", "PUSH",
                                            "POP", "MUL", "DIV", "IMUL"};
 constexpr std::string_view shifts[] = {"SHL", "SHR", "ROL", "ROR", "SAR", "RCL"};
-constexpr std::string_view jumps[] = {"JMP", "JZ",  "JNZ", "JC",  "JNC", "JE",
-                                      "JNE", "JB",  "JAE", "LOOP", "JCXZ"};
+constexpr std::string_view jumps[] = {"JMP", "JZ", "JNZ", "JC",   "JNC", "JE",
+                                      "JNE", "JB", "JAE", "LOOP", "JCXZ"};
 constexpr std::string_view labelWords[] = {"NEXT", "DONE", "AGAIN", "SKIP", "ROW",
                                            "COL",  "EXIT", "FOUND", "LESS", "EDGE"};
 constexpr std::string_view shortForms[] = {"REP MOVSB", "REP STOSW", "REPNE SCASB",
                                            "REP MOVSW", "LODSB",     "STOSB"};
-constexpr std::string_view textWords[] = {"READY", "PRESS ANY KEY", "DISK ERROR", "OK",
-                                          "NOT FOUND", "PAUSED", "OVERFLOW"};
+constexpr std::string_view textWords[] = {"READY",     "PRESS ANY KEY", "DISK ERROR", "OK",
+                                          "NOT FOUND", "PAUSED",        "OVERFLOW"};
 
 template <size_t N>
 Words words(const std::string_view (&items)[N]) {
@@ -131,22 +149,39 @@ std::string hexNumber(Random& random, int hexDigits) {
 // An immediate that fits a byte or a word.
 std::string immediate(Random& random, bool wide) {
   switch (random.between(0, 2)) {
-    case 0: return std::to_string(random.between(0, 9));
-    case 1: return std::to_string(random.between(10, wide ? 9999 : 255));
-    default: return hexNumber(random, wide ? 4 : 2);
+    case 0:
+      return std::to_string(random.between(0, 9));
+    case 1:
+      return std::to_string(random.between(10, wide ? 9999 : 255));
+    default:
+      return hexNumber(random, wide ? 4 : 2);
   }
 }
 
 std::string memoryOperand(Random& random) {
   std::string address;
   switch (random.between(0, 7)) {
-    case 0: address = "[" + std::string(random.pick(words(addressRegisters))) + "]"; break;
-    case 1: address = random.chance(0.5) ? "[BX+SI]" : "[BP+DI]"; break;
-    case 2: address = "[BP+" + hexNumber(random, 2) + "]"; break;
-    case 3: address = "[BP-" + hexNumber(random, 2) + "]"; break;
-    case 4: address = "[BX+SI+" + hexNumber(random, 2) + "]"; break;
-    case 5: address = "[BP+DI+" + hexNumber(random, 4) + "]"; break;
-    default: address = "[DI+" + hexNumber(random, 4) + "]"; break;
+    case 0:
+      address = "[" + std::string(random.pick(words(addressRegisters))) + "]";
+      break;
+    case 1:
+      address = random.chance(0.5) ? "[BX+SI]" : "[BP+DI]";
+      break;
+    case 2:
+      address = "[BP+" + hexNumber(random, 2) + "]";
+      break;
+    case 3:
+      address = "[BP-" + hexNumber(random, 2) + "]";
+      break;
+    case 4:
+      address = "[BX+SI+" + hexNumber(random, 2) + "]";
+      break;
+    case 5:
+      address = "[BP+DI+" + hexNumber(random, 4) + "]";
+      break;
+    default:
+      address = "[DI+" + hexNumber(random, 4) + "]";
+      break;
   }
   if (random.chance(0.2)) address.insert(0, "ES:");
   return address;
@@ -169,11 +204,17 @@ std::string operandPair(Random& random) {
   const bool wide = random.chance(0.7);
   const std::string reg = registerOf(random, wide);
   switch (random.between(0, 5)) {
-    case 0: return reg + "," + registerOf(random, wide);
-    case 1: return reg + "," + immediate(random, wide);
-    case 2: return reg + "," + (random.chance(0.5) ? sized(wide, memoryOperand(random)) : memoryOperand(random));
-    case 3: return memoryOperand(random) + "," + reg;
-    default: return sized(wide, memoryOperand(random)) + "," + immediate(random, wide);
+    case 0:
+      return reg + "," + registerOf(random, wide);
+    case 1:
+      return reg + "," + immediate(random, wide);
+    case 2:
+      return reg + "," +
+             (random.chance(0.5) ? sized(wide, memoryOperand(random)) : memoryOperand(random));
+    case 3:
+      return memoryOperand(random) + "," + reg;
+    default:
+      return sized(wide, memoryOperand(random)) + "," + immediate(random, wide);
   }
 }
 
@@ -185,7 +226,8 @@ std::pair<std::string, std::string> instruction(Random& random,
     case 0:
     case 1:
     case 2:
-    case 3: return {std::string(random.pick(words(twoOperand))), operandPair(random)};
+    case 3:
+      return {std::string(random.pick(words(twoOperand))), operandPair(random)};
     case 4: {
       const bool wide = random.chance(0.7);
       const std::string operand =
@@ -195,11 +237,13 @@ std::pair<std::string, std::string> instruction(Random& random,
     case 5:
       return {std::string(random.pick(words(shifts))),
               registerOf(random, random.chance(0.6)) + (random.chance(0.5) ? ",1" : ",CL")};
-    case 6: return {std::string(random.pick(words(jumps))), label(random)};
+    case 6:
+      return {std::string(random.pick(words(jumps))), label(random)};
     case 7:
       if (!callable.empty()) return {"CALL", random.pick(callable)};
       return {"CALL", label(random)};
-    case 8: return {"LEA", std::string(random.pick(Words(registers16, 6))) + "," + memoryOperand(random)};
+    case 8:
+      return {"LEA", std::string(random.pick(Words(registers16, 6))) + "," + memoryOperand(random)};
     case 9:
       if (random.chance(0.5)) return {"INT", hexNumber(random, 2)};
       return {random.chance(0.5) ? "IN" : "OUT", random.chance(0.5) ? "AL,DX" : "DX,AL"};
@@ -224,11 +268,15 @@ std::string dataLine(Random& random, int length) {
   int left = length - 3;
   while (left > 0) {
     if (left <= 3) {
-      text += left == 1 ? digits(random, 1) : std::to_string(random.between(left == 2 ? 10 : 100, left == 2 ? 99 : 255));
+      text += left == 1
+                  ? digits(random, 1)
+                  : std::to_string(random.between(left == 2 ? 10 : 100, left == 2 ? 99 : 255));
       break;
     }
     const int width = random.between(1, std::min(3, left - 2));
-    text += (width == 1 ? digits(random, 1) : std::to_string(random.between(width == 2 ? 10 : 100, width == 2 ? 99 : 255)));
+    text +=
+        (width == 1 ? digits(random, 1)
+                    : std::to_string(random.between(width == 2 ? 10 : 100, width == 2 ? 99 : 255)));
     text += ',';
     left -= width + 1;
   }
@@ -241,11 +289,13 @@ std::string assemblyText(Random& random, int length, std::span<const std::string
   if (length <= 16 && random.chance(0.1)) {
     const std::string_view word = random.pick(words(labelWords));
     const int digitCount = length - static_cast<int>(word.size()) - 2;
-    if (digitCount >= 1 && digitCount <= 4) return std::string(word) + "_" + digits(random, digitCount) + ":";
+    if (digitCount >= 1 && digitCount <= 4)
+      return std::string(word) + "_" + digits(random, digitCount) + ":";
   }
   for (int attempt = 0; attempt < 60; ++attempt) {
     const auto [mnemonic, operands] = instruction(random, callable);
-    const int bare = static_cast<int>(mnemonic.size() + (operands.empty() ? 0 : 1 + operands.size()));
+    const int bare =
+        static_cast<int>(mnemonic.size() + (operands.empty() ? 0 : 1 + operands.size()));
     const int padding = length - bare;
     if (padding < 0 || padding > 6) continue;
     if (operands.empty()) {
@@ -273,7 +323,7 @@ std::vector<int> planLines(Random& random, int textBytes) {
   } else {
     const int bothLines = left - 2 * lineEnd;
     const int first = random.between(std::max(shortest, bothLines - longest),
-                                      std::min(longest, bothLines - shortest));
+                                     std::min(longest, bothLines - shortest));
     lengths.push_back(first);
     lengths.push_back(bothLines - first);
   }
@@ -293,19 +343,23 @@ void addLine(std::string& text, std::string_view line) {
   text += "\r\n";
 }
 
-std::string comment(Random& random) { return "; " + std::string(random.pick(words(commentPhrases))); }
+std::string comment(Random& random) {
+  return "; " + std::string(random.pick(words(commentPhrases)));
+}
 
 // One assembly line as a source holds it: indented, perhaps with a comment.
 void addAssemblyLine(Random& random, std::string& text, int keptLength,
                      std::span<const std::string> callable) {
   if (random.chance(0.03)) addLine(text, random.chance(0.5) ? "" : "    ");
-  if (random.chance(0.03)) addLine(text, std::string(static_cast<size_t>(random.between(0, 8)), ' ') + comment(random));
+  if (random.chance(0.03))
+    addLine(text, std::string(static_cast<size_t>(random.between(0, 8)), ' ') + comment(random));
   std::string line;
   if (random.chance(0.12)) {
     line = '\t';
     line += assemblyText(random, keptLength - 1, callable);
   } else {
-    line = std::string(static_cast<size_t>(random.between(1, 4) * 2), ' ') + assemblyText(random, keptLength, callable);
+    line = std::string(static_cast<size_t>(random.between(1, 4) * 2), ' ') +
+           assemblyText(random, keptLength, callable);
   }
   if (random.chance(0.35)) {
     const size_t column = line.size() < 32 ? 32 : line.size() + 2;
@@ -354,15 +408,26 @@ std::string_view keywordSpelling(Random& random, std::string_view upper, std::st
 
 std::optional<Preset> presetNamed(std::string_view name) {
   if (name == "typical") {
-    return Preset{.name = "typical", .sources = 100, .commands = 1000, .commentOnlySources = 2,
-                  .smallestAsmText = 40, .largestAsmText = 6000, .logUniform = true,
-                  .fullAsmTextShare = 0.0, .noAsmShare = 0.01};
+    return Preset{.name = "typical",
+                  .sources = 100,
+                  .commands = 1000,
+                  .commentOnlySources = 2,
+                  .smallestAsmText = 40,
+                  .largestAsmText = 6000,
+                  .logUniform = true,
+                  .fullAsmTextShare = 0.0,
+                  .noAsmShare = 0.01};
   }
   if (name == "largest") {
-    return Preset{.name = "largest", .sources = maxSources, .commands = maxCommandNames,
-                  .commentOnlySources = 4, .smallestAsmText = 6000,
-                  .largestAsmText = maxAsmTextBytes, .logUniform = false,
-                  .fullAsmTextShare = 0.15, .noAsmShare = 0.005};
+    return Preset{.name = "largest",
+                  .sources = maxSources,
+                  .commands = maxCommandNames,
+                  .commentOnlySources = 4,
+                  .smallestAsmText = 6000,
+                  .largestAsmText = maxAsmTextBytes,
+                  .logUniform = false,
+                  .fullAsmTextShare = 0.15,
+                  .noAsmShare = 0.005};
   }
   return std::nullopt;
 }
@@ -389,7 +454,8 @@ LibraryGenerator::LibraryGenerator(const Preset& preset, uint64_t seed)
   for (size_t i = names_.size() - 1; i > 0; --i) {
     std::swap(names_[i], names_[random.next() % (i + 1)]);
   }
-  names_.resize(static_cast<size_t>(std::min<int>(preset.commands, static_cast<int>(names_.size()))));
+  names_.resize(
+      static_cast<size_t>(std::min<int>(preset.commands, static_cast<int>(names_.size()))));
 
   // Which sources define nothing, then how many commands each other one has.
   const int count = std::clamp(preset.sources, 1, maxSources);
@@ -430,12 +496,13 @@ LibraryGenerator::LibraryGenerator(const Preset& preset, uint64_t seed)
 
   int next = 0;
   for (int i = 0; i < count; ++i) {
-    const Theme& theme = themes[static_cast<size_t>(random.between(0, static_cast<int>(std::size(themes)) - 1))];
+    const Theme& theme =
+        themes[static_cast<size_t>(random.between(0, static_cast<int>(std::size(themes)) - 1))];
     std::string number = std::to_string(i + 1);
     number.insert(0, 4 - number.size(), '0');
     const int take = std::min(perSource[static_cast<size_t>(i)], commands - next);
-    sources_.push_back({std::string(theme.prefix) + number + ".TXT", std::string(theme.title),
-                        next, take});
+    sources_.push_back(
+        {std::string(theme.prefix) + number + ".TXT", std::string(theme.title), next, take});
     next += take;
   }
 }
@@ -459,7 +526,8 @@ SourceFile LibraryGenerator::source(int index) const {
   for (int c = 0; c < planned.commandCount; ++c) {
     const int self = planned.firstCommand + c;
     const std::string& name = names_[static_cast<size_t>(self)];
-    if (random.chance(0.5)) addLine(text, "; ------------------------------------------------------------");
+    if (random.chance(0.5))
+      addLine(text, "; ------------------------------------------------------------");
     addLine(text, "; " + name + " - " + std::string(random.pick(words(descriptionVerbs))) + " " +
                       std::string(random.pick(words(descriptionThings))));
     std::string header(keywordSpelling(random, "COMMAND", "Command", "command"));

@@ -56,7 +56,8 @@ std::vector<std::string> linesOf(const std::string& text, size_t count) {
 }
 
 void writeFile(const std::string& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(name, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // The scratch directory with the large files, and the host the core runs on.
@@ -114,8 +115,8 @@ void readWholeFile(benchmark::State& state, const char* name, size_t bytes, Read
     return;
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
-  state.counters["pieces"] = benchmark::Counter(static_cast<double>(pieces),
-                                                benchmark::Counter::kAvgIterations);
+  state.counters["pieces"] =
+      benchmark::Counter(static_cast<double>(pieces), benchmark::Counter::kAvgIterations);
 }
 
 // readLine over library sources, as the cleaning pass reads them.
@@ -153,7 +154,8 @@ void fillNameTable() {
   workplace();
   builder::releaseNameTables();
   if (!builder::obtainNameTables()) std::abort();
-  for (const std::string& name : generator().commandNames()) builder::addCommandName(textio::ByteString(name));
+  for (const std::string& name : generator().commandNames())
+    builder::addCommandName(textio::ByteString(name));
 }
 
 void findCommandHits(benchmark::State& state) {
@@ -161,7 +163,8 @@ void findCommandHits(benchmark::State& state) {
   std::vector<textio::ByteString> wanted;
   for (const std::string& name : generator().commandNames()) wanted.emplace_back(name);
   for (auto _ : state) {
-    for (const textio::ByteString& name : wanted) benchmark::DoNotOptimize(builder::findCommand(name));
+    for (const textio::ByteString& name : wanted)
+      benchmark::DoNotOptimize(builder::findCommand(name));
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(wanted.size()));
 }
@@ -172,7 +175,8 @@ void findCommandMisses(benchmark::State& state) {
   std::vector<textio::ByteString> wanted;
   for (const std::string& name : generator().commandNames()) wanted.emplace_back(name + "Z");
   for (auto _ : state) {
-    for (const textio::ByteString& name : wanted) benchmark::DoNotOptimize(builder::findCommand(name));
+    for (const textio::ByteString& name : wanted)
+      benchmark::DoNotOptimize(builder::findCommand(name));
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(wanted.size()));
 }

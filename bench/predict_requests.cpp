@@ -71,8 +71,8 @@ std::string brokenPromises(const bench::LibraryPrediction& p, const bench::Prese
   auto expect = [&](bool holds, const std::string& what) {
     if (!holds) out << "broken: " << what << '\n';
   };
-  expect(p.failureCode == 0, "the build runs to its end (model stops with code " +
-                                 std::to_string(p.failureCode) + ")");
+  expect(p.failureCode == 0,
+         "the build runs to its end (model stops with code " + std::to_string(p.failureCode) + ")");
   expect(p.sources == preset.sources, "sources = " + std::to_string(preset.sources));
   expect(p.names == preset.commands, "names = " + std::to_string(preset.commands));
   expect(p.entries == p.names, "every name collected is one definition written");
@@ -82,7 +82,8 @@ std::string brokenPromises(const bench::LibraryPrediction& p, const bench::Prese
   expect(p.mostParams <= bench::maxListEntries && p.mostNeeds <= bench::maxListEntries,
          "at most 16 list entries");
   expect(p.emptyCopies == preset.commentOnlySources, "comment-only sources give empty copies");
-  if (preset.fullAsmTextShare > 0) expect(p.asmTextsAtLimit > 0, "some assembly texts at the limit");
+  if (preset.fullAsmTextShare > 0)
+    expect(p.asmTextsAtLimit > 0, "some assembly texts at the limit");
   return out.str();
 }
 

@@ -50,8 +50,8 @@ class BlockReader {
 std::string cleanLine(std::string_view line);
 
 struct CleanedSource {
-  std::string copy;     // the cleaned copy's bytes
-  long keptLines = 0;   // lines written, each in two write requests
+  std::string copy;    // the cleaned copy's bytes
+  long keptLines = 0;  // lines written, each in two write requests
   long readRequests = 0;
 };
 CleanedSource cleanSource(std::string_view source);
@@ -82,9 +82,7 @@ struct LibraryPrediction {
 
   long readRequests() const { return readsCleaning + readsDiscovery + readsInclude; }
   long writesCleaning() const { return 2 * keptLines; }
-  long writesDatabase() const {
-    return 1 + 4L * entries - entriesWithoutName - entriesWithoutText;
-  }
+  long writesDatabase() const { return 1 + 4L * entries - entriesWithoutName - entriesWithoutText; }
   long writeRequests() const { return writesCleaning() + writesDatabase(); }
 };
 

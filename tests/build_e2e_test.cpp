@@ -77,8 +77,7 @@ TEST_F(BuildRun, WorkedExampleGivesItsEightyEightBytes) {
   dir.write("LIB/FOO.TXT", workedExample);
   const ProcessResult run = runCmdbuild(dir.path());
   ASSERT_EQ(run.exitStatus, 0) << run.stderrBytes;
-  const std::string expected =
-      word(1) + entry("FOO", list({0, 1, -1}), list({-1}), "PUSH AX\r\n");
+  const std::string expected = word(1) + entry("FOO", list({0, 1, -1}), list({-1}), "PUSH AX\r\n");
   EXPECT_EQ(expected.size(), 88u);
   EXPECT_EQ(dir.read("COMMAND.DAT"), expected);
   EXPECT_FALSE(copiesLeft(dir.path() / "LIB"));
@@ -105,9 +104,8 @@ TEST_F(BuildRun, RecordIsNotClearedBetweenTheCommandsOfAFile) {
             "COMMAND,FIRST,x\r\nPARAMS,INTEGER,WORD,BYTE,NULL\r\n"
             "COMMAND,SECOND,x\r\nPARAMS,INTEGER,NULL\r\n");
   ASSERT_EQ(runCmdbuild(dir.path()).exitStatus, 0);
-  EXPECT_EQ(dir.read("COMMAND.DAT"),
-            word(2) + entry("FIRST", list({0, 1, 1, -1}), list({-1}), "") +
-                entry("SECOND", list({0, -1, 1, -1}), list({-1}), ""));
+  EXPECT_EQ(dir.read("COMMAND.DAT"), word(2) + entry("FIRST", list({0, 1, 1, -1}), list({-1}), "") +
+                                         entry("SECOND", list({0, -1, 1, -1}), list({-1}), ""));
 }
 
 TEST_F(BuildRun, CountAtTheHeadCountsEveryKeywordAndNeedsResolveToTheFirstName) {
@@ -148,7 +146,8 @@ TEST_F(BuildRun, LastFieldCommandFailsWith62OnTheRowAfterTheProgressRow) {
   const ProcessResult run = runCmdbuild(dir.path());
   EXPECT_EQ(run.exitStatus, 62);
   const std::string head =
-      "Preprocessing all .TXT files...ok.\nFind commands:\n  Processing A.TXT\nError 62 at pgm-ctr: ";
+      "Preprocessing all .TXT files...ok.\nFind commands:\n  Processing A.TXT\nError 62 at "
+      "pgm-ctr: ";
   ASSERT_EQ(run.stderrBytes.substr(0, head.size()), head) << run.stderrBytes;
   const std::string location = run.stderrBytes.substr(head.size());
   ASSERT_FALSE(location.empty());

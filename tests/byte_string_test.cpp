@@ -1,8 +1,8 @@
+#include "textio/byte_string.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "textio/byte_string.h"
 
 using namespace textio;
 
@@ -46,13 +46,19 @@ TEST(ByteString, CompareIsExactUnsignedByteOrder) {
     std::string a, b;
     int expected;
   } cases[] = {
-      {"", "", 0},          {"", "A", -1},         {"AB", "ABC", -1},
-      {"ABC", "ABD", -1},   {"Z", "a", -1},        {"\x82", "z", 1},
-      {"COMMAND", "command", -1}, {std::string("a\0b", 3), std::string("a\0c", 3), -1},
+      {"", "", 0},
+      {"", "A", -1},
+      {"AB", "ABC", -1},
+      {"ABC", "ABD", -1},
+      {"Z", "a", -1},
+      {"\x82", "z", 1},
+      {"COMMAND", "command", -1},
+      {std::string("a\0b", 3), std::string("a\0c", 3), -1},
       {"abc", "abc", 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(sign(compareStrings(ByteString(c.a), ByteString(c.b))), c.expected) << c.a << "|" << c.b;
+    EXPECT_EQ(sign(compareStrings(ByteString(c.a), ByteString(c.b))), c.expected)
+        << c.a << "|" << c.b;
     EXPECT_EQ(sign(compareStrings(ByteString(c.b), ByteString(c.a))), -c.expected);
   }
 }
@@ -82,8 +88,8 @@ TEST(ByteString, UpperCaseMapsAsciiAndSevenCodePageLetters) {
   const std::string upper = "\x9A\x90\x8E\x8F\x80\x99\xA5";
   EXPECT_EQ(upperCase(ByteString(lower)).view(), upper);
   // Other code page letters, digits, punctuation and controls stay.
-  const std::string unchanged = std::string("\x83\x85\x88\x8A\x91\xA0\xE1") + "AZ09_;\t" +
-                                std::string(1, '\0');
+  const std::string unchanged =
+      std::string("\x83\x85\x88\x8A\x91\xA0\xE1") + "AZ09_;\t" + std::string(1, '\0');
   EXPECT_EQ(upperCase(ByteString(unchanged)).view(), unchanged);
 }
 
@@ -119,8 +125,8 @@ TEST(ByteString, FindFrom) {
     std::string s, pattern;
     int expected;
   } cases[] = {
-      {1, "", "", 0},    {1, "", "a", 0},     {3, "abc", "", 3},   {4, "abc", "", 0},
-      {1, "ab", "abc", 0}, {1, "a;b;c", ";", 2}, {3, "a;b;c", ";", 4}, {5, "a;b;c", ";", 0},
+      {1, "", "", 0},       {1, "", "a", 0},      {3, "abc", "", 3},    {4, "abc", "", 0},
+      {1, "ab", "abc", 0},  {1, "a;b;c", ";", 2}, {3, "a;b;c", ";", 4}, {5, "a;b;c", ";", 0},
       {1, "xxab", "ab", 3}, {2, "aaa", "aa", 2},
   };
   for (const Case& c : cases) {
@@ -171,7 +177,8 @@ TEST(ByteString, LiveCountFollowsNonEmptyStringsAndHasItsLimit) {
 
 TEST(ByteString, UpperCaseEqualsMatchesComparingTheUpperCasedCopy) {
   const ByteString word("BEGIN_ASM");
-  for (const char* s : {"BEGIN_ASM", "begin_asm", "Begin_Asm", "BEGIN_ASM ", "BEGIN", "", "BEGIN-ASM"}) {
+  for (const char* s :
+       {"BEGIN_ASM", "begin_asm", "Begin_Asm", "BEGIN_ASM ", "BEGIN", "", "BEGIN-ASM"}) {
     const ByteString field(s);
     EXPECT_EQ(upperCaseEquals(field, word), compareStrings(upperCase(field), word) == 0) << s;
   }

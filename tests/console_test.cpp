@@ -1,10 +1,11 @@
 // The console model on a small screen, and the screens that show it on a
 // terminal or on standard error.
+#include "textio/console.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -15,7 +16,6 @@
 #include "host/tty_screen.h"
 #include "support/memory_screen.h"
 #include "support/scoped_host.h"
-#include "textio/console.h"
 #include "textio/cp437.h"
 
 namespace {
@@ -69,11 +69,14 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"FitsOnTheRow", "abc", "1234", {"abc1234", "", "", ""}, 1, 8},
         WrapCase{"EndsInTheLastColumn", "abcd", "123456", {"abcd123456", "", "", ""}, 2, 1},
         WrapCase{"WouldPassTheLastColumn", "abcde", "123456", {"abcde", "123456", "", ""}, 2, 7},
-        WrapCase{"AWholeRowNotAtColumnOne", "ab", "0123456789", {"ab", "0123456789", "", ""}, 3,
-                 1},
+        WrapCase{"AWholeRowNotAtColumnOne", "ab", "0123456789", {"ab", "0123456789", "", ""}, 3, 1},
         WrapCase{"AWholeRowAtColumnOne", "", "0123456789", {"0123456789", "", "", ""}, 2, 1},
-        WrapCase{"LongerThanARowStartsAtTheCursor", "abc", "0123456789AB",
-                 {"abc0123456", "789AB", "", ""}, 2, 6},
+        WrapCase{"LongerThanARowStartsAtTheCursor",
+                 "abc",
+                 "0123456789AB",
+                 {"abc0123456", "789AB", "", ""},
+                 2,
+                 6},
         WrapCase{"EmptyTextInTheLastColumn", "123456789", "", {"123456789", "", "", ""}, 1, 10}),
     [](const ::testing::TestParamInfo<WrapCase>& info) { return info.param.name; });
 
@@ -149,7 +152,8 @@ class ScreenOutput : public ::testing::Test {
     std::string bytes;
     char buffer[4096];
     ssize_t count;
-    while ((count = read(fds_[0], buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(count));
+    while ((count = read(fds_[0], buffer, sizeof buffer)) > 0)
+      bytes.append(buffer, static_cast<size_t>(count));
     return bytes;
   }
   int writeEnd() const { return fds_[1]; }
@@ -162,8 +166,8 @@ TEST_F(ScreenOutput, TerminalWritesGlyphsAndItsOwnSequences) {
   host::TtyScreen screen(writeEnd(), {25, 80}, host::GlyphSet::utf8);
   screen.clear();
   EXPECT_EQ(written(), "\x1b[0;37;40m\x1b[2J\x1b[H");
-  for (uint8_t byte : {uint8_t{'A'}, uint8_t{0x1B}, uint8_t{0x01}, uint8_t{0x00}, uint8_t{0x82},
-                       uint8_t{0xFF}}) {
+  for (uint8_t byte :
+       {uint8_t{'A'}, uint8_t{0x1B}, uint8_t{0x01}, uint8_t{0x00}, uint8_t{0x82}, uint8_t{0xFF}}) {
     screen.put(byte);
   }
   EXPECT_EQ(written(), "A\u2190\u263A \u00E9\u00A0");
@@ -207,7 +211,8 @@ std::optional<char32_t> singleCodePoint(std::string_view bytes) {
   const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
   if (bytes.size() != length) return std::nullopt;
   char32_t point = length == 1 ? lead : lead & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) point = (point << 6) | (static_cast<uint8_t>(bytes[i]) & 0x3F);
+  for (size_t i = 1; i < length; ++i)
+    point = (point << 6) | (static_cast<uint8_t>(bytes[i]) & 0x3F);
   return point;
 }
 

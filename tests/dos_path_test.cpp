@@ -1,8 +1,9 @@
 // DOS paths on the host: the lookup of each component, creation under the
 // upper-cased name, deletion of exactly one file, and the codes of names
 // that cannot be used.
-#include <gtest/gtest.h>
+#include "textio/dos_path.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -11,14 +12,13 @@
 #include <vector>
 
 #include "support/fault_file_system.h"
-#include "textio/dos_path.h"
 #include "textio/files.h"
 
 namespace {
 
+using testing_support::failureCode;
 using testing_support::FileSandbox;
 using testing_support::FsCall;
-using testing_support::failureCode;
 using testing_support::readFile;
 using testing_support::writeFile;
 
@@ -46,15 +46,30 @@ void PrintTo(const LookupCase& testCase, std::ostream* os) { *os << testCase.nam
 const LookupCase lookupCases[] = {
     {"LowerCaseDirectoryAndFile", {"lib/foo.$$$"}, "LIB\\FOO.$$$", "lib/foo.$$$", true, false},
     {"MixedCase", {"Lib/FOO.$$$"}, "LIB\\FOO.$$$", "Lib/FOO.$$$", true, false},
-    {"ExactDirectoryPreferred", {"lib/foo.$$$", "LIB/FOO.$$$", "Lib/x"}, "lib\\foo.$$$",
-     "LIB/FOO.$$$", true, false},
-    {"ExactFilePreferred", {"lib/foo.txt", "lib/FOO.TXT", "lib/Foo.txt"}, "LIB\\FOO.TXT",
-     "lib/FOO.TXT", true, false},
-    {"FirstInByteOrderOfFiles", {"lib/foo.txt", "lib/fOO.txt", "lib/Foo.txt"}, "LIB\\FOO.TXT",
-     "lib/Foo.txt", true, false},
-    {"FirstInByteOrderOfDirectories", {"lib/a", "lIB/a", "Lib/a"}, "LIB\\A", "Lib/a", true,
+    {"ExactDirectoryPreferred",
+     {"lib/foo.$$$", "LIB/FOO.$$$", "Lib/x"},
+     "lib\\foo.$$$",
+     "LIB/FOO.$$$",
+     true,
      false},
-    {"NewFileGetsTheUpperCasedName", {"lib/other.txt"}, "LIB\\foo.$$$", "lib/FOO.$$$", false,
+    {"ExactFilePreferred",
+     {"lib/foo.txt", "lib/FOO.TXT", "lib/Foo.txt"},
+     "LIB\\FOO.TXT",
+     "lib/FOO.TXT",
+     true,
+     false},
+    {"FirstInByteOrderOfFiles",
+     {"lib/foo.txt", "lib/fOO.txt", "lib/Foo.txt"},
+     "LIB\\FOO.TXT",
+     "lib/Foo.txt",
+     true,
+     false},
+    {"FirstInByteOrderOfDirectories", {"lib/a", "lIB/a", "Lib/a"}, "LIB\\A", "Lib/a", true, false},
+    {"NewFileGetsTheUpperCasedName",
+     {"lib/other.txt"},
+     "LIB\\foo.$$$",
+     "lib/FOO.$$$",
+     false,
      false},
     {"OnlyAsciiLettersFold", {"lib/\x9A.txt"}, "LIB\\\x81.TXT", "lib/\x81.TXT", false, false},
     {"NonAsciiNameMatchesItself", {"lib/\x81.txt"}, "LIB\\\x81.TXT", "lib/\x81.txt", true, false},
@@ -154,15 +169,21 @@ const CodeCase codeCases[] = {
     {"DeleteADirectory", {"lib/a.$$$/x"}, [] { textio::deleteFiles("LIB\\A.$$$"); }, 75},
     {"InputInMissingDirectory", {}, [] { textio::openInput("LIB\\A.TXT", 1); }, 76},
     {"OutputInMissingDirectory", {}, [] { textio::openOutput("LIB\\A.$$$", 2); }, 76},
-    {"InputInMissingSubdirectory", {"lib/a.txt"}, [] { textio::openInput("LIB\\S\\A.TXT", 1); },
+    {"InputInMissingSubdirectory",
+     {"lib/a.txt"},
+     [] { textio::openInput("LIB\\S\\A.TXT", 1); },
      76},
     {"OutputThroughAFile", {"lib"}, [] { textio::openOutput("LIB\\A.$$$", 2); }, 76},
     {"InputThroughAFile", {"lib"}, [] { textio::openInput("LIB\\A.TXT", 1); }, 76},
     {"InputLongName", {}, [] { textio::openInput(longName().c_str(), 1); }, 64},
-    {"OutputLongName", {"lib/a.txt"},
-     [] { textio::openOutput(("LIB\\" + longName()).c_str(), 2); }, 64},
-    {"OutputLongDirectoryName", {},
-     [] { textio::openOutput((longName() + "\\A.$$$").c_str(), 2); }, 64},
+    {"OutputLongName",
+     {"lib/a.txt"},
+     [] { textio::openOutput(("LIB\\" + longName()).c_str(), 2); },
+     64},
+    {"OutputLongDirectoryName",
+     {},
+     [] { textio::openOutput((longName() + "\\A.$$$").c_str(), 2); },
+     64},
     {"DeleteLongName", {}, [] { textio::deleteFiles(longName().c_str()); }, 64},
 };
 

@@ -1,12 +1,13 @@
 // The driver's pieces in-process: the summary fields, the failure message,
 // the failure locations and the start-up check.
+#include "builder/driver.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <set>
 #include <string>
 
-#include "builder/driver.h"
 #include "builder/passes.h"
 #include "host/host.h"
 #include "textio/console.h"
@@ -61,8 +62,8 @@ TEST(Summary, NumberFieldsAlignRightAndOverflowWithPercent) {
     const char* three;
     const char* two;
   } cases[] = {
-      {0, "  0", " 0"},       {7, "  7", " 7"},     {42, " 42", "42"},
-      {999, "999", "%999"},   {1000, "%1000", "%1000"}, {100, "100", "%100"},
+      {0, "  0", " 0"},     {7, "  7", " 7"},         {42, " 42", "42"},
+      {999, "999", "%999"}, {1000, "%1000", "%1000"}, {100, "100", "%100"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(builder::numberField(c.count, 3).view(), c.three) << c.count;
@@ -108,7 +109,8 @@ TEST(FailureMessage, IsNeitherWrappedNorStoppedByABreakRequest) {
   textio::breakRequest = 0;
   // The message starts in column 1 of its own row and runs on past column 80
   // only by the screen's own wrap, never by a line end put before a piece.
-  EXPECT_EQ(installed.screen.text, std::string(70, '.') + "\nError 76 at pgm-ctr: 123456789<leave>");
+  EXPECT_EQ(installed.screen.text,
+            std::string(70, '.') + "\nError 76 at pgm-ctr: 123456789<leave>");
 }
 
 TEST(BreakRequest, EndsTheRunAtTheNextScreenTextWithoutAMessage) {

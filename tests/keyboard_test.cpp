@@ -1,4 +1,6 @@
 // pollKey: the keys a terminal sends, decoded one key per call.
+#include "textio/keyboard.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,7 +8,6 @@
 
 #include "support/fake_keyboard.h"
 #include "support/scoped_host.h"
-#include "textio/keyboard.h"
 
 namespace {
 
@@ -75,14 +76,25 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"PageUp", "\x1b[5~", key(73)}, KeyCase{"PageDown", "\x1b[6~", key(81)},
         KeyCase{"Insert", "\x1b[2~", key(82)}, KeyCase{"Delete", "\x1b[3~", key(83)},
         KeyCase{"CtrlDelete", "\x1b[3;5~", key(147)}, KeyCase{"AltPageUp", "\x1b[5;3~", key(153)},
-        KeyCase{"CtrlHome", "\x1b[1;5H", key(119)}, KeyCase{"CtrlPageDownRxvt", "\x1b[6^", key(118)},
-        KeyCase{"ShiftTab", "\x1b[Z", key(15)},
+        KeyCase{"CtrlHome", "\x1b[1;5H", key(119)},
+        KeyCase{"CtrlPageDownRxvt", "\x1b[6^", key(118)}, KeyCase{"ShiftTab", "\x1b[Z", key(15)},
         // Alt with a character: the PC scan code of Alt and that key.
         KeyCase{"AltX", "\x1bx", key(45)}, KeyCase{"AltShiftX", "\x1bX", key(45)},
         KeyCase{"AltQ", "\x1bq", key(16)}, KeyCase{"AltP", "\x1bp", key(25)},
-        KeyCase{"AltA", "\x1b" "a", key(30)}, KeyCase{"AltL", "\x1bl", key(38)},
-        KeyCase{"AltZ", "\x1bz", key(44)}, KeyCase{"AltM", "\x1bm", key(50)},
-        KeyCase{"Alt1", "\x1b" "1", key(120)}, KeyCase{"Alt0", "\x1b" "0", key(129)},
+        KeyCase{"AltA",
+                "\x1b"
+                "a",
+                key(30)},
+        KeyCase{"AltL", "\x1bl", key(38)}, KeyCase{"AltZ", "\x1bz", key(44)},
+        KeyCase{"AltM", "\x1bm", key(50)},
+        KeyCase{"Alt1",
+                "\x1b"
+                "1",
+                key(120)},
+        KeyCase{"Alt0",
+                "\x1b"
+                "0",
+                key(129)},
         KeyCase{"AltMinus", "\x1b-", key(130)}, KeyCase{"AltEquals", "\x1b=", key(131)},
         // ESC [ and ESC O with nothing behind are Alt+[ and Alt+O.
         KeyCase{"AltOpenBracket", "\x1b[", key(26)}, KeyCase{"AltO", "\x1bO", key(24)},
@@ -104,12 +116,12 @@ TEST_P(PollKeyUnknown, ConsumedToItsFinalByteAsZeroAndACode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, PollKeyUnknown,
-                         ::testing::Values("\x1b[200~",       // paste start
-                                           "\x1b[?1;2c",      // device attributes
-                                           "\x1b[1;2;3;4;5;6;7;8q", "\x1b[99~",
-                                           "\x1b[>0;276;0c", "\x1bOj", "\x1b[E",
-                                           "\x1b[ @",         // an intermediate byte
-                                           "\x1b\x01"));      // Alt with Ctrl+A
+                         ::testing::Values("\x1b[200~",   // paste start
+                                           "\x1b[?1;2c",  // device attributes
+                                           "\x1b[1;2;3;4;5;6;7;8q", "\x1b[99~", "\x1b[>0;276;0c",
+                                           "\x1bOj", "\x1b[E",
+                                           "\x1b[ @",     // an intermediate byte
+                                           "\x1b\x01"));  // Alt with Ctrl+A
 
 TEST_F(PollKey, ASequenceCutShortIsNotEsc) {
   for (const char* cut : {"\x1b[1;", "\x1b[15", "\x1b[[", "\x1bO5"}) {
@@ -139,7 +151,9 @@ TEST(PollKeyWithoutKeyboard, GivesTheEmptyString) {
 }
 
 TEST_F(PollKey, BreakRequestWithAKeyWaitingEndsTheRunAndDiscardsTheKeys) {
-  keyboard_.type("\x1b" "abc");
+  keyboard_.type(
+      "\x1b"
+      "abc");
   textio::breakRequest = 1;
   try {
     textio::pollKey();

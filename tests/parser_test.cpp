@@ -82,11 +82,13 @@ TEST(Parser, DefinitionsGiveTheirEntries) {
     std::string cleaned;
     std::string expected;  // the whole file
   } cases[] = {
-      {"no COMMAND writes nothing", "PARAMS,INTEGER,NULL\r\nBEGIN_ASM\r\nX\r\nEND_ASM\r\n", word(0)},
+      {"no COMMAND writes nothing", "PARAMS,INTEGER,NULL\r\nBEGIN_ASM\r\nX\r\nEND_ASM\r\n",
+       word(0)},
       {"the ignored field swallows a section keyword", "COMMAND,FOO\r\nPARAMS,INTEGER,NULL\r\n",
        word(1) + entry("FOO", list({-1}), list({-1}), "")},
       {"a keyword with a space and more text is no keyword",
-       "COMMAND,FOO,x\r\nPARAMS INTEGER,NULL\r\n", word(1) + entry("FOO", list({-1}), list({-1}), "")},
+       "COMMAND,FOO,x\r\nPARAMS INTEGER,NULL\r\n",
+       word(1) + entry("FOO", list({-1}), list({-1}), "")},
       {"section keywords in any case; NULL, INTEGER, END_ASM only in capitals",
        "command,FOO,x\r\nparams,INTEGER,integer,null,NULL\r\nbegin_asm\r\nend_asm\r\nEND_ASM\r\n",
        word(1) + entry("FOO", list({0, 1, 1, -1}), list({-1}), "end_asm\r\n")},
@@ -117,7 +119,8 @@ TEST(Parser, DefinitionsGiveTheirEntries) {
            entry("G", list({-1}), list({-1, 2, 0, 0, -1}), "")},
       {"a command the discovery read differently gets the empty name",
        "COMMAND,F,x\r\nBEGIN_ASM\r\n\"\r\nEND_ASM\r\nCOMMAND,GHOST,x\r\n\"\r\n",
-       word(1) + entry("F", list({-1}), list({-1}), "\"\r\n") + entry("", list({-1}), list({-1}), "")},
+       word(1) + entry("F", list({-1}), list({-1}), "\"\r\n") +
+           entry("", list({-1}), list({-1}), "")},
   };
   for (const Case& c : cases) {
     InMemoryRun run;

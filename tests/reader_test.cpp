@@ -11,9 +11,9 @@
 
 namespace {
 
+using testing_support::failureCode;
 using testing_support::FileSandbox;
 using testing_support::FsCall;
-using testing_support::failureCode;
 using testing_support::writeFile;
 using textio::ByteString;
 
@@ -36,14 +36,19 @@ Step notAtEnd() { return {Op::notAtEnd, {}}; }
 
 void runStep(const Step& step) {
   switch (step.op) {
-    case Op::atEnd: EXPECT_TRUE(textio::atEnd(in)); return;
-    case Op::notAtEnd: EXPECT_FALSE(textio::atEnd(in)); return;
+    case Op::atEnd:
+      EXPECT_TRUE(textio::atEnd(in));
+      return;
+    case Op::notAtEnd:
+      EXPECT_FALSE(textio::atEnd(in));
+      return;
     case Op::field:
-    case Op::line: break;
+    case Op::line:
+      break;
   }
   ByteString got;
-  const int code = failureCode([&] { got = step.op == Op::field ? textio::readField(in)
-                                                                 : textio::readLine(in); });
+  const int code = failureCode(
+      [&] { got = step.op == Op::field ? textio::readField(in) : textio::readLine(in); });
   EXPECT_EQ(code, step.failure);
   if (step.failure == 0) {
     EXPECT_EQ(std::string(got.view()), step.text);
@@ -64,13 +69,16 @@ const ReaderCase readerCases[] = {
     {"EmptyFile", "", {atEnd(), fieldFails(62), lineFails(62), atEnd()}},
     {"LastLineEndsInCrLf", "A,B\r\n", {notAtEnd(), field("A"), field("B"), atEnd()}},
     {"LastLineWithoutLineEndByField", "A,B", {field("A"), field("B"), atEnd(), fieldFails(62)}},
-    {"LastLineWithoutLineEndByLine", "one\r\ntwo", {line("one"), line("two"), atEnd(),
-                                                    lineFails(62)}},
-    {"MixFieldThenLineAfterComma", "A, B,C\r\nnext\r\nX,Y\r\n",
+    {"LastLineWithoutLineEndByLine",
+     "one\r\ntwo",
+     {line("one"), line("two"), atEnd(), lineFails(62)}},
+    {"MixFieldThenLineAfterComma",
+     "A, B,C\r\nnext\r\nX,Y\r\n",
      {field("A"), line(" B,C"), line("next"), field("X"), line("Y"), atEnd()}},
     {"MixLineAfterFieldEndedAtCr", "A\r\nB,C\r\n", {field("A"), line("B,C"), atEnd()}},
     {"CrLastInBlockLfInNextByLine", block127 + "\r\nB\r\n", {line(block127), line("B"), atEnd()}},
-    {"CrLastInBlockLfInNextByField", block127 + "\r\nB\r\n",
+    {"CrLastInBlockLfInNextByField",
+     block127 + "\r\nB\r\n",
      {field(block127), field("B"), atEnd()}},
     {"CrCrLfByField", "A\r\r\nB\r\n", {field("A"), field(""), field("B"), atEnd()}},
     {"CrCrLfByLine", "A\r\r\nB\r\n", {line("A"), line(""), line("B"), atEnd()}},
@@ -82,12 +90,16 @@ const ReaderCase readerCases[] = {
     {"SpacesOnlyLineIsALine", "   \r\n", {line("   "), atEnd()}},
     {"TrailingCommaGivesEmptyField", "A,\r\n", {field("A"), field(""), atEnd()}},
     {"SpacesBeforeCommaBelongToField", "A ,  B\r\n", {field("A "), field("B"), atEnd()}},
-    {"TabBeforeQuoteMakesQuoteOrdinary", "\t\"AB\",C\r\n", {field("\"AB\""), field("C"),
-                                                            atEnd()}},
+    {"TabBeforeQuoteMakesQuoteOrdinary", "\t\"AB\",C\r\n", {field("\"AB\""), field("C"), atEnd()}},
     {"TabInsideUnquotedFieldDropped", "A\tB,C\r\n", {field("AB"), field("C")}},
     {"QuotedFieldSpansLines", "\"A,B\r\nC\"\r\nD\r\n", {field("A,B\r\nC"), field("D"), atEnd()}},
     {"QuotedFieldAfterSpaces", "  \"A B\" ,C\r\n", {field("A B"), field("C"), atEnd()}},
-    {"QuotedFieldKeepsCtrlZ", "\"A\x1A" "B\",C", {field("A\x1A" "B"), field("C"), atEnd()}},
+    {"QuotedFieldKeepsCtrlZ",
+     "\"A\x1A"
+     "B\",C",
+     {field("A\x1A"
+            "B"),
+      field("C"), atEnd()}},
     {"UnclosedQuoteRunsToTheEnd", "\"AB\r\nC,D", {field("AB\r\nC,D"), atEnd(), fieldFails(62)}},
     {"TextBehindClosingQuoteIsNextField", "\"AB\"CD\r\n", {field("AB"), field("CD"), atEnd()}},
     {"TwoQuotesCloseAndOpen", "\"A\"\"B\"\r\n", {field("A"), field("B"), atEnd()}},
@@ -97,9 +109,18 @@ const ReaderCase readerCases[] = {
     {"SpacesThenEndFails", "A,   ", {field("A"), notAtEnd(), fieldFails(62)}},
     {"TabThenEndIsEmptyField", "A,\t", {field("A"), field(""), atEnd()}},
     {"LfThenEndIsEmptyField", "A,\n", {field("A"), field(""), atEnd()}},
-    {"CtrlZInsideLine", "AB\x1A" "CD\r\n", {line("AB"), atEnd(), lineFails(62), fieldFails(62)}},
-    {"CtrlZEndsUnquotedField", "AB\x1A" "CD", {field("AB"), atEnd(), fieldFails(62)}},
-    {"CtrlZAfterLastLineEnd", "A\r\n\x1A" "B\r\n", {line("A"), atEnd(), lineFails(62)}},
+    {"CtrlZInsideLine",
+     "AB\x1A"
+     "CD\r\n",
+     {line("AB"), atEnd(), lineFails(62), fieldFails(62)}},
+    {"CtrlZEndsUnquotedField",
+     "AB\x1A"
+     "CD",
+     {field("AB"), atEnd(), fieldFails(62)}},
+    {"CtrlZAfterLastLineEnd",
+     "A\r\n\x1A"
+     "B\r\n",
+     {line("A"), atEnd(), lineFails(62)}},
     {"CtrlZAfterSpacesFailsField", "A,  \x1A", {field("A"), fieldFails(62)}},
     {"CtrlZStaysUnreadAfterFailure", "\x1A", {atEnd(), lineFails(62), lineFails(62), atEnd()}},
 };
@@ -233,27 +254,30 @@ const FailureCase failureCases[] = {
     {"OpenInputEmptyPath", noPreparation, [] { textio::openInput("", in); }, 64},
     {"OpenInputStar", noPreparation, [] { textio::openInput("I*.TXT", in); }, 64},
     {"OpenInputQuestionMark", noPreparation, [] { textio::openInput("I?.TXT", in); }, 64},
-    {"OpenInputNulByte",
-     noPreparation, [] { textio::openInput(ByteString(std::string_view("IN.TXT\0X", 8)), in); },
-     64},
+    {"OpenInputNulByte", noPreparation,
+     [] { textio::openInput(ByteString(std::string_view("IN.TXT\0X", 8)), in); }, 64},
     {"OpenInputMissingFile", noPreparation, [] { textio::openInput("NONE.TXT", in); }, 53},
     {"OpenInputMissingDirectory", noPreparation, [] { textio::openInput("NODIR\\IN.TXT", in); },
      76},
-    {"OpenInputRefused", [](testing_support::FaultFileSystem& files) {
-       files.failNth(FsCall::openRead, 1, EACCES);
-     }, [] { textio::openInput("IN.TXT", in); }, 75},
-    {"FirstBlockRefused", [](testing_support::FaultFileSystem& files) {
-       files.failNth(FsCall::readAt, 1, EIO);
-     }, [] { textio::openInput("IN.TXT", in); }, 57},
-    {"RefillRefused", [](testing_support::FaultFileSystem& files) {
+    {"OpenInputRefused",
+     [](testing_support::FaultFileSystem& files) { files.failNth(FsCall::openRead, 1, EACCES); },
+     [] { textio::openInput("IN.TXT", in); }, 75},
+    {"FirstBlockRefused",
+     [](testing_support::FaultFileSystem& files) { files.failNth(FsCall::readAt, 1, EIO); },
+     [] { textio::openInput("IN.TXT", in); }, 57},
+    {"RefillRefused",
+     [](testing_support::FaultFileSystem& files) {
        openInputOn1(files);
        files.failNth(FsCall::readAt, 1, EIO);
-     }, [] { textio::readLine(in); }, 57},
-    {"EndTestRefused", [](testing_support::FaultFileSystem& files) {
+     },
+     [] { textio::readLine(in); }, 57},
+    {"EndTestRefused",
+     [](testing_support::FaultFileSystem& files) {
        openInputOn1(files);
        textio::readLine(in);
        files.failNth(FsCall::readAt, 1, ENXIO);
-     }, [] { textio::atEnd(in); }, 68},
+     },
+     [] { textio::atEnd(in); }, 68},
 };
 
 class ReaderFailures : public ::testing::TestWithParam<FailureCase> {};

@@ -119,7 +119,8 @@ TEST_F(TerminalRun, FileNameBytesShowAsGlyphs) {
     EXPECT_NE(transcript.find(row), std::string::npos) << locale << "\n" << transcript;
     const std::string shown = replaceAll(transcript, resetSequence, "");
     EXPECT_EQ(shown.find_first_of(std::string("\x1b\x01\x7f\r\t", 5)), std::string::npos)
-        << locale << "\n" << shown;
+        << locale << "\n"
+        << shown;
   }
 }
 
@@ -154,8 +155,7 @@ TEST_P(TerminalKeys, TypedAheadKeys) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, TerminalKeys,
-    ::testing::Values(TypedCase{"Esc", "\x1b", 130},
-                      TypedCase{"LettersThenEsc", "xy\x1b", 130},
+    ::testing::Values(TypedCase{"Esc", "\x1b", 130}, TypedCase{"LettersThenEsc", "xy\x1b", 130},
                       TypedCase{"CursorAndFunctionKeys", "\x1b[A\x1bOP\x1b[15~\x1b[1;5D", 0},
                       TypedCase{"AltKeysAndUnknownSequences", "\x1bx\x1b[200~\x1b[?1c", 0}),
     [](const ::testing::TestParamInfo<TypedCase>& info) { return info.param.name; });
@@ -200,8 +200,7 @@ TEST_P(TerminalEndingSignal, RestoresTheModeThenEndsByTheSignal) {
   EXPECT_TRUE(result.output.ends_with(resetSequence)) << "colours reset last";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TerminalEndingSignal,
-                         ::testing::Values(SIGTERM, SIGHUP, SIGQUIT),
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalEndingSignal, ::testing::Values(SIGTERM, SIGHUP, SIGQUIT),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(sigabbrev_np(info.param));
                          });
@@ -226,8 +225,7 @@ TEST_F(TerminalRun, StopGivesTheModeBackAndContinueTakesItAgain) {
   const std::string transcript = transcriptOf(result);
   const size_t reset = transcript.find(resetSequence);
   ASSERT_NE(reset, std::string::npos) << "colours reset for the stop";
-  EXPECT_NE(transcript.find("\x1b[0;37;40m", reset), std::string::npos)
-      << "and set again after it";
+  EXPECT_NE(transcript.find("\x1b[0;37;40m", reset), std::string::npos) << "and set again after it";
 }
 
 // "cmdbuild &": the terminal belongs to another process group. The tool

@@ -1,9 +1,8 @@
 // The file writer: the bytes and the requests of each write form, emptying
 // and cutting, short writes, the codes from their real causes where Linux
 // gives them and from the fault-injecting file system otherwise.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -23,9 +22,9 @@
 
 namespace {
 
+using testing_support::failureCode;
 using testing_support::FileSandbox;
 using testing_support::FsCall;
-using testing_support::failureCode;
 using testing_support::readFile;
 using testing_support::writeFile;
 using textio::ByteString;
@@ -238,10 +237,12 @@ void writeLine() { textio::writeString(out, "line"); }
 const CodeCase codeCases[] = {
     {"WriteNotOpen", nothing, writeLine, 52},
     {"EmptyWriteNotOpen", nothing, [] { textio::writeString(out, ""); }, 52},
-    {"WriteAfterClose", [](testing_support::FaultFileSystem& files) {
+    {"WriteAfterClose",
+     [](testing_support::FaultFileSystem& files) {
        outputOn2(files);
        textio::closeFile(out);
-     }, [] { textio::writeLineEnd(out); }, 52},
+     },
+     [] { textio::writeLineEnd(out); }, 52},
     {"WriteStringOnInput", inputOn2, writeLine, 54},
     {"WriteLineEndOnInput", inputOn2, [] { textio::writeLineEnd(out); }, 54},
     {"WriteWordOnInput", inputOn2, [] { textio::writeWord(out, 1); }, 54},
@@ -251,35 +252,42 @@ const CodeCase codeCases[] = {
     {"OpenOutputEmptyPath", nothing, [] { textio::openOutput("", out); }, 64},
     {"OpenOutputStar", nothing, [] { textio::openOutput("*.DAT", out); }, 64},
     {"OpenOutputQuestionMark", nothing, [] { textio::openOutput("OUT.DA?", out); }, 64},
-    {"OpenOutputMissingDirectory", nothing, [] { textio::openOutput("NODIR\\OUT.DAT", out); },
-     76},
-    {"ReadOnlyMedium", [](testing_support::FaultFileSystem& files) {
-       files.failEvery(FsCall::openWrite, EROFS);
-     }, openOutput, 70},
-    {"FileMayNotBeWritten", [](testing_support::FaultFileSystem& files) {
-       files.failEvery(FsCall::openWrite, EACCES);
-     }, openOutput, 75},
-    {"CreationRefused", [](testing_support::FaultFileSystem& files) {
+    {"OpenOutputMissingDirectory", nothing, [] { textio::openOutput("NODIR\\OUT.DAT", out); }, 76},
+    {"ReadOnlyMedium",
+     [](testing_support::FaultFileSystem& files) { files.failEvery(FsCall::openWrite, EROFS); },
+     openOutput, 70},
+    {"FileMayNotBeWritten",
+     [](testing_support::FaultFileSystem& files) { files.failEvery(FsCall::openWrite, EACCES); },
+     openOutput, 75},
+    {"CreationRefused",
+     [](testing_support::FaultFileSystem& files) {
        files.failNth(FsCall::openWrite, 2, EACCES);  // the first says: no such file
-     }, openNewOutput, 75},
-    {"TooManyOpenFiles", [](testing_support::FaultFileSystem& files) {
-       files.failEvery(FsCall::openWrite, EMFILE);
-     }, openOutput, 67},
-    {"EmptyingRefused", [](testing_support::FaultFileSystem& files) {
-       files.failNth(FsCall::truncate, 1, EIO);
-     }, openOutput, 57},
-    {"DeviceFailureWhileWriting", [](testing_support::FaultFileSystem& files) {
+     },
+     openNewOutput, 75},
+    {"TooManyOpenFiles",
+     [](testing_support::FaultFileSystem& files) { files.failEvery(FsCall::openWrite, EMFILE); },
+     openOutput, 67},
+    {"EmptyingRefused",
+     [](testing_support::FaultFileSystem& files) { files.failNth(FsCall::truncate, 1, EIO); },
+     openOutput, 57},
+    {"DeviceFailureWhileWriting",
+     [](testing_support::FaultFileSystem& files) {
        outputOn2(files);
        files.failNth(FsCall::write, 1, EIO);
-     }, writeLine, 57},
-    {"DiskFullWhileWriting", [](testing_support::FaultFileSystem& files) {
+     },
+     writeLine, 57},
+    {"DiskFullWhileWriting",
+     [](testing_support::FaultFileSystem& files) {
        outputOn2(files);
        files.failNth(FsCall::write, 1, ENOSPC);
-     }, writeLine, 61},
-    {"QuotaWhileWriting", [](testing_support::FaultFileSystem& files) {
+     },
+     writeLine, 61},
+    {"QuotaWhileWriting",
+     [](testing_support::FaultFileSystem& files) {
        outputOn2(files);
        files.failNth(FsCall::write, 1, EDQUOT);
-     }, writeLine, 61},
+     },
+     writeLine, 61},
 };
 
 class WriterCodes : public ::testing::TestWithParam<CodeCase> {};
@@ -324,8 +332,8 @@ TEST(Writer, EveryRefusedRequestFailsCleanly) {
     ASSERT_NE(injected, requests.end());
     const testing_support::FsRequest& refused = *injected;
     // The cut at closing is the one to a nonzero length.
-    const bool closing = refused.kind == FsCall::close ||
-                         (refused.kind == FsCall::truncate && refused.offset != 0);
+    const bool closing =
+        refused.kind == FsCall::close || (refused.kind == FsCall::truncate && refused.offset != 0);
     EXPECT_EQ(code, closing ? 0 : 57) << testing_support::callName(refused.kind);
     if (sandbox.directory.exists("OUT.DAT")) {
       const std::string held = readFile("OUT.DAT");
@@ -363,7 +371,8 @@ struct RefusedEntry {
 void PrintTo(const RefusedEntry& testCase, std::ostream* os) { *os << testCase.name; }
 
 const RefusedEntry refusedEntries[] = {
-    {"LinkToAFile", [] {
+    {"LinkToAFile",
+     [] {
        writeFile("target.txt", "keep");
        (void)::symlink("target.txt", "OUT.$$$");
      }},

@@ -9,8 +9,8 @@ namespace builder {
 inline constexpr int exitUsage = 2;
 
 struct CommandLineAnswer {
-  bool build = false;     // no arguments: run the build
-  int status = 0;         // otherwise: the exit status
+  bool build = false;  // no arguments: run the build
+  int status = 0;      // otherwise: the exit status
   std::string standardOutput;
   std::string standardError;
 };

@@ -21,9 +21,7 @@ void writeAll(int fd, const char* bytes, size_t count) {
   }
 }
 
-void writeStandardOutput(const char* bytes, size_t count) {
-  writeAll(STDOUT_FILENO, bytes, count);
-}
+void writeStandardOutput(const char* bytes, size_t count) { writeAll(STDOUT_FILENO, bytes, count); }
 
 }  // namespace
 

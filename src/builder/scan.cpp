@@ -31,7 +31,7 @@ std::string upperCaseAscii(std::string name) {
 }  // namespace
 
 bool isSourceName(const std::string& name) {
-  if (name.empty() || name[0] == '.') return false;  // hidden
+  if (name.empty() || name[0] == '.') return false;                   // hidden
   if (name.find_first_of("\\*?") != std::string::npos) return false;  // not addressable
   return hasTxtExtension(name);
 }
@@ -43,9 +43,8 @@ void scanLibrary() {
     textio::raiseFailure(textio::systemFailureCode(library.error), textio::Caller::current());
   }
   std::vector<host::DirectoryEntry> entries;
-  const int error = library.directoryMissing
-                        ? ENOENT
-                        : files.listDirectory(library.hostPath, true, entries);
+  const int error =
+      library.directoryMissing ? ENOENT : files.listDirectory(library.hostPath, true, entries);
   // A missing library, or a LIB that is no directory, is an empty library.
   if (error == ENOENT || error == ENOTDIR) return;
   if (error != 0) textio::raiseFailure(textio::systemFailureCode(error), textio::Caller::current());

@@ -84,8 +84,8 @@ class PosixFileSystem final : public FileSystem {
   }
 
   IoResult readAt(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count) override {
-    const ssize_t got = retryInterrupted(
-        [&] { return ::pread(file, buffer, count, static_cast<off_t>(offset)); });
+    const ssize_t got =
+        retryInterrupted([&] { return ::pread(file, buffer, count, static_cast<off_t>(offset)); });
     if (got < 0) return {0, errno};
     return {got, 0};
   }

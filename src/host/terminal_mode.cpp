@@ -21,8 +21,8 @@ int coloursFd = -1;
 
 volatile std::sig_atomic_t holdingTerminal = 0;  // from takeTerminal to releaseTerminal
 volatile std::sig_atomic_t modeSet = 0;          // the run's mode is in force now
-volatile std::sig_atomic_t coloursSet = 0;    // the run has set the screen's colours
-volatile std::sig_atomic_t coloursShown = 0;  // and the terminal shows them now
+volatile std::sig_atomic_t coloursSet = 0;       // the run has set the screen's colours
+volatile std::sig_atomic_t coloursShown = 0;     // and the terminal shows them now
 
 constexpr char resetColours[] = "\x1b[0m";
 constexpr char runColours[] = "\x1b[0;37;40m";

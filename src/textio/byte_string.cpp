@@ -8,7 +8,6 @@ namespace textio {
 
 namespace {
 
-
 void checkLength(size_t length, const Caller& caller) {
   if (length > static_cast<size_t>(maxStringLength)) raiseFailure(15, caller);
 }
@@ -80,7 +79,6 @@ ByteString& ByteString::operator=(ByteString&& other) noexcept {
   return *this;
 }
 
-
 void ByteString::append(std::string_view more, const Caller& caller) {
   checkLength(static_cast<size_t>(length_) + more.size(), caller);
   if (more.empty()) return;
@@ -128,14 +126,22 @@ ByteString concat(const ByteString& a, const ByteString& b, const Caller& caller
 uint8_t upperCaseByte(uint8_t byte) {
   if (byte >= 'a' && byte <= 'z') return static_cast<uint8_t>(byte - 'a' + 'A');
   switch (byte) {
-    case 0x81: return 0x9A;  // u umlaut
-    case 0x82: return 0x90;  // e acute
-    case 0x84: return 0x8E;  // a umlaut
-    case 0x86: return 0x8F;  // a ring
-    case 0x87: return 0x80;  // c cedilla
-    case 0x94: return 0x99;  // o umlaut
-    case 0xA4: return 0xA5;  // n tilde
-    default: return byte;
+    case 0x81:
+      return 0x9A;  // u umlaut
+    case 0x82:
+      return 0x90;  // e acute
+    case 0x84:
+      return 0x8E;  // a umlaut
+    case 0x86:
+      return 0x8F;  // a ring
+    case 0x87:
+      return 0x80;  // c cedilla
+    case 0x94:
+      return 0x99;  // o umlaut
+    case 0xA4:
+      return 0xA5;  // n tilde
+    default:
+      return byte;
   }
 }
 

@@ -29,8 +29,30 @@ constexpr int maxSequenceBytes = 32;
 enum class Modifier { none, shift, ctrl, alt };
 
 enum class NamedKey {
-  unknown, up, down, left, right, home, end, pageUp, pageDown, insert, del, backTab,
-  f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
+  unknown,
+  up,
+  down,
+  left,
+  right,
+  home,
+  end,
+  pageUp,
+  pageDown,
+  insert,
+  del,
+  backTab,
+  f1,
+  f2,
+  f3,
+  f4,
+  f5,
+  f6,
+  f7,
+  f8,
+  f9,
+  f10,
+  f11,
+  f12,
 };
 
 struct KeyCodes {
@@ -39,18 +61,30 @@ struct KeyCodes {
 
 KeyCodes editingKeyCodes(NamedKey key) {
   switch (key) {
-    case NamedKey::up: return {72, 72, 141, 152};
-    case NamedKey::down: return {80, 80, 145, 160};
-    case NamedKey::left: return {75, 75, 115, 155};
-    case NamedKey::right: return {77, 77, 116, 157};
-    case NamedKey::home: return {71, 71, 119, 151};
-    case NamedKey::end: return {79, 79, 117, 159};
-    case NamedKey::pageUp: return {73, 73, 132, 153};
-    case NamedKey::pageDown: return {81, 81, 118, 161};
-    case NamedKey::insert: return {82, 82, 146, 162};
-    case NamedKey::del: return {83, 83, 147, 163};
-    case NamedKey::backTab: return {15, 15, 15, 15};
-    default: return {unknownKeyCode, unknownKeyCode, unknownKeyCode, unknownKeyCode};
+    case NamedKey::up:
+      return {72, 72, 141, 152};
+    case NamedKey::down:
+      return {80, 80, 145, 160};
+    case NamedKey::left:
+      return {75, 75, 115, 155};
+    case NamedKey::right:
+      return {77, 77, 116, 157};
+    case NamedKey::home:
+      return {71, 71, 119, 151};
+    case NamedKey::end:
+      return {79, 79, 117, 159};
+    case NamedKey::pageUp:
+      return {73, 73, 132, 153};
+    case NamedKey::pageDown:
+      return {81, 81, 118, 161};
+    case NamedKey::insert:
+      return {82, 82, 146, 162};
+    case NamedKey::del:
+      return {83, 83, 147, 163};
+    case NamedKey::backTab:
+      return {15, 15, 15, 15};
+    default:
+      return {unknownKeyCode, unknownKeyCode, unknownKeyCode, unknownKeyCode};
   }
 }
 
@@ -71,10 +105,14 @@ uint8_t scanCode(NamedKey key, Modifier modifier) {
                              ? functionKeyCodes(static_cast<int>(key) - first + 1)
                              : editingKeyCodes(key);
   switch (modifier) {
-    case Modifier::shift: return codes.shift;
-    case Modifier::ctrl: return codes.ctrl;
-    case Modifier::alt: return codes.alt;
-    default: return codes.plain;
+    case Modifier::shift:
+      return codes.shift;
+    case Modifier::ctrl:
+      return codes.ctrl;
+    case Modifier::alt:
+      return codes.alt;
+    default:
+      return codes.plain;
   }
 }
 
@@ -90,36 +128,67 @@ Modifier modifierFromParameter(int parameter) {
 
 NamedKey keyOfNumber(int number) {
   switch (number) {
-    case 1: case 7: return NamedKey::home;
-    case 2: return NamedKey::insert;
-    case 3: return NamedKey::del;
-    case 4: case 8: return NamedKey::end;
-    case 5: return NamedKey::pageUp;
-    case 6: return NamedKey::pageDown;
-    case 11: case 12: case 13: case 14: case 15:
+    case 1:
+    case 7:
+      return NamedKey::home;
+    case 2:
+      return NamedKey::insert;
+    case 3:
+      return NamedKey::del;
+    case 4:
+    case 8:
+      return NamedKey::end;
+    case 5:
+      return NamedKey::pageUp;
+    case 6:
+      return NamedKey::pageDown;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
       return static_cast<NamedKey>(static_cast<int>(NamedKey::f1) + number - 11);
-    case 17: case 18: case 19: case 20: case 21:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
       return static_cast<NamedKey>(static_cast<int>(NamedKey::f6) + number - 17);
-    case 23: return NamedKey::f11;
-    case 24: return NamedKey::f12;
-    default: return NamedKey::unknown;
+    case 23:
+      return NamedKey::f11;
+    case 24:
+      return NamedKey::f12;
+    default:
+      return NamedKey::unknown;
   }
 }
 
 NamedKey keyOfFinal(uint8_t final) {
   switch (final) {
-    case 'A': return NamedKey::up;
-    case 'B': return NamedKey::down;
-    case 'C': return NamedKey::right;
-    case 'D': return NamedKey::left;
-    case 'H': return NamedKey::home;
-    case 'F': return NamedKey::end;
-    case 'P': return NamedKey::f1;
-    case 'Q': return NamedKey::f2;
-    case 'R': return NamedKey::f3;
-    case 'S': return NamedKey::f4;
-    case 'Z': return NamedKey::backTab;
-    default: return NamedKey::unknown;
+    case 'A':
+      return NamedKey::up;
+    case 'B':
+      return NamedKey::down;
+    case 'C':
+      return NamedKey::right;
+    case 'D':
+      return NamedKey::left;
+    case 'H':
+      return NamedKey::home;
+    case 'F':
+      return NamedKey::end;
+    case 'P':
+      return NamedKey::f1;
+    case 'Q':
+      return NamedKey::f2;
+    case 'R':
+      return NamedKey::f3;
+    case 'S':
+      return NamedKey::f4;
+    case 'Z':
+      return NamedKey::backTab;
+    default:
+      return NamedKey::unknown;
   }
 }
 
@@ -136,23 +205,53 @@ uint8_t altScanCode(uint8_t c) {
     if (at != std::string_view::npos) return static_cast<uint8_t>(first + static_cast<int>(at));
   }
   switch (c) {
-    case '-': case '_': return 130;
-    case '=': case '+': return 131;
-    case '[': case '{': return 26;
-    case ']': case '}': return 27;
-    case ';': case ':': return 39;
-    case '\'': case '"': return 40;
-    case '`': case '~': return 41;
-    case '\\': case '|': return 43;
-    case ',': case '<': return 51;
-    case '.': case '>': return 52;
-    case '/': case '?': return 53;
-    case ' ': return 57;
-    case escape: return 1;
-    case 8: case 127: return 14;  // Backspace
-    case '\t': return 165;
-    case '\r': case '\n': return 28;  // Enter
-    default: return unknownKeyCode;
+    case '-':
+    case '_':
+      return 130;
+    case '=':
+    case '+':
+      return 131;
+    case '[':
+    case '{':
+      return 26;
+    case ']':
+    case '}':
+      return 27;
+    case ';':
+    case ':':
+      return 39;
+    case '\'':
+    case '"':
+      return 40;
+    case '`':
+    case '~':
+      return 41;
+    case '\\':
+    case '|':
+      return 43;
+    case ',':
+    case '<':
+      return 51;
+    case '.':
+    case '>':
+      return 52;
+    case '/':
+    case '?':
+      return 53;
+    case ' ':
+      return 57;
+    case escape:
+      return 1;
+    case 8:
+    case 127:
+      return 14;  // Backspace
+    case '\t':
+      return 165;
+    case '\r':
+    case '\n':
+      return 28;  // Enter
+    default:
+      return unknownKeyCode;
   }
 }
 
@@ -216,12 +315,17 @@ uint8_t csiKeyCode(const Sequence& sequence, Modifier forced) {
   NamedKey key;
   Modifier modifier;
   switch (sequence.final) {
-    case '~': case '^': case '@':
+    case '~':
+    case '^':
+    case '@':
       key = keyOfNumber(parameter(sequence, 0, 0));
-      modifier = sequence.final == '~' ? modifierFromParameter(parameter(sequence, 1, 1))
-                                       : Modifier::ctrl;
+      modifier =
+          sequence.final == '~' ? modifierFromParameter(parameter(sequence, 1, 1)) : Modifier::ctrl;
       break;
-    case 'a': case 'b': case 'c': case 'd':  // rxvt Shift+arrow
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd':  // rxvt Shift+arrow
       key = keyOfFinal(static_cast<uint8_t>(sequence.final - 'a' + 'A'));
       modifier = Modifier::shift;
       break;

@@ -11,15 +11,24 @@ namespace testing_support {
 
 const char* callName(FsCall kind) {
   switch (kind) {
-    case FsCall::listDirectory: return "listDirectory";
-    case FsCall::probe: return "probe";
-    case FsCall::openRead: return "openRead";
-    case FsCall::openWrite: return "openWrite";
-    case FsCall::readAt: return "readAt";
-    case FsCall::write: return "write";
-    case FsCall::truncate: return "truncate";
-    case FsCall::close: return "close";
-    case FsCall::remove: return "remove";
+    case FsCall::listDirectory:
+      return "listDirectory";
+    case FsCall::probe:
+      return "probe";
+    case FsCall::openRead:
+      return "openRead";
+    case FsCall::openWrite:
+      return "openWrite";
+    case FsCall::readAt:
+      return "readAt";
+    case FsCall::write:
+      return "write";
+    case FsCall::truncate:
+      return "truncate";
+    case FsCall::close:
+      return "close";
+    case FsCall::remove:
+      return "remove";
   }
   return "?";
 }

@@ -23,7 +23,17 @@
 
 namespace testing_support {
 
-enum class FsCall { listDirectory, probe, openRead, openWrite, readAt, write, truncate, close, remove };
+enum class FsCall {
+  listDirectory,
+  probe,
+  openRead,
+  openWrite,
+  readAt,
+  write,
+  truncate,
+  close,
+  remove
+};
 
 const char* callName(FsCall kind);
 

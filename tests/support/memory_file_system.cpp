@@ -65,8 +65,7 @@ host::IoResult MemoryFileSystem::openRead(const std::string& path) {
   return {nextHandle_++, 0};
 }
 
-host::IoResult MemoryFileSystem::openWrite(const std::string& path, bool create,
-                                           host::LinkPolicy) {
+host::IoResult MemoryFileSystem::openWrite(const std::string& path, bool create, host::LinkPolicy) {
   accesses_.push_back({Touch::openWrite, path});
   if (isDirectory(path)) return {0, EISDIR};
   if (files_.count(path) == 0) {

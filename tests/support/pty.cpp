@@ -172,7 +172,8 @@ class PtyRun {
     }
     prepareChild(options_.workingDirectory, options_.environment);
     if (!options_.standardOutputFile.empty()) {
-      const int file = open(options_.standardOutputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int file =
+          open(options_.standardOutputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (file < 0 || dup2(file, STDOUT_FILENO) < 0) _exit(126);
       close(file);
     }
@@ -230,9 +231,15 @@ class PtyRun {
       int value;
       std::memcpy(&value, pendingReports_.data() + 1, sizeof value);
       switch (pendingReports_[0]) {
-        case programStarted: program_ = value; break;
-        case programStopped: stopped_ = true; break;
-        case programContinued: stopped_ = false; break;
+        case programStarted:
+          program_ = value;
+          break;
+        case programStopped:
+          stopped_ = true;
+          break;
+        case programContinued:
+          stopped_ = false;
+          break;
         case programEnded:
           noteStatus(value, result_.exited, result_.exitStatus, result_.terminatingSignal);
           ended = true;

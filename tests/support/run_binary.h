@@ -9,8 +9,8 @@
 namespace testing_support {
 
 struct ProcessResult {
-  int exitStatus = -1;    // the status when it exited, -1 otherwise
-  int termSignal = 0;     // the signal that ended it, 0 otherwise
+  int exitStatus = -1;  // the status when it exited, -1 otherwise
+  int termSignal = 0;   // the signal that ended it, 0 otherwise
   std::string stdoutBytes;
   std::string stderrBytes;
 };

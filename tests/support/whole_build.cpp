@@ -148,8 +148,8 @@ std::string plainTerminalText(const std::string& output) {
   for (size_t i = 0; i < output.size(); ++i) {
     if (output[i] == '\x1b' && i + 1 < output.size() && output[i + 1] == '[') {
       size_t end = i + 2;
-      while (end < output.size() && (std::isdigit(static_cast<unsigned char>(output[end])) ||
-                                     output[end] == ';')) {
+      while (end < output.size() &&
+             (std::isdigit(static_cast<unsigned char>(output[end])) || output[end] == ';')) {
         ++end;
       }
       if (end < output.size() && std::isalpha(static_cast<unsigned char>(output[end]))) {
