@@ -53,11 +53,19 @@ OpenFile* slot(int fileNumber) {
   return &table->files[fileNumber];
 }
 
+[[noreturn, gnu::noinline]] void raiseNotInput(int fileNumber, const Caller& caller) {
+  const OpenFile* file = slot(fileNumber);
+  raiseFailure(file == nullptr || file->direction == Direction::free ? 52 : 54, caller);
+}
+
+// The file open for input under the number; 52 when none is open under it,
+// 54 when it is open for output. Every read asks, so the open case comes first.
 OpenFile& inputFile(int fileNumber, const Caller& caller) {
-  OpenFile* file = slot(fileNumber);
-  if (file == nullptr || file->direction == Direction::free) raiseFailure(52, caller);
-  if (file->direction != Direction::input) raiseFailure(54, caller);
-  return *file;
+  if (table != nullptr && static_cast<unsigned>(fileNumber - 1) < maxFileNumber) {
+    OpenFile& file = table->files[fileNumber];
+    if (file.direction == Direction::input) return file;
+  }
+  raiseNotInput(fileNumber, caller);
 }
 
 // The path as the system will see it: upper-cased, and never cut, so that a
@@ -115,8 +123,12 @@ uint8_t peekByte(const OpenFile& file) { return file.block[file.nextByte]; }
 void skipByte(OpenFile& file) { ++file.nextByte; }
 
 // Consumes one LF directly behind a CR just consumed, across a refill.
-void skipLineFeedAfterReturn(OpenFile& file, const Caller& caller) {
-  if (haveByte(file, caller) && peekByte(file) == lineFeed) skipByte(file);
+inline void skipLineFeedAfterReturn(OpenFile& file, const Caller& caller) {
+  if (file.nextByte < file.validBytes) {
+    if (peekByte(file) == lineFeed) skipByte(file);
+  } else if (haveByte(file, caller) && peekByte(file) == lineFeed) {
+    skipByte(file);
+  }
 }
 
 // Collects the bytes of a field or line in the gathering buffer and moves
