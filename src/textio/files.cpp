@@ -110,12 +110,17 @@ int refillBlock(OpenFile& file) {
   return 0;
 }
 
-// The byte source: refills the block when it has no unread byte left.
-// False at the physical end of the file.
-bool haveByte(OpenFile& file, const Caller& caller) {
-  if (file.nextByte < file.validBytes) return true;
+// Refills the block for haveByte; kept out of line so that the test for an
+// unread byte, made before every byte looked at, stays small.
+[[gnu::noinline]] bool refillForByte(OpenFile& file, const Caller& caller) {
   if (const int error = refillBlock(file); error != 0) raiseSystemFailure(error, caller);
   return file.validBytes > 0;
+}
+
+// The byte source: refills the block when it has no unread byte left.
+// False at the physical end of the file.
+inline bool haveByte(OpenFile& file, const Caller& caller) {
+  return file.nextByte < file.validBytes || refillForByte(file, caller);
 }
 
 uint8_t peekByte(const OpenFile& file) { return file.block[file.nextByte]; }
@@ -334,6 +339,19 @@ ByteString takeFieldWithinBlock(OpenFile& file, int length, const Caller& caller
   return field;
 }
 
+// Every field that cannot be made straight from the block: quoted, across
+// a refill, or holding bytes to drop. Out of line, like the other slow
+// paths, to keep the common one small.
+[[gnu::noinline]] ByteString readGatheredField(OpenFile& file, const Caller& caller) {
+  Gathering field(caller);
+  if (peekByte(file) == quote) {
+    readQuotedField(file, field, caller);
+  } else {
+    readUnquotedField(file, field, caller);
+  }
+  return field.finish();
+}
+
 ByteString readField(int fileNumber, const Caller& caller) {
   OpenFile& file = inputFile(fileNumber, caller);
   while (haveByte(file, caller) && peekByte(file) == space) skipByte(file);
@@ -343,13 +361,7 @@ ByteString readField(int fileNumber, const Caller& caller) {
       return takeFieldWithinBlock(file, length, caller);
     }
   }
-  Gathering field(caller);
-  if (peekByte(file) == quote) {
-    readQuotedField(file, field, caller);
-  } else {
-    readUnquotedField(file, field, caller);
-  }
-  return field.finish();
+  return readGatheredField(file, caller);
 }
 
 // The common case of a line: it ends at a CR inside the current block, with
@@ -373,13 +385,8 @@ ByteString takeLineWithinBlock(OpenFile& file, int length, const Caller& caller)
   return line;
 }
 
-ByteString readLine(int fileNumber, const Caller& caller) {
-  OpenFile& file = inputFile(fileNumber, caller);
-  if (haveByte(file, caller)) {
-    if (const int length = lineLengthWithinBlock(file); length >= 0) {
-      return takeLineWithinBlock(file, length, caller);
-    }
-  }
+// Every line that does not end inside the current block.
+[[gnu::noinline]] ByteString readGatheredLine(OpenFile& file, const Caller& caller) {
   Gathering line(caller);
   bool tookByte = false;
   while (haveByte(file, caller)) {
@@ -394,6 +401,16 @@ ByteString readLine(int fileNumber, const Caller& caller) {
   }
   if (!tookByte) raiseFailure(62, caller);
   return line.finish();
+}
+
+ByteString readLine(int fileNumber, const Caller& caller) {
+  OpenFile& file = inputFile(fileNumber, caller);
+  if (haveByte(file, caller)) {
+    if (const int length = lineLengthWithinBlock(file); length >= 0) {
+      return takeLineWithinBlock(file, length, caller);
+    }
+  }
+  return readGatheredLine(file, caller);
 }
 
 bool atEnd(int fileNumber, const Caller& caller) {
