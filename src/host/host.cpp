@@ -2,12 +2,8 @@
 
 namespace host {
 
-namespace {
-Host installed;
-}
+Host installedHost;
 
-Host& current() { return installed; }
-
-void install(const Host& host) { installed = host; }
+void install(const Host& host) { installedHost = host; }
 
 }  // namespace host

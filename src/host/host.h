@@ -21,7 +21,8 @@ struct Host {
 };
 
 // The installed host. Installing replaces the previous one.
-Host& current();
+extern Host installedHost;
+inline Host& current() { return installedHost; }
 void install(const Host& host);
 
 }  // namespace host
