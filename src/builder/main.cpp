@@ -1,25 +1,19 @@
 // cmdbuild: builds COMMAND.DAT from the library LIB\*.TXT.
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 
 #include "builder/command_line.h"
 #include "builder/driver.h"
 #include "host/host.h"
 #include "host/posix_file_system.h"
+#include "host/tty_screen.h"
 
 namespace {
 
-void writeAll(int fd, const char* bytes, size_t count) {
-  while (count > 0) {
-    const ssize_t written = ::write(fd, bytes, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes += written;
-    count -= static_cast<size_t>(written);
-  }
-}
+// Standard output and error take what the screen takes: every byte, an
+// interrupted write retried, a failed one dropped.
+void writeAll(int fd, const char* bytes, size_t count) { host::writeToScreen(fd, bytes, count); }
 
 void writeStandardOutput(const char* bytes, size_t count) { writeAll(STDOUT_FILENO, bytes, count); }
 
