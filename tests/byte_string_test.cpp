@@ -200,3 +200,15 @@ TEST(ByteString, KeepCutsInPlaceAndFollowsTheLiveCount) {
     EXPECT_EQ(ByteString::liveCount(), before + (c.expected.empty() ? 0 : 1));
   }
 }
+
+TEST(ByteString, AppendingItsOwnBytesSurvivesAMoveToALargerBlock) {
+  // Longer than the string's own room, so its bytes already live in a block
+  // of their own, which the append outgrows.
+  const std::string start = std::string(30, 'a') + std::string(20, 'b');
+  ByteString s(start);
+  s.append(s);
+  EXPECT_EQ(s.view(), start + start);
+  ByteString t(std::string(40, 'x'));
+  t.append(t.view().substr(35));
+  EXPECT_EQ(t.view(), std::string(45, 'x'));
+}

@@ -84,13 +84,18 @@ void ByteString::append(std::string_view more, const Caller& caller) {
   if (more.empty()) return;
   const bool wasEmpty = empty();
   if (wasEmpty) takeRoom(caller);
+  // The bytes to append may be this string's own: find them again after a
+  // move to a larger block.
+  const bool own = more.data() >= bytes_ && more.data() < bytes_ + length_;
+  const size_t ownOffset = own ? static_cast<size_t>(more.data() - bytes_) : 0;
   try {
     reserve(length_ + more.size(), caller);
   } catch (const RunError&) {
     if (wasEmpty) --liveStrings;
     throw;
   }
-  std::memcpy(bytes_ + length_, more.data(), more.size());
+  const char* from = own ? bytes_ + ownOffset : more.data();
+  std::memcpy(bytes_ + length_, from, more.size());
   length_ = static_cast<uint16_t>(length_ + more.size());
 }
 
