@@ -34,9 +34,7 @@ struct Keywords {
       endAsm{"END_ASM"}, null{"NULL"}, integer{"INTEGER"}, lineEnd{"\r\n"}, escape{"\x1b"};
 };
 
-const Keywords words;
-
-const Keywords& keywords() { return words; }
+const Keywords keywords;
 
 bool equals(const ByteString& a, const ByteString& b) { return textio::compareStrings(a, b) == 0; }
 
@@ -59,7 +57,7 @@ void startCommand() {
 }
 
 void readParams() {
-  for (ByteString word = textio::readField(copyFile); !equals(word, keywords().null);
+  for (ByteString word = textio::readField(copyFile); !equals(word, keywords.null);
        word = textio::readField(copyFile)) {
     storeEntry(state.record.paramTypes, state.paramCount, typeCode(word),
                textio::Caller::current());
@@ -67,7 +65,7 @@ void readParams() {
 }
 
 void readNeeds() {
-  for (ByteString name = textio::readField(copyFile); !equals(name, keywords().null);
+  for (ByteString name = textio::readField(copyFile); !equals(name, keywords.null);
        name = textio::readField(copyFile)) {
     storeEntry(state.record.needs, state.needCount, findCommand(name), textio::Caller::current());
   }
@@ -76,23 +74,21 @@ void readNeeds() {
 void readAssembly() {
   while (!textio::atEnd(copyFile)) {
     const ByteString line = textio::readLine(copyFile);
-    if (equals(line, keywords().endAsm)) return;
+    if (equals(line, keywords.endAsm)) return;
     state.asmText.append(line);
-    state.asmText.append(keywords().lineEnd);
+    state.asmText.append(keywords.lineEnd);
   }
 }
 
 void pollForEscape() {
-  if (equals(textio::pollKey(), keywords().escape)) {
+  if (equals(textio::pollKey(), keywords.escape)) {
     textio::endRun(textio::exitInterrupted);
   }
 }
 
 }  // namespace
 
-int16_t typeCode(const ByteString& typeWord) {
-  return equals(typeWord, keywords().integer) ? 0 : 1;
-}
+int16_t typeCode(const ByteString& typeWord) { return equals(typeWord, keywords.integer) ? 0 : 1; }
 
 void flushCommand() {
   state.record.paramTypes[static_cast<size_t>(state.paramCount)] = -1;
@@ -105,13 +101,13 @@ void parseDefinitions() {
   state = ParserState();
   while (!textio::atEnd(copyFile)) {
     const ByteString field = textio::readField(copyFile);
-    if (textio::upperCaseEquals(field, keywords().command)) {
+    if (textio::upperCaseEquals(field, keywords.command)) {
       startCommand();
-    } else if (textio::upperCaseEquals(field, keywords().params)) {
+    } else if (textio::upperCaseEquals(field, keywords.params)) {
       readParams();
-    } else if (textio::upperCaseEquals(field, keywords().needs)) {
+    } else if (textio::upperCaseEquals(field, keywords.needs)) {
       readNeeds();
-    } else if (textio::upperCaseEquals(field, keywords().beginAsm)) {
+    } else if (textio::upperCaseEquals(field, keywords.beginAsm)) {
       readAssembly();
     }
     pollForEscape();

@@ -21,13 +21,6 @@ bool hasTxtExtension(const std::string& name) {
   return textio::upperCase(ByteString(name.substr(dot + 1))).view() == "TXT";
 }
 
-std::string upperCaseAscii(std::string name) {
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return name;
-}
-
 }  // namespace
 
 bool isSourceName(const std::string& name) {
@@ -54,7 +47,7 @@ void scanLibrary() {
   std::unordered_set<std::string> seen;
   for (const host::DirectoryEntry& entry : entries) {
     if (!entry.regularFile || !isSourceName(entry.name)) continue;
-    if (!seen.insert(upperCaseAscii(entry.name)).second) {
+    if (!seen.insert(textio::upperCaseAscii(entry.name)).second) {
       textio::raiseFailure(64, textio::Caller::current());
     }
     if (fileCount >= maxLibraryFiles) textio::raiseFailure(9, textio::Caller::current());

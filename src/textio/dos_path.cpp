@@ -34,12 +34,6 @@ struct EntryMatch {
   int error = 0;
 };
 
-std::string upperCased(const std::string& name) {
-  std::string upper = name;
-  for (char& c : upper) c = upperAscii(c);
-  return upper;
-}
-
 // The listings of the directories looked into, each a map from every
 // upper-cased name to the first entry of that name in byte order. Kept
 // between lookups so that resolving every path of a large library costs
@@ -51,7 +45,7 @@ const host::FileSystem* listedFiles = nullptr;
 std::unordered_map<std::string, Listing> listings;
 
 void addToListing(Listing& listing, const std::string& name) {
-  auto [at, inserted] = listing.try_emplace(upperCased(name), name);
+  auto [at, inserted] = listing.try_emplace(upperCaseAscii(name), name);
   if (!inserted && name < at->second) at->second = name;
 }
 
@@ -99,6 +93,11 @@ std::pair<std::string, std::string> directoryAndName(const std::string& hostPath
 }
 
 }  // namespace
+
+std::string upperCaseAscii(std::string name) {
+  for (char& c : name) c = upperAscii(c);
+  return name;
+}
 
 ResolvedPath resolveDosPath(host::FileSystem& files, std::string_view dosPath) {
   ResolvedPath resolved;

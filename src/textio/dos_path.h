@@ -24,6 +24,10 @@ struct ResolvedPath {
   int error = 0;                  // errno of a refused lookup, 0 when none
 };
 
+// The name with a-z changed to A-Z and every other byte kept: how the tool
+// upper-cases its paths.
+std::string upperCaseAscii(std::string name);
+
 ResolvedPath resolveDosPath(host::FileSystem& files, std::string_view dosPath);
 
 // The listing of the directory looked into last is kept between lookups, so

@@ -52,10 +52,6 @@ void raiseFailure(int code, const Caller& caller) {
   throw RunError{static_cast<uint8_t>(code), failureLocation(caller)};
 }
 
-void raiseFailureAt(int code, uint32_t location) {
-  throw RunError{static_cast<uint8_t>(code), location};
-}
-
 int systemFailureCode(int error) {
   switch (error) {
     case ENOENT:

@@ -64,7 +64,6 @@ uint32_t failureLocation(const Caller& caller);
 uint32_t locationNumber(std::string_view fileName, uint32_t line, uint32_t column);
 
 [[noreturn]] void raiseFailure(int code, const Caller& caller);
-[[noreturn]] void raiseFailureAt(int code, uint32_t location);
 
 // The failure code of a refused system request, by errno.
 int systemFailureCode(int error);

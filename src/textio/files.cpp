@@ -72,10 +72,7 @@ OpenFile& inputFile(int fileNumber, const Caller& caller) {
 // source's path and its copy's path cannot become one file. A NUL byte would
 // cut it on its way to the system, so it is a bad name like "*" and "?".
 std::string checkedDosPath(const ByteString& path, const Caller& caller) {
-  std::string upper(path.view());
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  const std::string upper = upperCaseAscii(std::string(path.view()));
   constexpr std::string_view badBytes("*?\0", 3);
   if (upper.empty() || upper.find_first_of(badBytes) != std::string::npos) {
     raiseFailure(64, caller);
