@@ -1,10 +1,10 @@
-#include "textio/byte_string.h"
+#include "base/byte_string.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-namespace textio {
+namespace base {
 
 namespace {
 
@@ -43,6 +43,8 @@ void ByteString::takeOver(ByteString& other) noexcept {
     std::memcpy(inline_, other.inline_, inlineCapacity);
   }
   length_ = other.length_;
+  counted_ = other.counted_;
+  other.counted_ = false;
   other.bytes_ = other.inline_;
   other.capacity_ = inlineCapacity;
   other.length_ = 0;
@@ -63,7 +65,7 @@ ByteString& ByteString::operator=(const ByteString& other) {
   try {
     reserve(other.length_, Caller::current());
   } catch (const RunError&) {
-    if (wasEmpty) --liveStrings;
+    if (wasEmpty) giveRoom();
     throw;
   }
   std::memcpy(bytes_, other.bytes_, other.length_);
@@ -73,7 +75,7 @@ ByteString& ByteString::operator=(const ByteString& other) {
 
 ByteString& ByteString::operator=(ByteString&& other) noexcept {
   if (this == &other) return *this;
-  if (!empty()) --liveStrings;
+  giveRoom();
   releaseBlock();
   takeOver(other);
   return *this;
@@ -91,7 +93,7 @@ void ByteString::append(std::string_view more, const Caller& caller) {
   try {
     reserve(length_ + more.size(), caller);
   } catch (const RunError&) {
-    if (wasEmpty) --liveStrings;
+    if (wasEmpty) giveRoom();
     throw;
   }
   const char* from = own ? bytes_ + ownOffset : more.data();
@@ -103,7 +105,7 @@ void ByteString::keep(size_t offset, size_t count) {
   if (offset >= length_) count = 0;
   count = std::min(count, static_cast<size_t>(length_) - std::min<size_t>(offset, length_));
   if (count == 0) {
-    if (!empty()) --liveStrings;
+    giveRoom();
     length_ = 0;
     return;
   }
@@ -202,4 +204,4 @@ ByteString charsOf(std::initializer_list<int> codes, const Caller& caller) {
   return ByteString(bytes, caller);
 }
 
-}  // namespace textio
+}  // namespace base

@@ -1,16 +1,8 @@
-#include "textio/failure.h"
+#include "base/run_error.h"
 
-#include <cerrno>
-#include <string>
 #include <string_view>
 
-#include "host/host.h"
-#include "textio/console.h"
-#include "textio/files.h"
-
-namespace textio {
-
-volatile std::sig_atomic_t breakRequest = 0;
+namespace base {
 
 namespace {
 
@@ -52,74 +44,4 @@ void raiseFailure(int code, const Caller& caller) {
   throw RunError{static_cast<uint8_t>(code), failureLocation(caller)};
 }
 
-int systemFailureCode(int error) {
-  switch (error) {
-    case ENOENT:
-      return 53;
-    case ENOTDIR:
-      return 76;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ELOOP:
-      return 75;
-    case ENAMETOOLONG:
-      return 64;
-    case EROFS:
-    case ETXTBSY:
-    case EBUSY:
-    case EAGAIN:
-      return 70;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return 61;
-    case EMFILE:
-    case ENFILE:
-      return 67;
-    case ENOMEM:
-      return 7;
-    case EIO:
-      return 57;
-    case ENXIO:
-    case ENODEV:
-      return 68;
-    case ENOMEDIUM:
-      return 71;
-    case EMEDIUMTYPE:
-      return 72;
-    case EBADF:
-    case EINVAL:
-    case ESPIPE:
-      return 51;
-    case EXDEV:
-      return 74;
-    default:
-      return 75;
-  }
-}
-
-void honourBreak() {
-  if (!breakRequest) return;
-  breakRequest = 0;
-  if (host::Keyboard* keyboard = host::current().keyboard) keyboard->discardWaiting();
-  endRun(exitInterrupted);
-}
-
-void reportFailure(const RunError& failure) {
-  printLineEnd();
-  std::string message = "Error " + std::to_string(failure.code);
-  if (failure.failureLocation != 0) {
-    message += " at pgm-ctr: " + std::to_string(failure.failureLocation);
-  }
-  printUnwrapped(message);
-  endRun(failure.code);
-}
-
-void endRun(int status) {
-  closeAllFiles();
-  if (host::Screen* screen = host::current().screen) screen->leave();
-  throw RunEnded{status};
-}
-
-}  // namespace textio
+}  // namespace base

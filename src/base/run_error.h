@@ -1,17 +1,17 @@
-// Failures and the end of a run.
+// Failures: the call site of an operation, the failure it raises, and the
+// end of a run as the entry point sees it.
 //
 // Every failing operation raises a RunError carrying its code and the
 // failureLocation of the call site that asked for the operation. Nothing in
 // the passes catches it: the driver turns it into the failure message and
-// ends the run. Every way a run ends goes through endRun.
+// ends the run.
 #pragma once
 
-#include <csignal>
 #include <cstdint>
 #include <source_location>
 #include <string_view>
 
-namespace textio {
+namespace base {
 
 // The call site of an operation that can fail. Public operations take it as
 // a defaulted last argument so that each call site gets its own number.
@@ -42,17 +42,12 @@ class Caller {
 };
 #endif
 
-// Exit statuses of the process.
-inline constexpr int exitComplete = 0;
-inline constexpr int exitInterrupted = 130;  // Esc, or an honoured break request
-inline constexpr int exitProgramTooBig = 7;
-
 struct RunError {
   uint8_t code;
   uint32_t failureLocation;  // 0 when there is no call site
 };
 
-// Thrown by endRun; carries the exit status to the entry point.
+// Thrown by the end of a run; carries the exit status to the entry point.
 struct RunEnded {
   int status;
 };
@@ -65,21 +60,4 @@ uint32_t locationNumber(std::string_view fileName, uint32_t line, uint32_t colum
 
 [[noreturn]] void raiseFailure(int code, const Caller& caller);
 
-// The failure code of a refused system request, by errno.
-int systemFailureCode(int error);
-
-// Set by SIGINT at any moment; tested and cleared at the check points.
-extern volatile std::sig_atomic_t breakRequest;
-
-// A check point: when a break request is pending, clears it, discards the
-// waiting keys and ends the run with exitInterrupted. Otherwise nothing.
-void honourBreak();
-
-// Shows the failure message, then ends the run with the failure's code.
-[[noreturn]] void reportFailure(const RunError& failure);
-
-// Closes every open file, leaves the screen and the terminal as they should
-// be left, and ends the run with the given status (throws RunEnded).
-[[noreturn]] void endRun(int status);
-
-}  // namespace textio
+}  // namespace base

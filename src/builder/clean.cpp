@@ -1,23 +1,21 @@
-// The source cleaning pass and the deletion of the cleaned copies.
+// The source cleaning pass: a cleaned copy of each source.
 #include <string_view>
 
 #include "builder/passes.h"
 #include "builder/tables.h"
 #include "textio/console.h"
-#include "textio/files.h"
+#include "textio/file_table.h"
+#include "textio/reader.h"
+#include "textio/writer.h"
 
 namespace builder {
 
-using textio::ByteString;
+using base::ByteString;
 
 namespace {
 
 constexpr int sourceFile = 1;
 constexpr int copyFile = 2;
-
-ByteString libraryPath(const ByteString& baseName, const char* extension) {
-  return textio::concat(textio::concat("LIB\\", baseName), extension);
-}
 
 }  // namespace
 
@@ -34,10 +32,11 @@ ByteString cleanLine(ByteString line) {
 
 void cleanSources() {
   textio::printString("Preprocessing all .TXT files...");
-  const int16_t count = fileCount;
+  const int16_t count = tables().fileCount;
   for (int i = 1; i <= count; ++i) {
-    textio::openInput(libraryPath(LibraryFiles[i], "TXT"), sourceFile);
-    textio::openOutput(libraryPath(LibraryFiles[i], "$$$"), copyFile, host::LinkPolicy::refuse);
+    const ByteString& baseName = tables().LibraryFiles[i];
+    textio::openInput(libraryPath(baseName, "TXT"), sourceFile);
+    textio::openOwnOutput(libraryPath(baseName, "$$$"), copyFile);
     while (!textio::atEnd(sourceFile)) {
       const ByteString line = cleanLine(textio::readLine(sourceFile));
       if (!line.empty()) {
@@ -50,11 +49,6 @@ void cleanSources() {
   }
   textio::printString("ok.");
   textio::printLineEnd();
-}
-
-void deleteTemps() {
-  const int16_t count = fileCount;
-  for (int i = 1; i <= count; ++i) textio::deleteFiles(libraryPath(LibraryFiles[i], "$$$"));
 }
 
 }  // namespace builder

@@ -1,5 +1,7 @@
 #include "builder/command_line.h"
 
+#include "base/exit_status.h"
+
 namespace builder {
 
 std::string usageText() { return "Usage: cmdbuild [--help | --version]\n"; }
@@ -73,7 +75,7 @@ CommandLineAnswer readCommandLine(int argc, const char* const* argv) {
   } else if (argc == 2 && first == "--version") {
     answer.standardOutput = versionText();
   } else {
-    answer.status = exitUsage;
+    answer.status = base::exitUsage;
     answer.standardError = "cmdbuild: unexpected argument '" + first +
                            "' (cmdbuild takes no arguments)\n" + usageText() +
                            "Try 'cmdbuild --help' for more information.\n";

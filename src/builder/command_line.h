@@ -6,8 +6,6 @@
 
 namespace builder {
 
-inline constexpr int exitUsage = 2;
-
 struct CommandLineAnswer {
   bool build = false;  // no arguments: run the build
   int status = 0;      // otherwise: the exit status

@@ -1,17 +1,17 @@
-// COMMAND.DAT: the count at the head, then one entry per command: the
-// name's length, the name, the 72-byte record and the assembly text. Every
-// number is a 16-bit little-endian word.
+// COMMAND.DAT as the builder writes it: the count at the head, then one
+// entry per command (base/database_layout.h has the bytes).
 #pragma once
 
 #include <array>
 #include <cstdint>
 
-#include "textio/byte_string.h"
+#include "base/byte_string.h"
+#include "base/database_layout.h"
 
 namespace builder {
 
-inline constexpr int listElements = 17;  // 16 entries and the end marker
-inline constexpr int recordSize = 72;
+using base::listElements;
+using base::recordSize;
 
 struct CommandRecord {
   int16_t zeroWord = 0;
@@ -30,6 +30,6 @@ void createDatabase();
 // Appends one entry: the name at position commandNumber of CommandNames,
 // the record and the assembly text, in four writes.
 void writeEntry(int16_t commandNumber, const CommandRecord& record,
-                const textio::ByteString& asmText);
+                const base::ByteString& asmText);
 
 }  // namespace builder

@@ -1,16 +1,18 @@
 #include "builder/driver.h"
 
+#include <new>
 #include <string>
 
+#include "base/exit_status.h"
+#include "builder/build_run.h"
 #include "builder/passes.h"
 #include "builder/tables.h"
-#include "host/host.h"
 #include "textio/console.h"
-#include "textio/files.h"
+#include "textio/end_run.h"
 
 namespace builder {
 
-using textio::ByteString;
+using base::ByteString;
 
 ByteString numberField(int count, int width) {
   const std::string digits = std::to_string(count);
@@ -20,8 +22,8 @@ ByteString numberField(int count, int width) {
 
 void printSummary() {
   textio::printString(
-      textio::concat(textio::concat("Found ", numberField(commandCount, 3)), " commands in "));
-  textio::printString(textio::concat(numberField(fileCount, 2), " .TXT files."));
+      base::concat(base::concat("Found ", numberField(tables().commandCount, 3)), " commands in "));
+  textio::printString(base::concat(numberField(tables().fileCount, 2), " .TXT files."));
   textio::printLineEnd();
 }
 
@@ -38,47 +40,35 @@ void mainSequence() {
   printSummary();
 }
 
-bool obtainRunMemory() {
-  if (!textio::obtainFileTable()) return false;
-  if (obtainNameTables()) return true;
-  textio::releaseFileTable();
-  return false;
-}
-
-void releaseRunMemory() {
-  releaseNameTables();
-  textio::releaseFileTable();
-}
-
 }  // namespace
 
 int runBuild() {
-  int status = textio::exitComplete;
+  int status = base::exitComplete;
   try {
     try {
       mainSequence();
-      textio::endRun(textio::exitComplete);
-    } catch (const textio::RunError& failure) {
+      textio::endRun(base::exitComplete);
+    } catch (const base::RunError& failure) {
       textio::reportFailure(failure);
     }
-  } catch (const textio::RunEnded& ended) {
+  } catch (const base::RunEnded& ended) {
     status = ended.status;
   }
   return status;
 }
 
-int runProgram(host::ConsoleDevices (*openConsole)()) {
-  host::Host& run = host::current();
-  if (!obtainRunMemory()) {
+int runProgram(const host::Host& host) {
+  void* block = host.obtainMemory(sizeof(BuildRun));
+  if (block == nullptr) {
     static constexpr char text[] = "Program too big";
-    run.writeStandardOutput(text, sizeof text - 1);
-    return textio::exitProgramTooBig;
+    host.writeStandardOutput(text, sizeof text - 1);
+    return base::exitProgramTooBig;
   }
-  const host::ConsoleDevices console = openConsole();
-  run.screen = console.screen;
-  run.keyboard = console.keyboard;
+  auto* run = new (block) BuildRun(host);
+  if (host.console != nullptr) run->attachConsole(host.console->open());
   const int status = runBuild();
-  releaseRunMemory();
+  run->~BuildRun();
+  host.releaseMemory(block);
   return status;
 }
 

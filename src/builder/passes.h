@@ -1,25 +1,30 @@
 // The five passes of a build, run by the driver strictly in this order.
-// They take no arguments and return nothing: they talk through the tables.
+// They take no arguments and return nothing: they talk through the tables
+// of the run.
 #pragma once
 
-#include "textio/byte_string.h"
+#include <string>
+
+#include "base/byte_string.h"
 
 namespace builder {
 
-void scanLibrary();
-void cleanSources();
-void collectNames();
-void includeCommands();
-void deleteTemps();
+void scanLibrary();      // scan.cpp
+void cleanSources();     // clean.cpp
+void collectNames();     // discover.cpp
+void includeCommands();  // include.cpp
+void deleteTemps();      // delete.cpp
 
 // Pieces of the passes, exposed for tests.
 // The line without its comment and without the spaces at both ends.
-textio::ByteString cleanLine(textio::ByteString line);
+base::ByteString cleanLine(base::ByteString line);
 // True when a listed name is a library source.
 bool isSourceName(const std::string& name);
-void collectFileNames();
-void parseDefinitions();
-int16_t typeCode(const textio::ByteString& typeWord);
+// Appends the name after every COMMAND keyword of the open copy (file 1).
+void collectCommandNames();
+// Parses the open copy (file 1) and appends each command's entry.
+void parseDefinitions();  // parse.cpp
+int16_t typeCode(const base::ByteString& typeWord);
 void flushCommand();
 
 }  // namespace builder

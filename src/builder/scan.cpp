@@ -1,24 +1,23 @@
 // The library scan: lists LIB\*.TXT into LibraryFiles.
-#include <cerrno>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "builder/passes.h"
 #include "builder/tables.h"
-#include "host/host.h"
-#include "textio/dos_path.h"
+#include "host/dos_path.h"
+#include "textio/file_table.h"
 
 namespace builder {
 
-using textio::ByteString;
+using base::ByteString;
 
 namespace {
 
 bool hasTxtExtension(const std::string& name) {
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || name.size() - dot != 4) return false;
-  return textio::upperCase(ByteString(name.substr(dot + 1))).view() == "TXT";
+  return base::upperCase(ByteString(name.substr(dot + 1))).view() == "TXT";
 }
 
 }  // namespace
@@ -30,30 +29,21 @@ bool isSourceName(const std::string& name) {
 }
 
 void scanLibrary() {
-  host::FileSystem& files = *host::current().files;
-  const textio::ResolvedPath library = textio::resolveDosPath(files, "LIB");
-  if (library.error != 0) {
-    textio::raiseFailure(textio::systemFailureCode(library.error), textio::Caller::current());
-  }
-  std::vector<host::DirectoryEntry> entries;
-  const int error =
-      library.directoryMissing ? ENOENT : files.listDirectory(library.hostPath, true, entries);
   // A missing library, or a LIB that is no directory, is an empty library.
-  if (error == ENOENT || error == ENOTDIR) return;
-  if (error != 0) textio::raiseFailure(textio::systemFailureCode(error), textio::Caller::current());
-
+  const std::vector<std::string> names = textio::listRegularFiles("LIB");
   // The tool's upper-cased paths cannot tell apart two names that differ
   // only in letter case: one source would be read twice, the other never.
   std::unordered_set<std::string> seen;
-  for (const host::DirectoryEntry& entry : entries) {
-    if (!entry.regularFile || !isSourceName(entry.name)) continue;
-    if (!seen.insert(textio::upperCaseAscii(entry.name)).second) {
-      textio::raiseFailure(64, textio::Caller::current());
+  NameTables& t = tables();
+  for (const std::string& entryName : names) {
+    if (!isSourceName(entryName)) continue;
+    if (!seen.insert(host::upperCaseAscii(entryName)).second) {
+      base::raiseFailure(64, base::Caller::current());
     }
-    if (fileCount >= maxLibraryFiles) textio::raiseFailure(9, textio::Caller::current());
-    const ByteString name(entry.name);
-    ++fileCount;
-    LibraryFiles[fileCount] = textio::leftOf(name, textio::byteLength(name) - 3);
+    if (t.fileCount >= maxLibraryFiles) base::raiseFailure(9, base::Caller::current());
+    const ByteString name(entryName);
+    ++t.fileCount;
+    t.LibraryFiles[t.fileCount] = base::leftOf(name, base::byteLength(name) - 3);
   }
 }
 

@@ -8,14 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "base/database_layout.h"
+#include "base/exit_status.h"
 #include "dump/database_reader.h"
 #include "dump/report.h"
 
 namespace {
 
-constexpr int exitSound = 0;
-constexpr int exitDamaged = 1;  // also a missing or unreadable file, failed output
-constexpr int exitUsage = 2;
+// The database is sound; exitDamaged is also a missing or unreadable file,
+// or failed output.
+constexpr int exitSound = base::exitComplete;
+using base::exitDamaged;
+using base::exitUsage;
 
 const char usageText[] =
     "Usage: cmddump [--json | --check] [--no-asm] [FILE]\n"
@@ -102,7 +106,8 @@ void reportProblem(const std::string& path, const std::string& text) {
 
 // No database the builder writes is larger: the head, then 4,096 entries of
 // a 32,750-byte name, the record and a 32,750-byte text.
-constexpr size_t largestDatabase = 2 + 4096 * (2 + 32750 + 72 + 32750);
+constexpr size_t largestDatabase =
+    base::headSize + 4096 * (base::nameLengthSize + 32750 + base::recordSize + 32750);
 
 // The whole content of the file; false with a message when it cannot be read.
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {

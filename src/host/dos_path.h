@@ -12,10 +12,11 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "host/file_system.h"
 
-namespace textio {
+namespace host {
 
 struct ResolvedPath {
   std::string hostPath;
@@ -28,15 +29,33 @@ struct ResolvedPath {
 // upper-cases its paths.
 std::string upperCaseAscii(std::string name);
 
-ResolvedPath resolveDosPath(host::FileSystem& files, std::string_view dosPath);
+// The resolver of one run over one file system. The listing of each
+// directory looked into is kept between lookups, so that resolving every
+// path of a large library costs linear time; the run reports the entries it
+// removes. Changes made by others during the run are not seen.
+class DosPaths {
+ public:
+  explicit DosPaths(FileSystem* files) : files_(files) {}
+  ResolvedPath resolve(std::string_view dosPath);
+  // The directory of the removed entry is listed again when next looked
+  // into: another entry may share the removed one's upper-cased name. (An
+  // entry the run creates needs no notice: it has the upper-cased name, which
+  // every lookup tries first.)
+  void noteEntryRemoved(const std::string& hostPath);
 
-// The listing of the directory looked into last is kept between lookups, so
-// that resolving every path of a large library costs linear time. The file
-// layer reports the entries it creates and removes, and forgets the listing
-// at the start and the end of a run; changes made by others during a run are
-// not seen.
-void noteEntryCreated(const std::string& hostPath);
-void noteEntryRemoved(const std::string& hostPath);
-void forgetListings();
+ private:
+  // A map from every upper-cased name of a directory to the first entry of
+  // that name in byte order.
+  using Listing = std::unordered_map<std::string, std::string>;
+  struct EntryMatch {
+    std::string name;  // empty when no entry matches
+    int error = 0;
+  };
+  const Listing* listingOf(const std::string& directory, int& error, Listing& scratch);
+  EntryMatch caseInsensitiveMatch(const std::string& directory, const std::string& wanted);
 
-}  // namespace textio
+  FileSystem* files_;
+  std::unordered_map<std::string, Listing> listings_;
+};
+
+}  // namespace host

@@ -1,19 +1,11 @@
-// The key poll: one key decoded from the bytes of the terminal.
-//
-// A terminal sends a key without a character code as an escape sequence
-// (CSI "ESC [", SS3 "ESC O") and an Alt key as ESC and the character. They
-// come back as the byte 0 and the key's PC scan code, so that only the Esc
-// key itself reads as the single byte 27.
-#include "textio/keyboard.h"
+#include "host/key_decoder.h"
 
 #include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
 
-#include "host/host.h"
-
-namespace textio {
+namespace host {
 
 namespace {
 
@@ -266,7 +258,7 @@ struct Sequence {
 // Reads parameter and intermediate bytes up to the final byte (0x40-0x7E),
 // beginning with `first` when it is not -1. A sequence cut short, too long,
 // or broken by another byte ends there, its bytes consumed.
-Sequence readSequence(host::Keyboard& keys, int first) {
+Sequence readSequence(Keyboard& keys, int first) {
   Sequence sequence;
   bool plainParameters = true;
   int number = -1;
@@ -352,7 +344,7 @@ uint8_t ss3KeyCode(const Sequence& sequence, Modifier forced) {
 }
 
 // "ESC [ [ A" to "ESC [ [ E": F1 to F5 of the Linux console.
-uint8_t linuxConsoleFunctionKey(host::Keyboard& keys) {
+uint8_t linuxConsoleFunctionKey(Keyboard& keys) {
   uint8_t byte;
   if (!keys.takeByte(byte, sequenceWaitMilliseconds)) return unknownKeyCode;
   if (byte < 'A' || byte > 'E') return unknownKeyCode;
@@ -362,7 +354,7 @@ uint8_t linuxConsoleFunctionKey(host::Keyboard& keys) {
 
 // The code of the sequence whose introducer ('[' or 'O') was just taken.
 // With nothing behind it, the introducer was typed with Alt.
-uint8_t sequenceKeyCode(host::Keyboard& keys, uint8_t introducer, Modifier forced) {
+uint8_t sequenceKeyCode(Keyboard& keys, uint8_t introducer, Modifier forced) {
   uint8_t first;
   if (!keys.takeByte(first, sequenceWaitMilliseconds)) return altScanCode(introducer);
   if (introducer == 'O') return ss3KeyCode(readSequence(keys, first), forced);
@@ -370,8 +362,9 @@ uint8_t sequenceKeyCode(host::Keyboard& keys, uint8_t introducer, Modifier force
   return csiKeyCode(readSequence(keys, first), forced);
 }
 
-// One key from the bytes waiting: a plain byte, Esc, or 0 and a scan code.
-std::string decodeKey(host::Keyboard& keys) {
+}  // namespace
+
+std::string decodeKey(Keyboard& keys) {
   uint8_t byte;
   if (!keys.takeByte(byte, 0)) return {};
   if (byte != escape) return std::string(1, static_cast<char>(byte));
@@ -394,13 +387,4 @@ std::string decodeKey(host::Keyboard& keys) {
   return std::string{'\0', static_cast<char>(code)};
 }
 
-}  // namespace
-
-ByteString pollKey(const Caller& caller) {
-  host::Keyboard* keys = host::current().keyboard;
-  if (keys == nullptr || !keys->byteWaiting()) return ByteString();
-  honourBreak();
-  return ByteString(decodeKey(*keys), caller);
-}
-
-}  // namespace textio
+}  // namespace host

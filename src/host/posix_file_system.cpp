@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 namespace host {
 
@@ -111,9 +112,6 @@ class PosixFileSystem final : public FileSystem {
 
 }  // namespace
 
-FileSystem& posixFileSystem() {
-  static PosixFileSystem files;
-  return files;
-}
+std::unique_ptr<FileSystem> newPosixFileSystem() { return std::make_unique<PosixFileSystem>(); }
 
 }  // namespace host

@@ -1,57 +1,24 @@
-#include "textio/files.h"
+#include "textio/reader.h"
 
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <initializer_list>
-#include <new>
 #include <string>
 
-#include "host/host.h"
-#include "textio/dos_path.h"
+#include "host/file_system.h"
+#include "textio/file_table.h"
 
 namespace textio {
 
+using base::ByteString;
+using base::Caller;
+using base::raiseFailure;
+using namespace files;
+
 namespace {
 
-constexpr int maxFileNumber = 15;
 constexpr uint8_t space = 32, tab = 9, lineFeed = 10, carriageReturn = 13, endOfText = 26,
                   quote = 34, comma = 44;
-
-enum class Direction { free, input, output };
-
-struct OpenFile {
-  Direction direction = Direction::free;
-  host::FileHandle handle = -1;
-  // Input: the block buffer and where it stands in the file.
-  // One byte more than a block: a CR is kept behind the valid bytes, so that
-  // a scan for the bytes that end a field stops there without testing for
-  // the end of the block at every byte.
-  uint8_t block[blockSize + 1] = {};
-  uint64_t blockOffset = 0;
-  int validBytes = 0;
-  int nextByte = 0;
-  // Output: the offset behind the last byte written.
-  uint64_t position = 0;
-};
-
-struct FileTable {
-  OpenFile files[maxFileNumber + 1];
-  uint8_t gather[gatherSize] = {};
-};
-
-FileTable* table = nullptr;
-
-host::FileSystem& fileSystem() { return *host::current().files; }
-
-[[noreturn]] void raiseSystemFailure(int error, const Caller& caller) {
-  raiseFailure(systemFailureCode(error), caller);
-}
-
-OpenFile* slot(int fileNumber) {
-  if (table == nullptr || fileNumber < 1 || fileNumber > maxFileNumber) return nullptr;
-  return &table->files[fileNumber];
-}
 
 [[noreturn, gnu::noinline]] void raiseNotInput(int fileNumber, const Caller& caller) {
   const OpenFile* file = slot(fileNumber);
@@ -61,37 +28,11 @@ OpenFile* slot(int fileNumber) {
 // The file open for input under the number; 52 when none is open under it,
 // 54 when it is open for output. Every read asks, so the open case comes first.
 OpenFile& inputFile(int fileNumber, const Caller& caller) {
-  if (table != nullptr && static_cast<unsigned>(fileNumber - 1) < maxFileNumber) {
-    OpenFile& file = table->files[fileNumber];
+  if (static_cast<unsigned>(fileNumber - 1) < maxFileNumber) {
+    OpenFile& file = table().files[fileNumber];
     if (file.direction == Direction::input) return file;
   }
   raiseNotInput(fileNumber, caller);
-}
-
-// The path as the system will see it: upper-cased, and never cut, so that a
-// source's path and its copy's path cannot become one file. A NUL byte would
-// cut it on its way to the system, so it is a bad name like "*" and "?".
-std::string checkedDosPath(const ByteString& path, const Caller& caller) {
-  const std::string upper = upperCaseAscii(std::string(path.view()));
-  constexpr std::string_view badBytes("*?\0", 3);
-  if (upper.empty() || upper.find_first_of(badBytes) != std::string::npos) {
-    raiseFailure(64, caller);
-  }
-  return upper;
-}
-
-OpenFile& freeSlot(int fileNumber, const Caller& caller) {
-  OpenFile* file = slot(fileNumber);
-  if (file == nullptr) raiseFailure(52, caller);
-  if (file->direction != Direction::free) raiseFailure(55, caller);
-  return *file;
-}
-
-std::string resolvedHostPath(const std::string& dosPath, const Caller& caller) {
-  const ResolvedPath resolved = resolveDosPath(fileSystem(), dosPath);
-  if (resolved.error != 0) raiseSystemFailure(resolved.error, caller);
-  if (resolved.directoryMissing) raiseFailure(76, caller);
-  return resolved.hostPath;
 }
 
 // Reads the block that begins at the first unread byte; the errno of a
@@ -142,7 +83,7 @@ class Gathering {
     while (count > 0) {
       const size_t room = static_cast<size_t>(gatherSize - count_);
       const size_t taken = count < room ? count : room;
-      std::memcpy(table->gather + count_, bytes, taken);
+      std::memcpy(table().gather + count_, bytes, taken);
       count_ += static_cast<int>(taken);
       bytes += taken;
       count -= taken;
@@ -158,7 +99,7 @@ class Gathering {
 
  private:
   std::string_view gathered() const {
-    return {reinterpret_cast<const char*>(table->gather), static_cast<size_t>(count_)};
+    return {reinterpret_cast<const char*>(table().gather), static_cast<size_t>(count_)};
   }
   void flush() {
     result_.append(gathered(), caller_);
@@ -230,74 +171,23 @@ void readQuotedField(OpenFile& file, Gathering& field, const Caller& caller) {
   }
 }
 
+// The one rule for the byte that stopped the scan of an unquoted field, for
+// both the straight and the gathering path: LF and TAB are dropped and the
+// field goes on (false); a comma, or a CR and an LF behind it, is consumed
+// and ends the field, and so does a Ctrl-Z, which stays unread (true).
+bool droppedInField(uint8_t byte) { return byte == lineFeed || byte == tab; }
+
+bool consumeFieldStop(OpenFile& file, const Caller& caller) {
+  const uint8_t byte = peekByte(file);
+  if (byte == endOfText) return true;
+  skipByte(file);
+  if (byte == carriageReturn) skipLineFeedAfterReturn(file, caller);
+  return !droppedInField(byte);
+}
+
 void readUnquotedField(OpenFile& file, Gathering& field, const Caller& caller) {
   while (haveByte(file, caller)) {
-    if (!gatherUntil(file, field, unquotedFieldStops)) continue;
-    const uint8_t byte = peekByte(file);
-    if (byte == endOfText) return;
-    skipByte(file);
-    if (byte == comma) return;
-    if (byte == carriageReturn) {
-      skipLineFeedAfterReturn(file, caller);
-      return;
-    }
-    // LF and TAB are dropped and the field goes on.
-  }
-}
-
-OpenFile& outputFile(int fileNumber, const Caller& caller) {
-  OpenFile* file = slot(fileNumber);
-  if (file == nullptr || file->direction == Direction::free) raiseFailure(52, caller);
-  return *file;
-}
-
-// One write request for all the bytes; 61 when the system takes fewer.
-void writeBytes(OpenFile& file, const uint8_t* bytes, size_t count, const Caller& caller) {
-  if (file.direction != Direction::output) raiseFailure(54, caller);
-  const host::IoResult written = fileSystem().write(file.handle, bytes, count);
-  if (written.error != 0) raiseSystemFailure(written.error, caller);
-  file.position += static_cast<uint64_t>(written.value);
-  if (static_cast<size_t>(written.value) < count) raiseFailure(61, caller);
-}
-
-void closeSlot(OpenFile& file) {
-  if (file.direction == Direction::output) fileSystem().truncate(file.handle, file.position);
-  if (file.direction != Direction::free) fileSystem().close(file.handle);
-  file = OpenFile();
-}
-
-}  // namespace
-
-bool obtainFileTable() {
-  void* block = host::current().obtainMemory(sizeof(FileTable));
-  if (block == nullptr) return false;
-  table = new (block) FileTable();
-  forgetListings();
-  return true;
-}
-
-void releaseFileTable() {
-  if (table == nullptr) return;
-  closeAllFiles();
-  table->~FileTable();
-  host::current().releaseMemory(table);
-  table = nullptr;
-  forgetListings();
-}
-
-void openInput(const ByteString& path, int fileNumber, const Caller& caller) {
-  const std::string dosPath = checkedDosPath(path, caller);
-  OpenFile& file = freeSlot(fileNumber, caller);
-  const std::string hostPath = resolvedHostPath(dosPath, caller);
-  const host::IoResult opened = fileSystem().openRead(hostPath);
-  if (opened.error != 0) raiseSystemFailure(opened.error, caller);
-  file.direction = Direction::input;
-  file.handle = static_cast<host::FileHandle>(opened.value);
-  // The first block is read at once; when that is refused the open fails
-  // and leaves the number free.
-  if (const int error = refillBlock(file); error != 0) {
-    closeSlot(file);
-    raiseSystemFailure(error, caller);
+    if (gatherUntil(file, field, unquotedFieldStops) && consumeFieldStop(file, caller)) return;
   }
 }
 
@@ -310,17 +200,8 @@ int fieldLengthWithinBlock(const OpenFile& file) {
   const uint8_t* end = file.block + file.validBytes;
   const uint8_t* at = start;
   while (!unquotedFieldStops[*at]) ++at;  // the CR behind the block stops it
-  if (at == end || *at == lineFeed || *at == tab) return -1;
+  if (at == end || droppedInField(*at)) return -1;
   return static_cast<int>(at - start);
-}
-
-// Consumes the comma or the CR (and an LF behind it) that ends a field; a
-// Ctrl-Z stays unread.
-void skipFieldEnd(OpenFile& file, const Caller& caller) {
-  const uint8_t byte = peekByte(file);
-  if (byte == endOfText) return;
-  skipByte(file);
-  if (byte == carriageReturn) skipLineFeedAfterReturn(file, caller);
 }
 
 std::string_view unreadBytes(const OpenFile& file, int length) {
@@ -332,7 +213,7 @@ std::string_view unreadBytes(const OpenFile& file, int length) {
 ByteString takeFieldWithinBlock(OpenFile& file, int length, const Caller& caller) {
   ByteString field(unreadBytes(file, length), caller);
   file.nextByte += length;
-  skipFieldEnd(file, caller);
+  consumeFieldStop(file, caller);  // ends the field: no dropped byte was found
   return field;
 }
 
@@ -347,18 +228,6 @@ ByteString takeFieldWithinBlock(OpenFile& file, int length, const Caller& caller
     readUnquotedField(file, field, caller);
   }
   return field.finish();
-}
-
-ByteString readField(int fileNumber, const Caller& caller) {
-  OpenFile& file = inputFile(fileNumber, caller);
-  while (haveByte(file, caller) && peekByte(file) == space) skipByte(file);
-  if (!haveByte(file, caller) || peekByte(file) == endOfText) raiseFailure(62, caller);
-  if (peekByte(file) != quote) {
-    if (const int length = fieldLengthWithinBlock(file); length >= 0) {
-      return takeFieldWithinBlock(file, length, caller);
-    }
-  }
-  return readGatheredField(file, caller);
 }
 
 // The common case of a line: it ends at a CR inside the current block, with
@@ -400,6 +269,36 @@ ByteString takeLineWithinBlock(OpenFile& file, int length, const Caller& caller)
   return line.finish();
 }
 
+}  // namespace
+
+void openInput(const ByteString& path, int fileNumber, const Caller& caller) {
+  const std::string dosPath = checkedDosPath(path, caller);
+  OpenFile& file = freeSlot(fileNumber, caller);
+  const std::string hostPath = resolvedHostPath(dosPath, caller);
+  const host::IoResult opened = fileSystem().openRead(hostPath);
+  if (opened.error != 0) raiseSystemFailure(opened.error, caller);
+  file.direction = Direction::input;
+  file.handle = static_cast<host::FileHandle>(opened.value);
+  // The first block is read at once; when that is refused the open fails
+  // and leaves the number free.
+  if (const int error = refillBlock(file); error != 0) {
+    closeSlot(file);
+    raiseSystemFailure(error, caller);
+  }
+}
+
+ByteString readField(int fileNumber, const Caller& caller) {
+  OpenFile& file = inputFile(fileNumber, caller);
+  while (haveByte(file, caller) && peekByte(file) == space) skipByte(file);
+  if (!haveByte(file, caller) || peekByte(file) == endOfText) raiseFailure(62, caller);
+  if (peekByte(file) != quote) {
+    if (const int length = fieldLengthWithinBlock(file); length >= 0) {
+      return takeFieldWithinBlock(file, length, caller);
+    }
+  }
+  return readGatheredField(file, caller);
+}
+
 ByteString readLine(int fileNumber, const Caller& caller) {
   OpenFile& file = inputFile(fileNumber, caller);
   if (haveByte(file, caller)) {
@@ -413,70 +312,6 @@ ByteString readLine(int fileNumber, const Caller& caller) {
 bool atEnd(int fileNumber, const Caller& caller) {
   OpenFile& file = inputFile(fileNumber, caller);
   return !haveByte(file, caller) || peekByte(file) == endOfText;
-}
-
-void closeFile(int fileNumber) {
-  if (OpenFile* file = slot(fileNumber)) closeSlot(*file);
-}
-
-void openOutput(const ByteString& path, int fileNumber, host::LinkPolicy links,
-                const Caller& caller) {
-  const std::string dosPath = checkedDosPath(path, caller);
-  OpenFile& file = freeSlot(fileNumber, caller);
-  const std::string hostPath = resolvedHostPath(dosPath, caller);
-  host::IoResult opened = fileSystem().openWrite(hostPath, false, links);
-  if (opened.error == ENOENT) {
-    opened = fileSystem().openWrite(hostPath, true, links);
-    // Creating finds no file by definition: "no such entry" then means a
-    // directory on the way is missing (gone since the lookup, or the target
-    // directory of a link).
-    if (opened.error == ENOENT) raiseFailure(76, caller);
-    if (opened.error == 0) noteEntryCreated(hostPath);
-  }
-  if (opened.error != 0) raiseSystemFailure(opened.error, caller);
-  const auto handle = static_cast<host::FileHandle>(opened.value);
-  if (const int error = fileSystem().truncate(handle, 0); error != 0) {
-    fileSystem().close(handle);
-    raiseSystemFailure(error, caller);
-  }
-  file.direction = Direction::output;
-  file.handle = handle;
-  file.position = 0;
-}
-
-void writeString(int fileNumber, const ByteString& text, const Caller& caller) {
-  OpenFile& file = outputFile(fileNumber, caller);
-  if (text.empty()) return;
-  writeBytes(file, reinterpret_cast<const uint8_t*>(text.data()),
-             static_cast<size_t>(text.length()), caller);
-}
-
-void writeLineEnd(int fileNumber, const Caller& caller) {
-  static constexpr uint8_t lineEnd[] = {carriageReturn, lineFeed};
-  writeBytes(outputFile(fileNumber, caller), lineEnd, sizeof lineEnd, caller);
-}
-
-void writeWord(int fileNumber, int16_t value, const Caller& caller) {
-  const auto bits = static_cast<uint16_t>(value);
-  const uint8_t bytes[] = {static_cast<uint8_t>(bits & 0xFF), static_cast<uint8_t>(bits >> 8)};
-  writeBytes(outputFile(fileNumber, caller), bytes, sizeof bytes, caller);
-}
-
-void writeBlock(int fileNumber, const uint8_t* bytes, size_t length, const Caller& caller) {
-  writeBytes(outputFile(fileNumber, caller), bytes, length, caller);
-}
-
-void closeAllFiles() {
-  if (table == nullptr) return;
-  for (int number = 1; number <= maxFileNumber; ++number) closeSlot(table->files[number]);
-}
-
-void deleteFiles(const ByteString& path, const Caller& caller) {
-  const std::string dosPath = checkedDosPath(path, caller);
-  const std::string hostPath = resolvedHostPath(dosPath, caller);
-  const int error = fileSystem().remove(hostPath);
-  noteEntryRemoved(hostPath);
-  if (error != 0) raiseSystemFailure(error, caller);
 }
 
 }  // namespace textio
