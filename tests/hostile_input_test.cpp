@@ -18,12 +18,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cp437.h"
 #include "dump/database_reader.h"
 #include "support/pty.h"
 #include "support/pty_transcript.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
-#include "textio/cp437.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -40,8 +40,8 @@ struct Locale {
 const Locale locales[] = {{"C.UTF-8", Glyphs::utf8}, {"C", Glyphs::ascii}};
 
 std::string glyphOf(uint8_t byte, Glyphs glyphs) {
-  if (glyphs == Glyphs::utf8) return textio::cp437Utf8(byte);
-  const char32_t point = textio::cp437CodePoint(byte);
+  if (glyphs == Glyphs::utf8) return std::string(base::cp437Utf8(byte));
+  const char32_t point = base::cp437CodePoint(byte);
   return std::string(1, point >= 0x20 && point <= 0x7E ? static_cast<char>(point) : '?');
 }
 

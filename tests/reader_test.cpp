@@ -1,5 +1,7 @@
 // The field and line reader: the byte rules of readField, readLine and atEnd
 // on small files, the long-field limit, the request pattern and the codes.
+#include "textio/reader.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -7,15 +9,16 @@
 #include <vector>
 
 #include "support/fault_file_system.h"
-#include "textio/files.h"
+#include "textio/file_table.h"
+#include "textio/writer.h"
 
 namespace {
 
+using base::ByteString;
 using testing_support::failureCode;
 using testing_support::FileSandbox;
 using testing_support::FsCall;
 using testing_support::writeFile;
-using textio::ByteString;
 
 constexpr int in = 1;
 

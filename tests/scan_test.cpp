@@ -10,10 +10,9 @@ using namespace testing_support;
 
 namespace {
 
+// A run over the sandbox: its tables start empty.
 struct ScanRun {
   FileSandbox sandbox;
-  ScanRun() { builder::obtainNameTables(); }
-  ~ScanRun() { builder::releaseNameTables(); }
 };
 
 }  // namespace
@@ -34,19 +33,19 @@ TEST(Scan, RefusedListingStopsWithItsCode) {
     run.sandbox.directory.write("LIB/A.TXT", "COMMAND,A,x\r\n");
     run.sandbox.files.failEvery(c.refused, c.error);
     EXPECT_EQ(failureCode([] { builder::scanLibrary(); }), c.code) << callName(c.refused);
-    EXPECT_EQ(builder::fileCount, 0);
+    EXPECT_EQ(builder::tables().fileCount, 0);
   }
 }
 
-TEST(Scan, BaseNamesKeepTheDotInListingOrder) {
+TEST(Scan, BaseNamesKeepTheDot) {
   ScanRun run;
   run.sandbox.directory.write("LIB/ABCDEFGH.TXT", "");
   run.sandbox.directory.write("LIB/x.txt", "");
   EXPECT_EQ(failureCode([] { builder::scanLibrary(); }), 0);
-  ASSERT_EQ(builder::fileCount, 2);
+  ASSERT_EQ(builder::tables().fileCount, 2);
   std::vector<std::string> names;
-  for (int i = 1; i <= builder::fileCount; ++i) {
-    names.emplace_back(builder::LibraryFiles[i].view());
+  for (int i = 1; i <= builder::tables().fileCount; ++i) {
+    names.emplace_back(builder::tables().LibraryFiles[i].view());
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"ABCDEFGH.", "x."}));

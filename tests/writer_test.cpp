@@ -1,6 +1,8 @@
 // The file writer: the bytes and the requests of each write form, emptying
 // and cutting, short writes, the codes from their real causes where Linux
 // gives them and from the fault-injecting file system otherwise.
+#include "textio/writer.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,16 +20,17 @@
 #include <vector>
 
 #include "support/fault_file_system.h"
-#include "textio/files.h"
+#include "textio/file_table.h"
+#include "textio/reader.h"
 
 namespace {
 
+using base::ByteString;
 using testing_support::failureCode;
 using testing_support::FileSandbox;
 using testing_support::FsCall;
 using testing_support::readFile;
 using testing_support::writeFile;
-using textio::ByteString;
 
 constexpr int out = 2;
 
@@ -386,9 +389,8 @@ class RefusedCopyTarget : public ::testing::TestWithParam<RefusedEntry> {};
 TEST_P(RefusedCopyTarget, FailsWith75WithoutBlocking) {
   FileSandbox sandbox;
   GetParam().make();
-  const int status = statusOfChild([] {
-    return failureCode([] { textio::openOutput("OUT.$$$", out, host::LinkPolicy::refuse); });
-  });
+  const int status =
+      statusOfChild([] { return failureCode([] { textio::openOwnOutput("OUT.$$$", out); }); });
   EXPECT_EQ(status, 75);
   EXPECT_FALSE(sandbox.directory.exists("nowhere.txt"));
   if (sandbox.directory.exists("target.txt")) {
@@ -404,9 +406,8 @@ TEST(WriterOpen, AFifoWithAReaderIsRefusedToo) {
   ASSERT_EQ(::mkfifo("OUT.$$$", 0644), 0);
   const int reader = ::open("OUT.$$$", O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  const int status = statusOfChild([] {
-    return failureCode([] { textio::openOutput("OUT.$$$", out, host::LinkPolicy::refuse); });
-  });
+  const int status =
+      statusOfChild([] { return failureCode([] { textio::openOwnOutput("OUT.$$$", out); }); });
   ::close(reader);
   EXPECT_EQ(status, 75);
 }
@@ -414,7 +415,7 @@ TEST(WriterOpen, AFifoWithAReaderIsRefusedToo) {
 TEST(WriterOpen, ARegularFileIsAcceptedWhenLinksAreRefused) {
   FileSandbox sandbox;
   writeFile("OUT.$$$", "old copy");
-  textio::openOutput("OUT.$$$", out, host::LinkPolicy::refuse);
+  textio::openOwnOutput("OUT.$$$", out);
   writeLine();
   textio::closeFile(out);
   EXPECT_EQ(readFile("OUT.$$$"), "line");
