@@ -16,6 +16,7 @@
 #include "support/test_run.h"
 #include "textio/console.h"
 #include "textio/end_run.h"
+#include "textio/failure_report.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/code_case.h"
 #include "support/fault_file_system.h"
 #include "textio/file_table.h"
 #include "textio/reader.h"
@@ -26,9 +27,13 @@
 namespace {
 
 using base::ByteString;
+using testing_support::caseName;
+using testing_support::CodeCase;
+using testing_support::expectCode;
 using testing_support::failureCode;
 using testing_support::FileSandbox;
 using testing_support::FsCall;
+using testing_support::noPreparation;
 using testing_support::readFile;
 using testing_support::writeFile;
 
@@ -221,16 +226,6 @@ TEST(Writer, AFileSizeLimitReadsAsAFullDisk) {
   EXPECT_EQ(readFile("LIMIT.DAT"), std::string(100, 'r'));
 }
 
-struct CodeCase {
-  const char* name;
-  void (*prepare)(testing_support::FaultFileSystem& files);
-  void (*operation)();
-  int code;
-};
-
-void PrintTo(const CodeCase& testCase, std::ostream* os) { *os << testCase.name; }
-
-void nothing(testing_support::FaultFileSystem&) {}
 void inputOn2(testing_support::FaultFileSystem&) { textio::openInput("IN.TXT", out); }
 void outputOn2(testing_support::FaultFileSystem&) { textio::openOutput("OUT.DAT", out); }
 void openOutput() { textio::openOutput("OUT.DAT", out); }
@@ -238,8 +233,8 @@ void openNewOutput() { textio::openOutput("NEW.DAT", out); }
 void writeLine() { textio::writeString(out, "line"); }
 
 const CodeCase codeCases[] = {
-    {"WriteNotOpen", nothing, writeLine, 52},
-    {"EmptyWriteNotOpen", nothing, [] { textio::writeString(out, ""); }, 52},
+    {"WriteNotOpen", noPreparation, writeLine, 52},
+    {"EmptyWriteNotOpen", noPreparation, [] { textio::writeString(out, ""); }, 52},
     {"WriteAfterClose",
      [](testing_support::FaultFileSystem& files) {
        outputOn2(files);
@@ -252,10 +247,11 @@ const CodeCase codeCases[] = {
     {"EmptyWriteOnInputDoesNothing", inputOn2, [] { textio::writeString(out, ""); }, 0},
     {"OpenOutputOnInput", inputOn2, openOutput, 55},
     {"OpenOutputOnOutput", outputOn2, openOutput, 55},
-    {"OpenOutputEmptyPath", nothing, [] { textio::openOutput("", out); }, 64},
-    {"OpenOutputStar", nothing, [] { textio::openOutput("*.DAT", out); }, 64},
-    {"OpenOutputQuestionMark", nothing, [] { textio::openOutput("OUT.DA?", out); }, 64},
-    {"OpenOutputMissingDirectory", nothing, [] { textio::openOutput("NODIR\\OUT.DAT", out); }, 76},
+    {"OpenOutputEmptyPath", noPreparation, [] { textio::openOutput("", out); }, 64},
+    {"OpenOutputStar", noPreparation, [] { textio::openOutput("*.DAT", out); }, 64},
+    {"OpenOutputQuestionMark", noPreparation, [] { textio::openOutput("OUT.DA?", out); }, 64},
+    {"OpenOutputMissingDirectory", noPreparation, [] { textio::openOutput("NODIR\\OUT.DAT", out); },
+     76},
     {"ReadOnlyMedium",
      [](testing_support::FaultFileSystem& files) { files.failEvery(FsCall::openWrite, EROFS); },
      openOutput, 70},
@@ -295,16 +291,9 @@ const CodeCase codeCases[] = {
 
 class WriterCodes : public ::testing::TestWithParam<CodeCase> {};
 
-TEST_P(WriterCodes, RaiseTheirCode) {
-  const CodeCase& testCase = GetParam();
-  FileSandbox sandbox;
-  writeFile("IN.TXT", "A\r\n");
-  testCase.prepare(sandbox.files);
-  EXPECT_EQ(failureCode(testCase.operation), testCase.code);
-}
+TEST_P(WriterCodes, RaiseTheirCode) { expectCode(GetParam(), "A\r\n"); }
 
-INSTANTIATE_TEST_SUITE_P(Writer, WriterCodes, ::testing::ValuesIn(codeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Writer, WriterCodes, ::testing::ValuesIn(codeCases), caseName);
 
 // Refuses the 1st request of writing a small file, then the 2nd, and so on
 // until the writing completes untouched: every refusal while opening or

@@ -3,8 +3,8 @@
 // obtains it in one request at the start-up check.
 #pragma once
 
+#include "builder/name_tables.h"
 #include "builder/parser_state.h"
-#include "builder/tables.h"
 #include "host/host.h"
 #include "textio/run.h"
 

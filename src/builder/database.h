@@ -7,18 +7,9 @@
 
 #include "base/byte_string.h"
 #include "base/database_layout.h"
+#include "builder/command_record.h"
 
 namespace builder {
-
-using base::listElements;
-using base::recordSize;
-
-struct CommandRecord {
-  int16_t zeroWord = 0;
-  std::array<int16_t, listElements> paramTypes{};
-  std::array<int16_t, listElements> needs{};
-  int16_t asmLength = 0;
-};
 
 // The record's bytes, every element low byte first.
 std::array<uint8_t, recordSize> encodeRecord(const CommandRecord& record);

@@ -9,6 +9,7 @@
 #include "builder/tables.h"
 #include "textio/console.h"
 #include "textio/end_run.h"
+#include "textio/failure_report.h"
 
 namespace builder {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "base/byte_string.h"
-#include "builder/database.h"
+#include "builder/command_record.h"
 
 namespace builder {
 

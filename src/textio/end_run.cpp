@@ -1,10 +1,8 @@
 #include "textio/end_run.h"
 
-#include <string>
-
 #include "base/exit_status.h"
+#include "base/run_error.h"
 #include "host/terminal_mode.h"
-#include "textio/console.h"
 #include "textio/run.h"
 
 namespace textio {
@@ -14,16 +12,6 @@ void honourBreak() {
   host::clearBreakRequest();
   if (host::Keyboard* keyboard = run().console.keyboard) keyboard->discardWaiting();
   endRun(base::exitInterrupted);
-}
-
-void reportFailure(const base::RunError& failure) {
-  printLineEnd();
-  std::string message = "Error " + std::to_string(failure.code);
-  if (failure.failureLocation != 0) {
-    message += " at pgm-ctr: " + std::to_string(failure.failureLocation);
-  }
-  printUnwrapped(message);
-  endRun(failure.code);
 }
 
 void endRun(int status) {

@@ -44,12 +44,6 @@ std::string resolvedHostPath(const std::string& dosPath, const base::Caller& cal
   return resolved.hostPath;
 }
 
-void closeSlot(OpenFile& file) {
-  if (file.direction == Direction::output) fileSystem().truncate(file.handle, file.position);
-  if (file.direction != Direction::free) fileSystem().close(file.handle);
-  file = OpenFile();
-}
-
 void raiseSystemFailure(int error, const base::Caller& caller) {
   base::raiseFailure(host::systemFailureCode(error), caller);
 }
@@ -57,13 +51,10 @@ void raiseSystemFailure(int error, const base::Caller& caller) {
 }  // namespace files
 
 void closeFile(int fileNumber) {
-  if (OpenFile* file = files::slot(fileNumber)) files::closeSlot(*file);
+  if (OpenFile* file = files::slot(fileNumber)) files::table().close(files::fileSystem(), *file);
 }
 
-void closeAllFiles() {
-  for (int number = 1; number <= maxFileNumber; ++number)
-    files::closeSlot(files::table().files[number]);
-}
+void closeAllFiles() { files::table().closeAll(files::fileSystem()); }
 
 void deleteFiles(const base::ByteString& path, const base::Caller& caller) {
   const std::string dosPath = files::checkedDosPath(path, caller);

@@ -282,7 +282,7 @@ void openInput(const ByteString& path, int fileNumber, const Caller& caller) {
   // The first block is read at once; when that is refused the open fails
   // and leaves the number free.
   if (const int error = refillBlock(file); error != 0) {
-    closeSlot(file);
+    table().close(fileSystem(), file);
     raiseSystemFailure(error, caller);
   }
 }

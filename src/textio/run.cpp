@@ -4,12 +4,16 @@ namespace textio {
 
 Run::Run(const host::Host& host) : host(host), paths(host.files) {}
 
-Run::~Run() { closeAllFiles(); }
+Run::~Run() { closeFiles(); }
+
+void Run::closeFiles() {
+  if (host.files != nullptr) fileTable.closeAll(*host.files);
+}
 
 void Run::attachConsole(const host::ConsoleDevices& devices) { console = devices; }
 
 void Run::end() {
-  closeAllFiles();
+  closeFiles();
   if (console.screen != nullptr) console.screen->leave();
 }
 

@@ -10,7 +10,7 @@
 #include "host/dos_path.h"
 #include "host/host.h"
 #include "host/terminal.h"
-#include "textio/file_table.h"
+#include "textio/open_file.h"
 
 namespace textio {
 
@@ -39,6 +39,9 @@ class Run : public base::RunBase {
   FileTable fileTable;
   Cursor cursor;
   host::DosPaths paths;
+
+ private:
+  void closeFiles();
 };
 
 // The active run. Only valid while one is.
