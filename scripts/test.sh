@@ -2,7 +2,8 @@
 # Builds everything with warnings as errors and runs every test, once in a
 # plain build and once under AddressSanitizer and UndefinedBehaviorSanitizer
 # (there with the fuzz targets replaying their seed corpora), then fuzzes
-# each target for a short while.
+# each target for a short while. The tests are required: a missing GoogleTest
+# stops the configuration.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -12,7 +13,8 @@ jobs=$(nproc)
 run_suite() {
   local dir=$1
   shift
-  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMDBUILD_WERROR=ON "$@"
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMDBUILD_WERROR=ON \
+    -DCMDBUILD_REQUIRE_TESTS=ON "$@"
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
