@@ -17,11 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The sources in LIB as the directory enumerates them: the order of the run.
-std::vector<std::string> listingOrder(const fs::path& library) {
+// The entries of a directory as the file system enumerates them.
+std::vector<std::string> enumerationOrder(const fs::path& directory) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(library)) {
-    if (entry.path().extension() == ".TXT") names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
   }
   return names;
 }
@@ -88,14 +88,16 @@ TEST_F(BuildRun, TwoSourcesGiveTheTranscriptRowForRow) {
   dir.write("LIB/B.TXT", "; two more\r\nCOMMAND,B1,x\r\n\r\n  COMMAND,B2,x  \r\n");
   const ProcessResult run = runCmdbuild(dir.path());
   ASSERT_EQ(run.exitStatus, 0) << run.stderrBytes;
-  std::string find, include;
-  for (const std::string& name : listingOrder(dir.path() / "LIB")) {
-    find += "  Processing " + name + (name == "A.TXT" ? " 3 " : " 2 ") + " commands found.\n";
-    include += "  Processing " + name + "  ok.\n";
-  }
-  EXPECT_EQ(run.stderrBytes, "Preprocessing all .TXT files...ok.\nFind commands:\n" + find +
-                                 "Include commands:\n" + include +
-                                 "\nFound   5 commands in  2 .TXT files.\n");
+  EXPECT_EQ(run.stderrBytes,
+            "Preprocessing all .TXT files...ok.\n"
+            "Find commands:\n"
+            "  Processing A.TXT 3  commands found.\n"
+            "  Processing B.TXT 2  commands found.\n"
+            "Include commands:\n"
+            "  Processing A.TXT  ok.\n"
+            "  Processing B.TXT  ok.\n"
+            "\n"
+            "Found   5 commands in  2 .TXT files.\n");
   EXPECT_EQ(run.stdoutBytes, "");
 }
 
@@ -128,16 +130,9 @@ TEST_F(BuildRun, FailureInTheIncludePassLeavesCopiesAndTheEntriesWritten) {
   const ProcessResult run = runCmdbuild(dir.path());
   EXPECT_EQ(run.exitStatus, 62);
   EXPECT_NE(failureRow(run.stderrBytes).find("Error 62 at pgm-ctr: "), std::string::npos);
-  size_t entriesBefore = 0;
-  for (const std::string& name : listingOrder(dir.path() / "LIB")) {
-    if (name == "Z.TXT") break;
-    ++entriesBefore;
-  }
-  std::string expected = word(3);
-  for (size_t i = 0; i < entriesBefore; ++i) {
-    expected += entry("FOO", list({0, 1, -1}), list({-1}), "PUSH AX\r\n");
-  }
-  EXPECT_EQ(dir.read("COMMAND.DAT"), expected);
+  // Z.TXT comes last, after the entries of A.TXT and B.TXT.
+  const std::string fooEntry = entry("FOO", list({0, 1, -1}), list({-1}), "PUSH AX\r\n");
+  EXPECT_EQ(dir.read("COMMAND.DAT"), word(3) + fooEntry + fooEntry);
   for (const char* copy : {"LIB/A.$$$", "LIB/B.$$$", "LIB/Z.$$$"}) EXPECT_TRUE(dir.exists(copy));
 }
 
@@ -283,4 +278,41 @@ TEST_F(BuildRun, CopyReplacedByALinkIsRefusedWith75) {
   const ProcessResult run = runCmdbuild(dir.path());
   EXPECT_EQ(run.exitStatus, 75);
   EXPECT_EQ(dir.read("victim"), "keep me");
+}
+
+// tmpfs enumerates the newest entry first, ext4 in the order of a hash of the
+// names: on both, the sources still come in the byte order of their names,
+// and so do the numbers of the needs.
+TEST(SourceOrder, ByteOrderOfTheNamesWhateverTheFileSystemEnumerates) {
+  const std::vector<std::string> sorted = {"Alpha.TXT",  "Beta.TXT",  "Gamma.TXT", "Zeta2.TXT",
+                                           "_under.TXT", "alpha2.txt", "delta.txt", "zeta.TXT"};
+  const int count = static_cast<int>(sorted.size());
+  std::string database = word(count), find, include;
+  for (int k = 0; k < count; ++k) {
+    const int needed = (k + 3) % count;
+    database += entry("K" + std::to_string(k), list({-1}), list({needed + 1, -1}), "");
+    const std::string shown = sorted[k].substr(0, sorted[k].size() - 3) + "TXT";
+    find += "  Processing " + shown + " 1  commands found.\n";
+    include += "  Processing " + shown + "  ok.\n";
+  }
+  const std::string transcript = "Preprocessing all .TXT files...ok.\nFind commands:\n" + find +
+                                 "Include commands:\n" + include + "\nFound   8 commands in  8 .TXT files.\n";
+  int unsortedListings = 0;
+  for (const fs::path& base : {fs::temp_directory_path(), fs::path("/dev/shm")}) {
+    SCOPED_TRACE(base.string());
+    if (!fs::is_directory(base)) continue;
+    TempDir dir(base);
+    for (int k = 0; k < count; ++k) {
+      const int needed = (k + 3) % count;
+      dir.write("LIB/" + sorted[k], "COMMAND,K" + std::to_string(k) + ",x\r\nNEEDS,K" +
+                                        std::to_string(needed) + ",NULL\r\n");
+    }
+    if (enumerationOrder(dir.path() / "LIB") == sorted) continue;  // proves nothing here
+    ++unsortedListings;
+    const ProcessResult run = runCmdbuild(dir.path());
+    ASSERT_EQ(run.exitStatus, 0) << run.stderrBytes;
+    EXPECT_EQ(run.stderrBytes, transcript);
+    EXPECT_EQ(dir.read("COMMAND.DAT"), database);
+  }
+  if (unsortedListings == 0) GTEST_SKIP() << "no file system here lists out of byte order";
 }

@@ -1,4 +1,5 @@
 // The library scan: lists LIB\*.TXT into LibraryFiles.
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <unordered_set>
@@ -19,6 +20,18 @@ bool hasTxtExtension(const std::string& name) {
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || name.size() - dot != 4) return false;
   return textio::upperCase(ByteString(name.substr(dot + 1))).view() == "TXT";
+}
+
+// The names of the entries that are sources, in the byte order of the names:
+// the same library then gives the same database on every file system,
+// whatever order its directory enumerates them in.
+std::vector<std::string> sourceNames(const std::vector<host::DirectoryEntry>& entries) {
+  std::vector<std::string> names;
+  for (const host::DirectoryEntry& entry : entries) {
+    if (entry.regularFile && isSourceName(entry.name)) names.push_back(entry.name);
+  }
+  std::sort(names.begin(), names.end());  // std::string compares bytes as unsigned
+  return names;
 }
 
 }  // namespace
@@ -45,15 +58,14 @@ void scanLibrary() {
   // The tool's upper-cased paths cannot tell apart two names that differ
   // only in letter case: one source would be read twice, the other never.
   std::unordered_set<std::string> seen;
-  for (const host::DirectoryEntry& entry : entries) {
-    if (!entry.regularFile || !isSourceName(entry.name)) continue;
-    if (!seen.insert(textio::upperCaseAscii(entry.name)).second) {
+  for (const std::string& name : sourceNames(entries)) {
+    if (!seen.insert(textio::upperCaseAscii(name)).second) {
       textio::raiseFailure(64, textio::Caller::current());
     }
     if (fileCount >= maxLibraryFiles) textio::raiseFailure(9, textio::Caller::current());
-    const ByteString name(entry.name);
+    const ByteString baseName(name);
     ++fileCount;
-    LibraryFiles[fileCount] = textio::leftOf(name, textio::byteLength(name) - 3);
+    LibraryFiles[fileCount] = textio::leftOf(baseName, textio::byteLength(baseName) - 3);
   }
 }
 
