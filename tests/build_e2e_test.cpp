@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -244,13 +245,38 @@ TEST_F(BuildRun, ScanListsRegularTxtFilesOnly) {
   EXPECT_TRUE(dir.exists("LIB/target.dat"));
 }
 
-TEST_F(BuildRun, NamesEqualIgnoringCaseStopTheScanWith64) {
-  dir.write("LIB/SAME.TXT", "");
-  dir.write("LIB/same.txt", "");
-  const ProcessResult run = runCmdbuild(dir.path());
-  EXPECT_EQ(run.exitStatus, 64);
-  EXPECT_EQ(failureRow(run.stderrBytes).substr(0, 21), "Error 64 at pgm-ctr: ");
-  EXPECT_FALSE(dir.exists("COMMAND.DAT"));
+// A source beside another entry of the same name but for letter case, listed
+// or not: the upper-cased path of the source could reach either.
+TEST(SourceTwins, AnyEntryEqualIgnoringCaseStopsTheScanWith64) {
+  struct Case {
+    const char* what;
+    const char* source;
+    const char* twin;
+    std::function<void(const fs::path&)> makeTwin;
+  } cases[] = {
+      {"another source", "same.txt", "SAME.TXT",
+       [](const fs::path& at) { writeFile(at, "COMMAND,OTHER,x\r\n"); }},
+      {"a link to a device", "foo.txt", "FOO.TXT",
+       [](const fs::path& at) { fs::create_symlink("/dev/null", at); }},
+      {"a directory", "foo.txt", "FOO.TXT", [](const fs::path& at) { fs::create_directory(at); }},
+      {"a directory in lower case", "FOO.TXT", "foo.txt",
+       [](const fs::path& at) { fs::create_directory(at); }},
+      {"a FIFO", "foo.txt", "Foo.Txt", [](const fs::path& at) { ::mkfifo(at.c_str(), 0600); }},
+      {"a broken link", "foo.txt", "FOO.TXT",
+       [](const fs::path& at) { fs::create_symlink("nowhere", at); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("LIB/OTHER.TXT", "COMMAND,FINE,x\r\n");
+    dir.write(std::string("LIB/") + c.source, workedExample);
+    c.makeTwin(dir.path() / "LIB" / c.twin);
+    const ProcessResult run = runCmdbuild(dir.path());
+    EXPECT_EQ(run.exitStatus, 64);
+    EXPECT_EQ(failureRow(run.stderrBytes).substr(0, 21), "Error 64 at pgm-ctr: ");
+    EXPECT_FALSE(dir.exists("COMMAND.DAT"));
+    EXPECT_FALSE(copiesLeft(dir.path() / "LIB"));
+  }
 }
 
 TEST_F(BuildRun, MissingLibraryOrAFileNamedLibIsAnEmptyLibrary) {

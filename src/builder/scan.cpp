@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "builder/passes.h"
@@ -34,6 +34,17 @@ std::vector<std::string> sourceNames(const std::vector<host::DirectoryEntry>& en
   return names;
 }
 
+// How many entries of the directory share each upper-cased name. The tool's
+// upper-cased paths cannot tell such entries apart: a source with a twin,
+// listed or not (a link, a directory, a device), might be read through the
+// other entry, or be read twice while its twin is never read.
+std::unordered_map<std::string, int> spellingCounts(
+    const std::vector<host::DirectoryEntry>& entries) {
+  std::unordered_map<std::string, int> counts;
+  for (const host::DirectoryEntry& entry : entries) ++counts[textio::upperCaseAscii(entry.name)];
+  return counts;
+}
+
 }  // namespace
 
 bool isSourceName(const std::string& name) {
@@ -55,11 +66,9 @@ void scanLibrary() {
   if (error == ENOENT || error == ENOTDIR) return;
   if (error != 0) textio::raiseFailure(textio::systemFailureCode(error), textio::Caller::current());
 
-  // The tool's upper-cased paths cannot tell apart two names that differ
-  // only in letter case: one source would be read twice, the other never.
-  std::unordered_set<std::string> seen;
+  const std::unordered_map<std::string, int> spellings = spellingCounts(entries);
   for (const std::string& name : sourceNames(entries)) {
-    if (!seen.insert(textio::upperCaseAscii(name)).second) {
+    if (spellings.at(textio::upperCaseAscii(name)) > 1) {
       textio::raiseFailure(64, textio::Caller::current());
     }
     if (fileCount >= maxLibraryFiles) textio::raiseFailure(9, textio::Caller::current());
