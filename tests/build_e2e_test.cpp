@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -297,13 +298,73 @@ TEST_F(BuildRun, LowerCaseLibraryDirectoryIsFoundAndCopiesGoBesideTheSources) {
   EXPECT_TRUE(dir.exists("lib/foo.txt"));
 }
 
-TEST_F(BuildRun, CopyReplacedByALinkIsRefusedWith75) {
-  dir.write("LIB/A.TXT", workedExample);
-  dir.write("victim", "keep me");
-  fs::create_symlink("../victim", dir.path() / "LIB/A.$$$");
-  const ProcessResult run = runCmdbuild(dir.path());
-  EXPECT_EQ(run.exitStatus, 75);
-  EXPECT_EQ(dir.read("victim"), "keep me");
+// Whatever name leads from a copy's path to another file, the run neither
+// writes through it nor empties it.
+TEST(CopyLinks, ACopyThatLeadsToAnotherFileIsRefusedWith75) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& copy)> makeLink;
+  } cases[] = {
+      {"a symbolic link", [](const fs::path& copy) { fs::create_symlink("../victim", copy); }},
+      {"a hard link to a file outside LIB",
+       [](const fs::path& copy) { fs::create_hard_link(copy.parent_path() / "../victim", copy); }},
+      {"a hard link to its own source",
+       [](const fs::path& copy) { fs::create_hard_link(copy.parent_path() / "A.TXT", copy); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("LIB/A.TXT", workedExample);
+    dir.write("victim", "keep me");
+    c.makeLink(dir.path() / "LIB/A.$$$");
+    const ProcessResult run = runCmdbuild(dir.path());
+    EXPECT_EQ(run.exitStatus, 75);
+    EXPECT_EQ(failureRow(run.stderrBytes).substr(0, 21), "Error 75 at pgm-ctr: ");
+    EXPECT_EQ(dir.read("victim"), "keep me");
+    EXPECT_EQ(dir.read("LIB/A.TXT"), workedExample);
+    EXPECT_FALSE(dir.exists("COMMAND.DAT"));
+  }
+}
+
+// Sets the process's umask for the lifetime of the object; a run started
+// meanwhile inherits it.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(previous_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t previous_;
+};
+
+// A new copy takes its source's permission bits less the umask; a run that
+// fails after the cleaning pass leaves it, so a private source must not leave
+// a copy that others can read.
+TEST(CopyPermissions, NewCopyTakesItsSourcesBitsLessTheUmask) {
+  struct Case {
+    mode_t source, umask, copy;
+  } cases[] = {
+      {0600, 022, 0600}, {0640, 027, 0640}, {0666, 022, 0644}, {0644, 077, 0600}, {0755, 022, 0755},
+  };
+  for (const Case& c : cases) {
+    char trace[40];
+    std::snprintf(trace, sizeof trace, "source %04o under umask %03o", c.source, c.umask);
+    SCOPED_TRACE(trace);
+    TempDir dir;
+    dir.write("LIB/A.TXT", "COMMAND\r\n");  // discovery fails with 62 after cleaning
+    ASSERT_EQ(::chmod((dir.path() / "LIB/A.TXT").c_str(), c.source), 0);
+    ProcessResult run;
+    {
+      ScopedUmask mask(c.umask);
+      run = runCmdbuild(dir.path());
+    }
+    EXPECT_EQ(run.exitStatus, 62) << run.stderrBytes;
+    struct stat copy {};
+    ASSERT_EQ(::lstat((dir.path() / "LIB/A.$$$").c_str(), &copy), 0);
+    EXPECT_EQ(copy.st_mode & 07777, c.copy);
+  }
 }
 
 // tmpfs enumerates the newest entry first, ext4 in the order of a hash of the

@@ -91,9 +91,11 @@ const MatrixRow matrixRows[] = {
     {"ReadSourceFirstBlock", "EIO", {refuse(FsCall::readAt, source, 1, EIO)}, 57},
     {"ReadSourceLaterBlock", "EIO", {refuse(FsCall::readAt, source, 2, EIO)}, 57},
     {"CloseSource", "EIO", {refuse(FsCall::close, source, 1, EIO)}, 0},
-    // The cleaning pass: the copy. The first open finds no file, the second creates it.
+    // The cleaning pass: the copy. The first open finds no file, then the
+    // source's permissions are asked for, and the second open creates it.
     {"OpenCopy", "EACCES", {refuse(FsCall::openWrite, copy, 1, EACCES)}, 75},
     {"OpenCopy", "EROFS", {refuse(FsCall::openWrite, copy, 1, EROFS)}, 70},
+    {"SourcePermissionsForTheCopy", "EIO", {refuse(FsCall::permissions, source, 1, EIO)}, 57},
     {"CreateCopy", "ENOENT", {refuse(FsCall::openWrite, copy, 2, ENOENT)}, 76},
     {"CreateCopy", "ENOTDIR", {refuse(FsCall::openWrite, copy, 2, ENOTDIR)}, 76},
     {"CreateCopy", "EACCES", {refuse(FsCall::openWrite, copy, 2, EACCES)}, 75},
@@ -193,6 +195,46 @@ TEST(FaultMatrixScan, MissingLibraryOnTheListingIsAnEmptyLibrary) {
     EXPECT_EQ(build.run.rows[build.run.rows.size() - 2], "Found   0 commands in  0 .TXT files.");
     EXPECT_EQ(build.products, (FileSet{{"COMMAND.DAT", std::string(2, '\0')}}));
     EXPECT_TRUE(build.handlesLeftOpen.empty());
+  }
+}
+
+// A copy swapped for a link between the cleaning pass and a pass that reads
+// it, as another process could: the run reads nothing through it.
+TEST(FaultMatrixCopies, CopySwappedForALinkBeforeItIsReadIsRefusedWith75) {
+  struct Case {
+    const char* what;
+    int nthRead;  // 1: discovery's open, 2: the include pass's
+    std::function<void()> swap;
+  } cases[] = {
+      {"a symbolic link before discovery", 1, [] { fs::create_symlink("../OUTSIDE.TXT", copy); }},
+      {"a hard link before discovery", 1, [] { fs::create_hard_link("OUTSIDE.TXT", copy); }},
+      {"a symbolic link before the include pass", 2,
+       [] { fs::create_symlink("../OUTSIDE.TXT", copy); }},
+      {"a hard link before the include pass", 2,
+       [] { fs::create_hard_link("OUTSIDE.TXT", copy); }},
+  };
+  FileSet library = matrixLibrary;
+  library["OUTSIDE.TXT"] = "COMMAND,STOLEN,x\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int reads = 0;
+    const FaultedBuild build = buildWithFaults(library, [&](FaultFileSystem& files) {
+      files.beforeEachRequest([&](FsCall kind, const std::string& path) {
+        if (kind != FsCall::openRead || path != copy || ++reads != c.nthRead) return;
+        fs::remove(copy);
+        c.swap();
+      });
+    });
+    EXPECT_EQ(build.run.status, 75);
+    expectFailureRow(build.run, 75);
+    EXPECT_TRUE(build.handlesLeftOpen.empty());
+    // Discovery stops before COMMAND.DAT is made; the include pass before
+    // the first entry of X.TXT, which would name STOLEN, is written.
+    const auto written = build.products.find(database);
+    ASSERT_EQ(written != build.products.end(), c.nthRead == 2);
+    if (written != build.products.end()) {
+      EXPECT_EQ(written->second.find("STOLEN"), std::string::npos) << "read through the link";
+    }
   }
 }
 

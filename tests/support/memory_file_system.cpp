@@ -29,7 +29,10 @@ void MemoryFileSystem::addDirectory(const std::string& path) {
 
 void MemoryFileSystem::addFile(const std::string& path, const std::string& bytes) {
   addDirectory(parentOf(path));
-  if (files_.count(path) == 0) order_.push_back(path);
+  if (files_.count(path) == 0) {
+    order_.push_back(path);
+    permissions_[path] = host::defaultPermissions;
+  }
   files_[path] = bytes;
 }
 
@@ -58,14 +61,15 @@ int MemoryFileSystem::probe(const std::string& path) {
   return files_.count(path) != 0 || isDirectory(path) ? 0 : ENOENT;
 }
 
-host::IoResult MemoryFileSystem::openRead(const std::string& path) {
+host::IoResult MemoryFileSystem::openRead(const std::string& path, host::LinkPolicy) {
   accesses_.push_back({Touch::openRead, path});
   if (files_.count(path) == 0) return {0, isDirectory(parentOf(path)) ? ENOENT : ENOTDIR};
   handles_[nextHandle_] = {path, 0, false};
   return {nextHandle_++, 0};
 }
 
-host::IoResult MemoryFileSystem::openWrite(const std::string& path, bool create, host::LinkPolicy) {
+host::IoResult MemoryFileSystem::openWrite(const std::string& path, bool create, host::LinkPolicy,
+                                           uint32_t permissions) {
   accesses_.push_back({Touch::openWrite, path});
   if (isDirectory(path)) return {0, EISDIR};
   if (files_.count(path) == 0) {
@@ -73,9 +77,16 @@ host::IoResult MemoryFileSystem::openWrite(const std::string& path, bool create,
     if (!isDirectory(parentOf(path))) return {0, ENOENT};
     accesses_.push_back({Touch::create, path});
     addFile(path, "");
+    permissions_[path] = permissions;
   }
   handles_[nextHandle_] = {path, 0, true};
   return {nextHandle_++, 0};
+}
+
+host::IoResult MemoryFileSystem::permissions(host::FileHandle file) {
+  const auto handle = handles_.find(file);
+  if (handle == handles_.end()) return {0, EBADF};
+  return {permissions_.at(handle->second.path), 0};
 }
 
 host::IoResult MemoryFileSystem::readAt(host::FileHandle file, uint64_t offset, uint8_t* buffer,
@@ -114,6 +125,7 @@ int MemoryFileSystem::close(host::FileHandle file) { return handles_.erase(file)
 int MemoryFileSystem::remove(const std::string& path) {
   accesses_.push_back({Touch::remove, path});
   if (files_.erase(path) == 0) return isDirectory(path) ? EISDIR : ENOENT;
+  permissions_.erase(path);
   order_.erase(std::find(order_.begin(), order_.end(), path));
   return 0;
 }
