@@ -68,9 +68,17 @@ void PrintTo(const MatrixRow& row, std::ostream* out) { *out << rowName(row); }
 
 // One row per (request, refusal). The codes are those of the host's errno
 // table: ENOENT 53 (76 for a directory missing on the way or at creation),
-// ENOTDIR 76, EACCES 75, EROFS 70, EIO 57, EMFILE 67, ENOSPC 61, and 61 for
-// a write the system takes only in part.
+// ENOTDIR 76, EACCES 75, EROFS and EAGAIN 70, EIO 57, EMFILE 67, ENOSPC 61,
+// and 61 for a write the system takes only in part.
 const MatrixRow matrixRows[] = {
+    // The lock on the working directory: held by another run, refused, or
+    // not kept by the file system (the run goes on without it); and given
+    // up at the end.
+    {"LockWorkingDirectory", "EAGAIN", {refuse(FsCall::lockDirectory, ".", 1, EAGAIN)}, 70},
+    {"LockWorkingDirectory", "EACCES", {refuse(FsCall::lockDirectory, ".", 1, EACCES)}, 75},
+    {"LockWorkingDirectory", "ENOLCK", {refuse(FsCall::lockDirectory, ".", 1, ENOLCK)}, 0},
+    {"LockWorkingDirectory", "EOPNOTSUPP", {refuse(FsCall::lockDirectory, ".", 1, EOPNOTSUPP)}, 0},
+    {"ReleaseTheLock", "EIO", {refuse(FsCall::close, ".", 1, EIO)}, 0},
     // Looking up LIB on the way to a source, and listing it in the scan.
     {"LookUpLibrary", "ENOTDIR", {refuse(FsCall::probe, library, 2, ENOTDIR)}, 76},
     {"LookUpLibrary", "EACCES", {refuse(FsCall::probe, library, 2, EACCES)}, 75},
@@ -321,6 +329,11 @@ void mutableAgain(const TempDir& dir, const char* relative) {
 
 void expectCompleteCopy(const TempDir& dir) { EXPECT_EQ(dir.read("LIB/BIG.$$$"), bigSource()); }
 
+void expectNothingMade(const TempDir& dir) {
+  EXPECT_FALSE(dir.exists("LIB/BIG.$$$"));
+  EXPECT_FALSE(dir.exists("COMMAND.DAT"));
+}
+
 const RealRow realRows[] = {
     {"FileSizeLimitWhileWritingTheDatabase",
      bigLibrary,
@@ -362,10 +375,7 @@ const RealRow realRows[] = {
      {},
      true,
      75,
-     [](const TempDir& dir) {
-       EXPECT_FALSE(dir.exists("LIB/BIG.$$$"));
-       EXPECT_FALSE(dir.exists("COMMAND.DAT"));
-     },
+     expectNothingMade,
      [](const TempDir& dir) { mutableAgain(dir, "LIB"); }},
     {"ImmutableLibraryRefusesTheDeletion",
      [](const TempDir& dir) {
@@ -394,18 +404,22 @@ const RealRow realRows[] = {
        expectCompleteCopy(dir);
        EXPECT_FALSE(dir.exists("gone"));
      }},
-    // Descriptors 0 to 2 are open, the third goes to the listing, then to
-    // the source, and the copy would need a fourth. (The loader needs the
-    // third too, so the listing cannot be refused this way.)
-    {"TooManyOpenFilesForTheCopy",
+    // Descriptors 0 to 2 are open, the fourth holds the lock on the working
+    // directory, the fifth goes to the listing, then to the source, and the
+    // copy would need a sixth. (The loader needs the fourth too, so the lock
+    // cannot be refused this way.)
+    {"TooManyOpenFilesForTheListing",
      bigLibraryWithDescriptorsToSpare,
      {{RLIMIT_NOFILE, 4}},
      false,
      67,
-     [](const TempDir& dir) {
-       EXPECT_FALSE(dir.exists("LIB/BIG.$$$"));
-       EXPECT_FALSE(dir.exists("COMMAND.DAT"));
-     }},
+     expectNothingMade},
+    {"TooManyOpenFilesForTheCopy",
+     bigLibraryWithDescriptorsToSpare,
+     {{RLIMIT_NOFILE, 5}},
+     false,
+     67,
+     expectNothingMade},
     {"MissingLibraryIsAnEmptyLibrary",
      [](const TempDir&) { return std::optional<std::string>(); },
      {},

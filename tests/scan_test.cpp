@@ -117,3 +117,23 @@ TEST(Scan, EveryListingOrderGivesTheDatabaseOfTheSortedListing) {
     EXPECT_EQ(run.rows, sortedRun.rows);
   }
 }
+
+// The lock on the working directory, over the in-memory host: held by another
+// run, it stops the scan with 70 before any file is touched; a run gives it up
+// at its end, failed or complete.
+TEST(Scan, ALockHeldByAnotherRunStopsTheScanWith70) {
+  MemoryFileSystem files;
+  files.addFile("LIB/A.TXT", "COMMAND,A,x\r\n");
+  const host::IoResult other = files.lockDirectory(".");
+  ASSERT_EQ(other.error, 0);
+  const WholeBuildRun stopped = runWholeBuild(files);
+  EXPECT_EQ(stopped.status, 70);
+  expectFailureRow(stopped, 70);
+  EXPECT_TRUE(files.accesses().empty());
+  EXPECT_EQ(files.openHandleCount(), 1u) << "only the other run's lock";
+
+  ASSERT_EQ(files.close(static_cast<host::FileHandle>(other.value)), 0);
+  EXPECT_EQ(runWholeBuild(files).status, 0);
+  EXPECT_EQ(files.openHandleCount(), 0u);
+  EXPECT_EQ(files.lockDirectory(".").error, 0) << "the run gave the lock up";
+}

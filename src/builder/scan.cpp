@@ -9,6 +9,7 @@
 #include "builder/tables.h"
 #include "host/host.h"
 #include "textio/dos_path.h"
+#include "textio/files.h"
 
 namespace builder {
 
@@ -54,6 +55,9 @@ bool isSourceName(const std::string& name) {
 }
 
 void scanLibrary() {
+  // A second run in the same directory would write the same copies and the
+  // same COMMAND.DAT: it stops here, before it touches any file.
+  textio::lockWorkingDirectory();
   host::FileSystem& files = *host::current().files;
   const textio::ResolvedPath library = textio::resolveDosPath(files, "LIB");
   if (library.error != 0) {

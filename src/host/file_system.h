@@ -48,6 +48,11 @@ class FileSystem {
   // only when withTypes is set.
   virtual int listDirectory(const std::string& directory, bool withTypes,
                             std::vector<DirectoryEntry>& entries) = 0;
+  // Takes an exclusive lock on the directory without waiting and without
+  // making a file: a handle that holds it until it is closed. EAGAIN when
+  // another holder has it; ENOLCK or EOPNOTSUPP when the file system keeps no
+  // locks.
+  virtual IoResult lockDirectory(const std::string& directory) = 0;
   // 0 when an entry of that exact name exists (a link is not followed),
   // ENOENT or another errno otherwise.
   virtual int probe(const std::string& path) = 0;

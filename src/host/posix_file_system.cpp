@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +76,19 @@ class PosixFileSystem final : public FileSystem {
     }
     ::closedir(stream);
     return error;
+  }
+
+  IoResult lockDirectory(const std::string& directory) override {
+    const int fd = retryInterrupted([&] {
+      return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    });
+    if (fd < 0) return {0, errno};
+    if (retryInterrupted([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+      const int error = errno == EWOULDBLOCK ? EAGAIN : errno;
+      ::close(fd);
+      return {0, error};
+    }
+    return {fd, 0};
   }
 
   int probe(const std::string& path) override {

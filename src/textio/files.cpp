@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "host/host.h"
@@ -38,6 +39,7 @@ struct OpenFile {
 struct FileTable {
   OpenFile files[maxFileNumber + 1];
   uint8_t gather[gatherSize] = {};
+  std::optional<host::FileHandle> directoryLock;
 };
 
 FileTable* table = nullptr;
@@ -285,6 +287,14 @@ void releaseFileTable() {
   forgetListings();
 }
 
+void lockWorkingDirectory(const Caller& caller) {
+  if (table == nullptr || table->directoryLock) return;
+  const host::IoResult locked = fileSystem().lockDirectory(".");
+  if (locked.error == ENOLCK || locked.error == EOPNOTSUPP) return;
+  if (locked.error != 0) raiseSystemFailure(locked.error, caller);
+  table->directoryLock = static_cast<host::FileHandle>(locked.value);
+}
+
 void openInput(const ByteString& path, int fileNumber, host::LinkPolicy links,
                const Caller& caller) {
   const std::string dosPath = checkedDosPath(path, caller);
@@ -485,6 +495,8 @@ void writeBlock(int fileNumber, const uint8_t* bytes, size_t length, const Calle
 void closeAllFiles() {
   if (table == nullptr) return;
   for (int number = 1; number <= maxFileNumber; ++number) closeSlot(table->files[number]);
+  if (table->directoryLock) fileSystem().close(*table->directoryLock);
+  table->directoryLock.reset();
 }
 
 void deleteFiles(const ByteString& path, const Caller& caller) {

@@ -22,6 +22,11 @@ inline constexpr int gatherSize = 256;
 bool obtainFileTable();
 void releaseFileTable();
 
+// Takes the exclusive lock on the current directory that keeps a second run
+// there out, held until closeAllFiles: 70 when another run holds it. On a file
+// system that keeps no locks the run goes on without one.
+void lockWorkingDirectory(const Caller& caller = Caller::current());
+
 void openInput(const ByteString& path, int fileNumber,
                host::LinkPolicy links = host::LinkPolicy::follow,
                const Caller& caller = Caller::current());
@@ -45,6 +50,7 @@ void writeLineEnd(int fileNumber, const Caller& caller = Caller::current());
 void writeWord(int fileNumber, int16_t value, const Caller& caller = Caller::current());
 void writeBlock(int fileNumber, const uint8_t* bytes, size_t length,
                 const Caller& caller = Caller::current());
+// Closes every file and gives up the lock on the current directory.
 void closeAllFiles();
 
 // Deletes exactly the one file the path names; 53 when it is missing.

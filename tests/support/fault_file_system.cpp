@@ -13,6 +13,8 @@ const char* callName(FsCall kind) {
   switch (kind) {
     case FsCall::listDirectory:
       return "listDirectory";
+    case FsCall::lockDirectory:
+      return "lockDirectory";
     case FsCall::probe:
       return "probe";
     case FsCall::openRead:
@@ -99,6 +101,11 @@ int FaultFileSystem::listDirectory(const std::string& directory, bool withTypes,
     request.error = inner_.listDirectory(directory, withTypes, entries);
   }
   return record(std::move(request)).error;
+}
+
+host::IoResult FaultFileSystem::lockDirectory(const std::string& directory) {
+  return openRequest(FsCall::lockDirectory, directory,
+                     [&] { return inner_.lockDirectory(directory); });
 }
 
 int FaultFileSystem::probe(const std::string& path) {

@@ -25,6 +25,7 @@ namespace testing_support {
 
 enum class FsCall {
   listDirectory,
+  lockDirectory,
   probe,
   openRead,
   openWrite,
@@ -100,6 +101,7 @@ class FaultFileSystem final : public host::FileSystem {
 
   int listDirectory(const std::string& directory, bool withTypes,
                     std::vector<host::DirectoryEntry>& entries) override;
+  host::IoResult lockDirectory(const std::string& directory) override;
   int probe(const std::string& path) override;
   host::IoResult openRead(const std::string& path, host::LinkPolicy links) override;
   host::IoResult openWrite(const std::string& path, bool create, host::LinkPolicy links,

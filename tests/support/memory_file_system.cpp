@@ -57,6 +57,15 @@ int MemoryFileSystem::listDirectory(const std::string& directory, bool withTypes
   return 0;
 }
 
+host::IoResult MemoryFileSystem::lockDirectory(const std::string& directory) {
+  if (!isDirectory(directory)) return {0, files_.count(directory) ? ENOTDIR : ENOENT};
+  for (const auto& [number, handle] : handles_) {
+    if (handle.directoryLock && handle.path == directory) return {0, EAGAIN};
+  }
+  handles_[nextHandle_] = {directory, 0, false, true};
+  return {nextHandle_++, 0};
+}
+
 int MemoryFileSystem::probe(const std::string& path) {
   return files_.count(path) != 0 || isDirectory(path) ? 0 : ENOENT;
 }

@@ -39,6 +39,8 @@ class MemoryFileSystem final : public host::FileSystem {
 
   int listDirectory(const std::string& directory, bool withTypes,
                     std::vector<host::DirectoryEntry>& entries) override;
+  // One holder at a time per directory, until its handle is closed.
+  host::IoResult lockDirectory(const std::string& directory) override;
   int probe(const std::string& path) override;
   host::IoResult openRead(const std::string& path, host::LinkPolicy links) override;
   host::IoResult openWrite(const std::string& path, bool create, host::LinkPolicy links,
@@ -56,6 +58,7 @@ class MemoryFileSystem final : public host::FileSystem {
     std::string path;
     uint64_t position = 0;
     bool writable = false;
+    bool directoryLock = false;
   };
   bool isDirectory(const std::string& path) const;
   std::map<std::string, std::string> files_;
