@@ -260,6 +260,15 @@ std::vector<Scenario> scenarios() {
        {},
        0,
        {bytesOf("N\0UL"), "\x1b[2J\x1b[H"}},
+      {"a copy that is a hard link to a file outside the library is refused with 75",
+       [](const fs::path& library) {
+         writeSources(library, {"H.TXT"});
+         fs::create_hard_link(library / "../../sibling/TARGET.DAT", library / "H.$$$");
+       },
+       {},
+       {},
+       75,
+       {}},
       {"a copy that is a link to a file outside the library is refused with 75",
        [](const fs::path& library) {
          writeSources(library, {"L.TXT"});
