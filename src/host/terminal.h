@@ -35,7 +35,10 @@ class Keyboard {
   virtual bool byteWaiting() = 0;
   // Takes the next byte, waiting at most the given milliseconds (0: no wait).
   virtual bool takeByte(uint8_t& byte, int waitMilliseconds) = 0;
-  // Discards every byte waiting.
+  // Gives back the byte just taken: it is waiting again, ahead of the rest,
+  // so that the next takeByte gives it without a wait.
+  virtual void putBack(uint8_t byte) = 0;
+  // Discards every byte waiting, one put back included.
   virtual void discardWaiting() = 0;
 };
 
