@@ -189,6 +189,8 @@ TEST_F(TerminalRun, BreakKeyEndsTheRunQuietly) {
 
 class TerminalEndingSignal : public TerminalRun, public ::testing::WithParamInterface<int> {};
 
+// Every signal whose default action ends the process: the tool gives the
+// terminal its mode and attributes back, then ends by that very signal.
 TEST_P(TerminalEndingSignal, RestoresTheModeThenEndsByTheSignal) {
   writeLongLibrary();
   PtyOptions run = options();
@@ -200,9 +202,22 @@ TEST_P(TerminalEndingSignal, RestoresTheModeThenEndsByTheSignal) {
   EXPECT_TRUE(result.output.ends_with(resetSequence)) << "colours reset last";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TerminalEndingSignal, ::testing::Values(SIGTERM, SIGHUP, SIGQUIT),
+std::vector<int> endingSignals() {
+  std::vector<int> signals = {SIGTERM, SIGHUP,   SIGQUIT,      SIGXCPU, SIGALRM, SIGVTALRM,
+                              SIGPROF, SIGUSR1,  SIGUSR2,      SIGIO,   SIGPWR,  SIGSTKFLT,
+                              SIGSEGV, SIGBUS,   SIGILL,       SIGFPE,  SIGABRT, SIGSYS,
+                              SIGTRAP, SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
+  return signals;
+}
+
+std::string signalName(int signal) {
+  if (signal >= SIGRTMIN) return "RTMIN" + std::to_string(signal - SIGRTMIN);
+  return sigabbrev_np(signal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalEndingSignal, ::testing::ValuesIn(endingSignals()),
                          [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(sigabbrev_np(info.param));
+                           return signalName(info.param);
                          });
 
 // Ctrl+Z: the shell gets its mode back while the tool is stopped; when it

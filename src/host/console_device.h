@@ -14,8 +14,8 @@ struct ConsoleDevices {
 // Opens /dev/tty as screen and keyboard (setting the run's terminal mode when
 // the process is in the foreground), or the headless screen without a
 // keyboard. Installs the signal handling of the run: SIGINT as the break
-// key, SIGPIPE and SIGXFSZ ignored, the mode restored on SIGTERM, SIGHUP,
-// SIGQUIT and SIGTSTP.
+// key, SIGPIPE and SIGXFSZ ignored, the mode restored on SIGTSTP and on
+// every signal that ends the process.
 ConsoleDevices openConsole();
 
 }  // namespace host
