@@ -80,6 +80,68 @@ TEST_F(TerminalRun, StandardOutputCapturesNothingOfTheTranscript) {
   EXPECT_EQ(transcriptOf(run), emptyLibraryTranscript + std::string(resetSequence));
 }
 
+// What a terminal shows of rows written as plain lines: its ONLCR turns
+// each line feed into CR LF.
+std::string rowsAtATerminal(const std::string& rows) { return replaceAll(rows, "\n", "\r\n"); }
+
+struct RedirectCase {
+  const char* name;
+  const char* command;   // run by sh, with the tool as $0
+  bool rowsAtTerminal;   // the rows reach the terminal (through the pipe)
+  const char* rowsFile;  // or this file gets them
+};
+
+void PrintTo(const RedirectCase& c, std::ostream* out) { *out << c.name; }
+
+class TerminalRedirect : public TerminalRun, public ::testing::WithParamInterface<RedirectCase> {};
+
+// Standard error redirected by a person at a terminal: what they redirect
+// gets the rows, as a run without a terminal writes them, and the terminal
+// is not the screen: no sequence reaches it, its mode stays, and an Esc
+// typed ahead is not read.
+TEST_P(TerminalRedirect, StandardErrorGetsTheRows) {
+  writeShortLibrary();
+  const std::string rows = runCmdbuild(dir.path()).stderrBytes;
+  ASSERT_NE(rows.find("Found   0 commands in  1 .TXT files.\n"), std::string::npos) << rows;
+  PtyOptions redirected = options();
+  redirected.binary = "/bin/sh";
+  redirected.arguments = {"-c", GetParam().command, CMDBUILD_BINARY};
+  redirected.typedAhead = "\x1b";
+  const PtyResult run = runInPty(redirected);
+  EXPECT_EQ(run.exitStatus, 0) << describe(run);
+  EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << describe(run);
+  EXPECT_EQ(run.output.find(rowsAtATerminal(rows)) != std::string::npos, GetParam().rowsAtTerminal)
+      << describe(run);
+  if (GetParam().rowsFile != nullptr) {
+    EXPECT_EQ(dir.read(GetParam().rowsFile), rows);
+  }
+  EXPECT_EQ(modeDifference(run.before, run.after), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Redirects, TerminalRedirect,
+    ::testing::Values(RedirectCase{"ThroughAPipe", "\"$0\" 2>&1 | cat", true, nullptr},
+                      RedirectCase{"IntoAFile", "\"$0\" 2>rows", false, "rows"}),
+    [](const ::testing::TestParamInfo<RedirectCase>& info) { return info.param.name; });
+
+// A terminal whose type is unknown or says it takes no escape sequences
+// gets the rows as plain lines, and the tool reads no key from it.
+TEST_F(TerminalRun, TerminalWithoutATypeGetsPlainRows) {
+  writeShortLibrary();
+  const std::string rows = runCmdbuild(dir.path()).stderrBytes;
+  for (const char* setting : {"TERM=dumb", "TERM=", "TERM"}) {
+    SCOPED_TRACE(setting);
+    PtyOptions plain = options();
+    plain.environment.push_back(setting);
+    plain.typedAhead = "\x1b";
+    const PtyResult run = runInPty(plain);
+    EXPECT_EQ(run.exitStatus, 0) << describe(run);
+    EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << describe(run);
+    EXPECT_TRUE(run.output.ends_with(rowsAtATerminal(rows))) << describe(run);
+    EXPECT_EQ(modeDifference(run.before, run.after), "");
+  }
+}
+
 TEST_F(TerminalRun, RowsWrapAtTheTerminalsOwnWidth) {
   // 17 columns: "Include commands:" fills its row exactly, so the line end
   // behind it leaves an empty row; longer texts start at the cursor.

@@ -3,16 +3,36 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <string_view>
+
 #include "host/terminal_mode.h"
 #include "host/tty_keyboard.h"
 #include "host/tty_screen.h"
 
 namespace host {
 
+namespace {
+
+// The terminal is the screen only for a person watching standard error on
+// a terminal that takes escape sequences: what is redirected (2>log,
+// 2>&1 | tee log) gets the rows.
+bool screenIsTheTerminal() {
+  if (!isatty(STDERR_FILENO)) return false;
+  const char* type = std::getenv("TERM");
+  return type != nullptr && *type != '\0' && std::string_view(type) != "dumb";
+}
+
+int openTerminal() {
+  return screenIsTheTerminal() ? ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+}
+
+}  // namespace
+
 ConsoleDevices openConsole() {
   installRunSignals();
   const GlyphSet glyphs = localeGlyphSet();
-  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const int fd = openTerminal();
   if (fd < 0) {
     static HeadlessScreen headless(STDERR_FILENO, glyphs);
     return {&headless, nullptr};
