@@ -164,6 +164,27 @@ TEST_F(TerminalRun, RowsWrapAtTheTerminalsOwnWidth) {
                 std::string(resetSequence));
 }
 
+// NO_COLOR set and not empty: the screen is erased in the terminal's own
+// colours, and neither the clearing nor a continue after Ctrl+Z sets any.
+TEST_F(TerminalRun, NoColorSetsNoColours) {
+  writeLongLibrary();
+  constexpr std::string_view eraseAndHome = "\x1b[2J\x1b[H";
+  for (const auto& [setting, coloured] : {std::pair{"NO_COLOR=1", false}, {"NO_COLOR=", true}}) {
+    SCOPED_TRACE(setting);
+    PtyOptions run = options();
+    run.environment.push_back(setting);
+    run.steps = {{"Find commands:", false, 0, "\x1a", 0},
+                 {"", true, 0, "", SIGCONT},
+                 {"Include commands:", false, 0, "\x1b", 0}};
+    const PtyResult result = runInPty(run);
+    EXPECT_EQ(result.exitStatus, 130) << describe(result);
+    EXPECT_TRUE(result.output.starts_with(coloured ? clearSequence : eraseAndHome))
+        << describe(result);
+    EXPECT_EQ(result.output.find("37;40") != std::string::npos, coloured) << describe(result);
+    EXPECT_EQ(modeDifference(result.before, result.after), "");
+  }
+}
+
 // Every byte of a file name shows as its glyph: none reaches the terminal
 // as a control byte or an escape sequence.
 TEST_F(TerminalRun, FileNameBytesShowAsGlyphs) {

@@ -23,6 +23,12 @@ bool screenIsTheTerminal() {
   return type != nullptr && *type != '\0' && std::string_view(type) != "dumb";
 }
 
+// NO_COLOR set and not empty: the person wants no colours set.
+Colours wantedColours() {
+  const char* noColour = std::getenv("NO_COLOR");
+  return noColour != nullptr && *noColour != '\0' ? Colours::terminalOwn : Colours::greyOnBlack;
+}
+
 int openTerminal() {
   return screenIsTheTerminal() ? ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
 }
@@ -37,7 +43,7 @@ ConsoleDevices openConsole() {
     static HeadlessScreen headless(STDERR_FILENO, glyphs);
     return {&headless, nullptr};
   }
-  static TtyScreen screen(fd, terminalSize(fd), glyphs);
+  static TtyScreen screen(fd, terminalSize(fd), glyphs, wantedColours());
   static TtyKeyboard keyboard(fd);
   // In the background the mode stays as it is and there is no keyboard.
   return {&screen, takeTerminal(fd) ? &keyboard : nullptr};

@@ -13,7 +13,8 @@ class Screen {
   virtual ~Screen() = default;
   virtual int rows() const = 0;  // 0: no row limit (headless)
   virtual int columns() const = 0;
-  // Every cell blank in light grey on black, cursor at row 1, column 1.
+  // Every cell blank (in light grey on black, unless the person asked for
+  // no colours), cursor at row 1, column 1.
   virtual void clear() = 0;
   // Shows the code page 437 glyph of the byte at the cursor and moves the
   // cursor one column right. The model never puts past the last column.

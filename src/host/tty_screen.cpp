@@ -16,7 +16,8 @@ namespace host {
 
 namespace {
 
-constexpr std::string_view clearSequence = "\x1b[0;37;40m\x1b[2J\x1b[H";
+constexpr std::string_view clearInGreyOnBlack = "\x1b[0;37;40m\x1b[2J\x1b[H";
+constexpr std::string_view clearInTerminalColours = "\x1b[2J\x1b[H";
 constexpr std::string_view resetColours = "\x1b[0m";
 
 bool namesUtf8(std::string_view codeset) {
@@ -91,13 +92,17 @@ ScreenSize terminalSize(int fd) {
   return result;
 }
 
-TtyScreen::TtyScreen(int fd, ScreenSize size, GlyphSet glyphs)
-    : fd_(fd), size_(size), glyphs_(glyphs) {}
+TtyScreen::TtyScreen(int fd, ScreenSize size, GlyphSet glyphs, Colours colours)
+    : fd_(fd), size_(size), glyphs_(glyphs), colours_(colours) {}
 
 void TtyScreen::write(std::string_view bytes) { writeToScreen(fd_, bytes.data(), bytes.size()); }
 
 void TtyScreen::clear() {
-  write(clearSequence);
+  if (colours_ == Colours::terminalOwn) {
+    write(clearInTerminalColours);
+    return;
+  }
+  write(clearInGreyOnBlack);
   noteColoursSet(fd_);
 }
 

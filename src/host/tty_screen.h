@@ -20,6 +20,10 @@ enum class GlyphSet { utf8, ascii };
 // LANG). The process's own locale is left as it was.
 GlyphSet localeGlyphSet();
 
+// The colours a cleared screen gets: light grey on black, or, for a person
+// who asked for no colour (NO_COLOR), the terminal's own.
+enum class Colours { greyOnBlack, terminalOwn };
+
 // The bytes that show the glyph of `byte`.
 std::string_view glyphText(uint8_t byte, GlyphSet glyphs);
 
@@ -41,7 +45,7 @@ ScreenSize terminalSize(int fd);
 // on exactly when the model says. Every call writes its bytes at once.
 class TtyScreen final : public Screen {
  public:
-  TtyScreen(int fd, ScreenSize size, GlyphSet glyphs);
+  TtyScreen(int fd, ScreenSize size, GlyphSet glyphs, Colours colours);
   int rows() const override { return size_.rows; }
   int columns() const override { return size_.columns; }
   void clear() override;
@@ -55,6 +59,7 @@ class TtyScreen final : public Screen {
   int fd_;
   ScreenSize size_;
   GlyphSet glyphs_;
+  Colours colours_;
 };
 
 // No terminal: 80 columns without a row limit; each row goes to `fd` as

@@ -50,10 +50,12 @@ bool readAvailable(int fd, std::string& into) {
   }
 }
 
-// The environment of a person at a terminal that takes escape sequences,
-// whatever the tests' own environment is, then the asked settings.
+// The environment of a person at a terminal that takes escape sequences
+// and colours, whatever the tests' own environment is, then the asked
+// settings.
 void setEnvironment(const std::vector<std::string>& environment) {
   setenv("TERM", "xterm", 1);
+  unsetenv("NO_COLOR");
   for (const std::string& setting : environment) {
     if (setting.find('=') == std::string::npos) {
       unsetenv(setting.c_str());
