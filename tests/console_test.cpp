@@ -177,6 +177,19 @@ TEST_F(ScreenOutput, TerminalWritesGlyphsAndItsOwnSequences) {
   EXPECT_EQ(written(), "\x1b[0m");
 }
 
+TEST_F(ScreenOutput, TerminalEndsARowLeftUnfinishedAfterTheReset) {
+  host::TtyScreen screen(writeEnd(), {25, 80}, host::GlyphSet::utf8, host::Colours::greyOnBlack);
+  screen.clear();
+  screen.put('E');
+  written();
+  screen.leave();
+  EXPECT_EQ(written(), "\x1b[0m\r\n");
+  screen.clear();
+  written();
+  screen.leave();
+  EXPECT_EQ(written(), "\x1b[0m") << "a cleared screen has no row begun";
+}
+
 TEST_F(ScreenOutput, TerminalInItsOwnColoursOnlyErasesAndGoesHome) {
   host::TtyScreen screen(writeEnd(), {25, 80}, host::GlyphSet::utf8, host::Colours::terminalOwn);
   screen.clear();

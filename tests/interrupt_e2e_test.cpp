@@ -23,9 +23,10 @@ PtyOptions runIn(const TempDir& dir) {
   return options;
 }
 
-// The last row of the transcript, with the colour reset of the end removed.
+// The last row the terminal shows, without its line end.
 std::string lastRow(const PtyResult& run) {
-  const std::string transcript = replaceAll(transcriptOf(run), resetSequence, "");
+  std::string transcript = shownTranscript(run);
+  if (transcript.ends_with('\n')) transcript.pop_back();
   return transcript.substr(transcript.rfind('\n') + 1);
 }
 

@@ -226,11 +226,11 @@ TEST_P(TerminalKeys, TypedAheadKeys) {
   const PtyResult run = runInPty(typed);
   EXPECT_EQ(run.exitStatus, GetParam().status) << describe(run);
   EXPECT_EQ(modeDifference(run.before, run.after), "");
-  const std::string transcript = transcriptOf(run);
+  const std::string transcript = shownTranscript(run);
   if (GetParam().status == 130) {
-    EXPECT_EQ(transcript.substr(transcript.rfind('\n') + 1),
-              "  Processing A.TXT" + std::string(resetSequence))
-        << "the run ends at the poll, without a message";
+    EXPECT_TRUE(transcript.ends_with("\n  Processing A.TXT\n"))
+        << "the run ends at the poll, without a message:\n"
+        << transcript;
   } else {
     EXPECT_NE(transcript.find("Found   0 commands in  1 .TXT files."), std::string::npos);
   }
@@ -269,6 +269,77 @@ TEST_F(TerminalRun, BreakKeyEndsTheRunQuietly) {
     EXPECT_EQ(modeDifference(result.before, result.after), "");
   }
 }
+
+// The transcript with the place of a failure as "L".
+std::string withoutLocation(std::string transcript) {
+  const std::string marker = "pgm-ctr: ";
+  const size_t at = transcript.find(marker);
+  if (at == std::string::npos) return transcript;
+  const size_t digits = at + marker.size();
+  const size_t end = transcript.find_first_not_of("0123456789", digits);
+  return transcript.replace(digits, end - digits, "L");
+}
+
+struct EndingCase {
+  const char* name;
+  void (*prepare)(const TempDir& dir);
+  std::string typedAhead;
+  std::vector<PtyStep> steps;
+  int status;
+  std::string ending;  // how the transcript ends, the colour reset included
+};
+
+void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
+
+class TerminalEnding : public TerminalRun, public ::testing::WithParamInterface<EndingCase> {};
+
+// A run that stops inside a row (a failure message, Esc, a break) ends that
+// row after the colour reset, so the shell's prompt starts on a row of its
+// own; a complete run ends at the start of a row and adds no line end.
+TEST_P(TerminalEnding, TheShellsPromptStartsOnARowOfItsOwn) {
+  const EndingCase& c = GetParam();
+  c.prepare(dir);
+  PtyOptions run = options();
+  run.typedAhead = c.typedAhead;
+  run.steps = c.steps;
+  const PtyResult result = runInPty(run);
+  EXPECT_EQ(result.exitStatus, c.status) << describe(result);
+  EXPECT_TRUE(withoutLocation(transcriptOf(result)).ends_with(c.ending)) << describe(result);
+  EXPECT_EQ(modeDifference(result.before, result.after), "");
+}
+
+const std::string reset(resetSequence);
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, TerminalEnding,
+    ::testing::Values(EndingCase{"Complete", [](const TempDir&) {}, "", {}, 0, "files.\n" + reset},
+                      EndingCase{"Failure",
+                                 [](const TempDir& dir) {
+                                   std::filesystem::create_symlink("gone/COMMAND.DAT",
+                                                                   dir.path() / "COMMAND.DAT");
+                                 },
+                                 "",
+                                 {},
+                                 76,
+                                 "Include commands:\n\nError 76 at pgm-ctr: L" + reset + "\n"},
+                      EndingCase{"Esc",
+                                 [](const TempDir& dir) { dir.write("LIB/A.TXT", "a,b\r\n"); },
+                                 "\x1b",
+                                 {},
+                                 130,
+                                 "Include commands:\n  Processing A.TXT" + reset + "\n"},
+                      EndingCase{
+                          "Break",
+                          [](const TempDir& dir) {
+                            std::string source;
+                            for (int i = 0; i < 300000; ++i) source += "alpha,beta,gamma,delta\r\n";
+                            dir.write("LIB/A.TXT", source);
+                          },
+                          "",
+                          {{"Include commands:\r\r\n  Processing A.TXT", false, 0, "", SIGINT}},
+                          130,
+                          "Include commands:\n  Processing A.TXT" + reset + "\n"}),
+    [](const ::testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
 
 class TerminalEndingSignal : public TerminalRun, public ::testing::WithParamInterface<int> {};
 
@@ -353,6 +424,18 @@ TEST(HeadlessRun, RowsOnStandardErrorAsGlyphs) {
   EXPECT_EQ(run.stderrBytes.find('\x1b'), std::string::npos) << run.stderrBytes;
   const std::string glyph = run.stderrBytes.find("\u2190") != std::string::npos ? "\u2190" : "?";
   EXPECT_NE(run.stderrBytes.find("  Processing " + glyph + "[31m.TXT  ok.\n"), std::string::npos)
+      << run.stderrBytes;
+}
+
+// Headless, the unfinished row of a failure is written with its line feed,
+// once, as every other row.
+TEST(HeadlessRun, AFailureRowEndsWithOneLineFeed) {
+  TempDir dir;
+  std::filesystem::create_symlink("gone/COMMAND.DAT", dir.path() / "COMMAND.DAT");
+  const ProcessResult run = runCmdbuild(dir.path());
+  EXPECT_EQ(run.exitStatus, 76);
+  EXPECT_TRUE(
+      withoutLocation(run.stderrBytes).ends_with("Include commands:\n\nError 76 at pgm-ctr: L\n"))
       << run.stderrBytes;
 }
 

@@ -22,8 +22,9 @@ class Screen {
   // Cursor to column 1 of the next row; on the last row the screen scrolls
   // up one row first.
   virtual void lineEnd() = 0;
-  // The end of the run: attributes reset, anything pending written out, the
-  // terminal's mode restored. The content stays as it is.
+  // The end of the run: attributes reset, anything pending written out, a
+  // row left unfinished ended, the terminal's mode restored. The content
+  // stays as it is.
   virtual void leave() = 0;
 };
 

@@ -51,7 +51,8 @@ class TtyScreen final : public Screen {
   void clear() override;
   void put(uint8_t byte) override;
   void lineEnd() override;
-  // Resets the colours and gives the terminal its saved mode back.
+  // Resets the colours, ends a row left unfinished with CR LF, and gives the
+  // terminal its saved mode back.
   void leave() override;
 
  private:
@@ -60,6 +61,7 @@ class TtyScreen final : public Screen {
   ScreenSize size_;
   GlyphSet glyphs_;
   Colours colours_;
+  bool insideRow_ = false;  // a glyph was put since the last line end
 };
 
 // No terminal: 80 columns without a row limit; each row goes to `fd` as
