@@ -349,17 +349,11 @@ void expectFiles(const fs::path& root, const std::map<std::string, std::string>&
 }
 
 // What a terminal showed from the clearing of the screen up to the reset at
-// the end, each line end as "\n"; nothing may come before the one or after
-// the other.
+// the end, each line end as "\n"; nothing may come before the one, or after
+// the other but the line end of a row left unfinished.
 std::string terminalTranscript(const PtyResult& run) {
   if (run.output.substr(0, clearSequence.size()) != clearSequence) return "<no clear>" + run.output;
-  std::string text = transcriptOf(run);
-  if (text.size() < resetSequence.size() ||
-      text.substr(text.size() - resetSequence.size()) != resetSequence) {
-    return "<no reset>" + run.output;
-  }
-  text.resize(text.size() - resetSequence.size());
-  return text;
+  return shownTranscript(run);
 }
 
 }  // namespace
