@@ -252,6 +252,8 @@ const CodeCase codeCases[] = {
     {"OpenOutputQuestionMark", noPreparation, [] { textio::openOutput("OUT.DA?", out); }, 64},
     {"OpenOutputMissingDirectory", noPreparation, [] { textio::openOutput("NODIR\\OUT.DAT", out); },
      76},
+    {"NewOutputTakingThePermissionsOfAFileNotOpen", noPreparation,
+     [] { textio::openOwnOutput("NEW.DAT", out, 1); }, 52},
     {"ReadOnlyMedium",
      [](testing_support::FaultFileSystem& files) { files.failEvery(FsCall::openWrite, EROFS); },
      openOutput, 70},

@@ -36,7 +36,9 @@ void cleanSources() {
   for (int i = 1; i <= count; ++i) {
     const ByteString& baseName = tables().LibraryFiles[i];
     textio::openInput(libraryPath(baseName, "TXT"), sourceFile);
-    textio::openOwnOutput(libraryPath(baseName, "$$$"), copyFile);
+    // A new copy gets its source's permissions: a private source must not
+    // leave a copy others can read.
+    textio::openOwnOutput(libraryPath(baseName, "$$$"), copyFile, sourceFile);
     while (!textio::atEnd(sourceFile)) {
       const ByteString line = cleanLine(textio::readLine(sourceFile));
       if (!line.empty()) {

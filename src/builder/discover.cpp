@@ -31,7 +31,7 @@ void collectNames() {
     const ByteString& baseName = tables().LibraryFiles[i];
     textio::printString(base::concat(base::concat("  Processing ", baseName), "TXT"));
     const int16_t before = tables().commandCount;
-    textio::openInput(libraryPath(baseName, "$$$"), copyFile);
+    textio::openOwnInput(libraryPath(baseName, "$$$"), copyFile);
     collectCommandNames();
     textio::closeFile(copyFile);
     textio::printNumber(tables().commandCount - before);

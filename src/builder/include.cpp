@@ -22,7 +22,7 @@ void includeCommands() {
   for (int i = 1; i <= count; ++i) {
     const ByteString& baseName = tables().LibraryFiles[i];
     textio::printString(base::concat(base::concat("  Processing ", baseName), "TXT"));
-    textio::openInput(libraryPath(baseName, "$$$"), copyFile);
+    textio::openOwnInput(libraryPath(baseName, "$$$"), copyFile);
     parseDefinitions();
     textio::closeFile(copyFile);
     textio::printString("  ok.");

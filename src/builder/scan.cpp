@@ -1,11 +1,13 @@
 // The library scan: lists LIB\*.TXT into LibraryFiles.
+#include <algorithm>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "builder/passes.h"
 #include "builder/tables.h"
 #include "host/dos_path.h"
+#include "host/file_system.h"
 #include "textio/file_table.h"
 
 namespace builder {
@@ -20,6 +22,29 @@ bool hasTxtExtension(const std::string& name) {
   return base::upperCase(ByteString(name.substr(dot + 1))).view() == "TXT";
 }
 
+// The names of the entries that are sources, in the byte order of the names:
+// the same library then gives the same database on every file system,
+// whatever order its directory enumerates them in.
+std::vector<std::string> sourceNames(const std::vector<host::DirectoryEntry>& entries) {
+  std::vector<std::string> names;
+  for (const host::DirectoryEntry& entry : entries) {
+    if (entry.regularFile && isSourceName(entry.name)) names.push_back(entry.name);
+  }
+  std::sort(names.begin(), names.end());  // std::string compares bytes as unsigned
+  return names;
+}
+
+// How many entries of the directory share each upper-cased name. The tool's
+// upper-cased paths cannot tell such entries apart: a source with a twin,
+// listed or not (a link, a directory, a device), might be read through the
+// other entry, or be read twice while its twin is never read.
+std::unordered_map<std::string, int> spellingCounts(
+    const std::vector<host::DirectoryEntry>& entries) {
+  std::unordered_map<std::string, int> counts;
+  for (const host::DirectoryEntry& entry : entries) ++counts[host::upperCaseAscii(entry.name)];
+  return counts;
+}
+
 }  // namespace
 
 bool isSourceName(const std::string& name) {
@@ -29,21 +54,21 @@ bool isSourceName(const std::string& name) {
 }
 
 void scanLibrary() {
+  // A second run in the same directory would write the same copies and the
+  // same COMMAND.DAT: it stops here, before it touches any file.
+  textio::lockWorkingDirectory();
   // A missing library, or a LIB that is no directory, is an empty library.
-  const std::vector<std::string> names = textio::listRegularFiles("LIB");
-  // The tool's upper-cased paths cannot tell apart two names that differ
-  // only in letter case: one source would be read twice, the other never.
-  std::unordered_set<std::string> seen;
+  const std::vector<host::DirectoryEntry> entries = textio::listDirectory("LIB");
+  const std::unordered_map<std::string, int> spellings = spellingCounts(entries);
   NameTables& t = tables();
-  for (const std::string& entryName : names) {
-    if (!isSourceName(entryName)) continue;
-    if (!seen.insert(host::upperCaseAscii(entryName)).second) {
+  for (const std::string& name : sourceNames(entries)) {
+    if (spellings.at(host::upperCaseAscii(name)) > 1) {
       base::raiseFailure(64, base::Caller::current());
     }
     if (t.fileCount >= maxLibraryFiles) base::raiseFailure(9, base::Caller::current());
-    const ByteString name(entryName);
+    const ByteString baseName(name);
     ++t.fileCount;
-    t.LibraryFiles[t.fileCount] = base::leftOf(name, base::byteLength(name) - 3);
+    t.LibraryFiles[t.fileCount] = base::leftOf(baseName, base::byteLength(baseName) - 3);
   }
 }
 

@@ -4,7 +4,9 @@
 // (CSI "ESC [", SS3 "ESC O"; the xterm, rxvt and Linux console forms) and an
 // Alt key as ESC and the character. They come back as the byte 0 and the
 // key's PC scan code, so that only the Esc key itself reads as the single
-// byte 27.
+// byte 27. Every ESC starts a key of its own, even inside an unfinished
+// sequence, and no byte is ever dropped: a byte that does not continue the
+// key it follows is put back as the start of the next one.
 #pragma once
 
 #include <string>

@@ -64,8 +64,8 @@ void deleteFiles(const base::ByteString& path, const base::Caller& caller) {
   if (error != 0) files::raiseSystemFailure(error, caller);
 }
 
-std::vector<std::string> listRegularFiles(const base::ByteString& dosDirectory,
-                                          const base::Caller& caller) {
+std::vector<host::DirectoryEntry> listDirectory(const base::ByteString& dosDirectory,
+                                                const base::Caller& caller) {
   const host::ResolvedPath directory = run().paths.resolve(dosDirectory.view());
   if (directory.error != 0) files::raiseSystemFailure(directory.error, caller);
   std::vector<host::DirectoryEntry> entries;
@@ -74,11 +74,16 @@ std::vector<std::string> listRegularFiles(const base::ByteString& dosDirectory,
                         : files::fileSystem().listDirectory(directory.hostPath, true, entries);
   if (error == ENOENT || error == ENOTDIR) return {};
   if (error != 0) files::raiseSystemFailure(error, caller);
-  std::vector<std::string> names;
-  for (host::DirectoryEntry& entry : entries) {
-    if (entry.regularFile) names.push_back(std::move(entry.name));
-  }
-  return names;
+  return entries;
+}
+
+void lockWorkingDirectory(const base::Caller& caller) {
+  FileTable& table = files::table();
+  if (table.directoryLock) return;
+  const host::IoResult locked = files::fileSystem().lockDirectory(".");
+  if (locked.error == ENOLCK || locked.error == EOPNOTSUPP) return;
+  if (locked.error != 0) files::raiseSystemFailure(locked.error, caller);
+  table.directoryLock = static_cast<host::FileHandle>(locked.value);
 }
 
 }  // namespace textio

@@ -18,17 +18,23 @@ namespace textio {
 // Closes a file of either direction; an output file is cut at its current
 // position first. Nothing happens when the number is not open.
 void closeFile(int fileNumber);
+// Closes every file and gives up the lock on the current directory.
 void closeAllFiles();
 
 // Deletes exactly the one file the path names; 53 when it is missing.
 void deleteFiles(const base::ByteString& path,
                  const base::Caller& caller = base::Caller::current());
 
-// The names of the regular files (and links to one) in the directory the
-// DOS path names, in the order the directory lists them; none when it is
-// missing or no directory. Any other refusal raises its code.
-std::vector<std::string> listRegularFiles(const base::ByteString& dosDirectory,
-                                          const base::Caller& caller = base::Caller::current());
+// The entries of the directory the DOS path names, with their types, in the
+// order the directory lists them; none when it is missing or no directory.
+// Any other refusal raises its code.
+std::vector<host::DirectoryEntry> listDirectory(
+    const base::ByteString& dosDirectory, const base::Caller& caller = base::Caller::current());
+
+// Takes the exclusive lock on the current directory that keeps a second run
+// there out, held until closeAllFiles: 70 when another run holds it. On a file
+// system that keeps no locks the run goes on without one.
+void lockWorkingDirectory(const base::Caller& caller = base::Caller::current());
 
 // For the reader and the writer.
 namespace files {

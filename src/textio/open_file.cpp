@@ -10,6 +10,8 @@ void FileTable::close(host::FileSystem& fileSystem, OpenFile& file) {
 
 void FileTable::closeAll(host::FileSystem& fileSystem) {
   for (int number = 1; number <= maxFileNumber; ++number) close(fileSystem, files[number]);
+  if (directoryLock) fileSystem.close(*directoryLock);
+  directoryLock.reset();
 }
 
 }  // namespace textio

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "host/file_system.h"
 
@@ -33,10 +34,13 @@ struct OpenFile {
 struct FileTable {
   OpenFile files[maxFileNumber + 1];
   uint8_t gather[gatherSize] = {};
+  // The lock on the current directory, from the scan to the end of the run.
+  std::optional<host::FileHandle> directoryLock;
 
   // Closes the file under a number; an output file is cut at its current
   // position first. A free number stays free.
   void close(host::FileSystem& fileSystem, OpenFile& file);
+  // Every file, and the lock on the current directory.
   void closeAll(host::FileSystem& fileSystem);
 };
 

@@ -271,11 +271,14 @@ ByteString takeLineWithinBlock(OpenFile& file, int length, const Caller& caller)
 
 }  // namespace
 
-void openInput(const ByteString& path, int fileNumber, const Caller& caller) {
+namespace {
+
+void openForReading(const ByteString& path, int fileNumber, host::LinkPolicy links,
+                    const Caller& caller) {
   const std::string dosPath = checkedDosPath(path, caller);
   OpenFile& file = freeSlot(fileNumber, caller);
   const std::string hostPath = resolvedHostPath(dosPath, caller);
-  const host::IoResult opened = fileSystem().openRead(hostPath);
+  const host::IoResult opened = fileSystem().openRead(hostPath, links);
   if (opened.error != 0) raiseSystemFailure(opened.error, caller);
   file.direction = Direction::input;
   file.handle = static_cast<host::FileHandle>(opened.value);
@@ -285,6 +288,16 @@ void openInput(const ByteString& path, int fileNumber, const Caller& caller) {
     table().close(fileSystem(), file);
     raiseSystemFailure(error, caller);
   }
+}
+
+}  // namespace
+
+void openInput(const ByteString& path, int fileNumber, const Caller& caller) {
+  openForReading(path, fileNumber, host::LinkPolicy::follow, caller);
+}
+
+void openOwnInput(const ByteString& path, int fileNumber, const Caller& caller) {
+  openForReading(path, fileNumber, host::LinkPolicy::refuse, caller);
 }
 
 ByteString readField(int fileNumber, const Caller& caller) {

@@ -7,8 +7,14 @@
 
 namespace textio {
 
+// Opens for reading; a link the user made is followed.
 void openInput(const base::ByteString& path, int fileNumber,
                const base::Caller& caller = base::Caller::current());
+// The same for a file of the tool's own making (a cleaned copy): no link is
+// followed, and only a regular file with no other hard link is accepted (75
+// otherwise).
+void openOwnInput(const base::ByteString& path, int fileNumber,
+                  const base::Caller& caller = base::Caller::current());
 base::ByteString readField(int fileNumber, const base::Caller& caller = base::Caller::current());
 base::ByteString readLine(int fileNumber, const base::Caller& caller = base::Caller::current());
 bool atEnd(int fileNumber, const base::Caller& caller = base::Caller::current());

@@ -31,14 +31,24 @@ void writeBytes(OpenFile& file, const uint8_t* bytes, size_t count, const Caller
   if (static_cast<size_t>(written.value) < count) base::raiseFailure(61, caller);
 }
 
+// The permission bits a file created by openOwnOutput takes.
+uint32_t permissionsFor(int permissionsOf, const Caller& caller) {
+  if (permissionsOf == noFile) return host::defaultPermissions;
+  const OpenFile* model = slot(permissionsOf);
+  if (model == nullptr || model->direction == Direction::free) base::raiseFailure(52, caller);
+  const host::IoResult bits = fileSystem().permissions(model->handle);
+  if (bits.error != 0) raiseSystemFailure(bits.error, caller);
+  return static_cast<uint32_t>(bits.value);
+}
+
 void openForWriting(const base::ByteString& path, int fileNumber, host::LinkPolicy links,
-                    const Caller& caller) {
+                    int permissionsOf, const Caller& caller) {
   const std::string dosPath = checkedDosPath(path, caller);
   OpenFile& file = freeSlot(fileNumber, caller);
   const std::string hostPath = resolvedHostPath(dosPath, caller);
-  host::IoResult opened = fileSystem().openWrite(hostPath, false, links);
+  host::IoResult opened = fileSystem().openWrite(hostPath, false, links, host::defaultPermissions);
   if (opened.error == ENOENT) {
-    opened = fileSystem().openWrite(hostPath, true, links);
+    opened = fileSystem().openWrite(hostPath, true, links, permissionsFor(permissionsOf, caller));
     // Creating finds no file by definition: "no such entry" then means a
     // directory on the way is missing (gone since the lookup, or the target
     // directory of a link).
@@ -58,11 +68,12 @@ void openForWriting(const base::ByteString& path, int fileNumber, host::LinkPoli
 }  // namespace
 
 void openOutput(const base::ByteString& path, int fileNumber, const Caller& caller) {
-  openForWriting(path, fileNumber, host::LinkPolicy::follow, caller);
+  openForWriting(path, fileNumber, host::LinkPolicy::follow, noFile, caller);
 }
 
-void openOwnOutput(const base::ByteString& path, int fileNumber, const Caller& caller) {
-  openForWriting(path, fileNumber, host::LinkPolicy::refuse, caller);
+void openOwnOutput(const base::ByteString& path, int fileNumber, int permissionsOf,
+                   const Caller& caller) {
+  openForWriting(path, fileNumber, host::LinkPolicy::refuse, permissionsOf, caller);
 }
 
 void writeString(int fileNumber, const base::ByteString& text, const Caller& caller) {

@@ -10,13 +10,18 @@
 namespace textio {
 
 // Opens for writing, emptied: an existing file is cut to length 0, a missing
-// one is created under the upper-cased name. A link the user made is
-// followed.
+// one is created under the upper-cased name with read and write for all,
+// less the umask. A link the user made is followed.
 void openOutput(const base::ByteString& path, int fileNumber,
                 const base::Caller& caller = base::Caller::current());
+
 // The same for a file of the tool's own making (a cleaned copy): no link is
-// followed, and only a regular file is accepted (75 otherwise).
-void openOwnOutput(const base::ByteString& path, int fileNumber,
+// followed, and only a regular file with no other hard link is accepted (75
+// otherwise). A missing one is created with the permission bits of the file
+// open under `permissionsOf` (with noFile, as openOutput creates), less the
+// umask.
+inline constexpr int noFile = 0;
+void openOwnOutput(const base::ByteString& path, int fileNumber, int permissionsOf = noFile,
                    const base::Caller& caller = base::Caller::current());
 
 void writeString(int fileNumber, const base::ByteString& text,
