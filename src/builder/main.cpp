@@ -2,12 +2,16 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "builder/command_line.h"
 #include "builder/driver.h"
 #include "host/host.h"
 #include "host/posix_file_system.h"
+#include "host/standard_streams.h"
 #include "host/tty_screen.h"
+#include "textio/failure.h"
 
 namespace {
 
@@ -20,6 +24,11 @@ void writeStandardOutput(const char* bytes, size_t count) { writeAll(STDOUT_FILE
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int error = host::openStandardDescriptors(); error != 0) {
+    const std::string message = std::string("cmdbuild: /dev/null: ") + std::strerror(error) + "\n";
+    writeAll(STDERR_FILENO, message.data(), message.size());
+    return textio::systemFailureCode(error);
+  }
   const builder::CommandLineAnswer answer = builder::readCommandLine(argc, argv);
   if (!answer.build) {
     writeAll(STDOUT_FILENO, answer.standardOutput.data(), answer.standardOutput.size());

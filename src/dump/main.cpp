@@ -10,6 +10,7 @@
 
 #include "dump/database_reader.h"
 #include "dump/report.h"
+#include "host/standard_streams.h"
 
 namespace {
 
@@ -167,6 +168,10 @@ int showDatabase(const std::string& path, const dump::Database& database, const 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int error = host::openStandardDescriptors(); error != 0) {
+    std::cerr << "cmddump: /dev/null: " << std::strerror(error) << "\n";
+    return exitDamaged;
+  }
   Options options;
   const std::string usageError = parseArguments(argc, argv, options);
   if (!usageError.empty()) {

@@ -30,6 +30,15 @@ void collect(int outFd, int errFd, ProcessResult& result) {
 
 }  // namespace
 
+void executeProgram(const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  ::execv(program.c_str(), argv.data());
+  ::_exit(127);
+}
+
 ProcessResult runHeadless(const std::string& program, const std::vector<std::string>& arguments,
                           const std::filesystem::path& directory) {
   FILE* outFile = std::tmpfile();
@@ -44,13 +53,7 @@ ProcessResult runHeadless(const std::string& program, const std::vector<std::str
     ::dup2(::fileno(outFile), 1);
     ::dup2(::fileno(errFile), 2);
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
+    executeProgram(program, arguments);
   }
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
