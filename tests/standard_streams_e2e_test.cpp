@@ -79,4 +79,31 @@ TEST(ClosedStandardDescriptors, DumpReportsIntoNowhere) {
   }
 }
 
+// An answer that standard output refuses is a failure with a message, as a
+// write error is in any command-line program.
+TEST(RefusedStandardOutput, HelpAndVersionFailWithAMessage) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  const StandardDescriptor full = StandardDescriptor::onPath("/dev/full");
+  struct Case {
+    const char* program;
+    const char* argument;
+    const char* message;
+  };
+  for (const Case& c : {Case{CMDBUILD_BINARY, "--help", "cmdbuild: "},
+                        Case{CMDBUILD_BINARY, "--version", "cmdbuild: "},
+                        Case{CMDDUMP_BINARY, "--help", "cmddump: "},
+                        Case{CMDDUMP_BINARY, "--version", "cmddump: "}}) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.argument);
+    TempDir dir;
+    const ProcessResult answered =
+        runWithDescriptors(c.program, {c.argument}, dir.path(), {captured, captured, captured});
+    EXPECT_EQ(answered.exitStatus, 0);
+    const ProcessResult refused =
+        runWithDescriptors(c.program, {c.argument}, dir.path(), {captured, full, captured});
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_EQ(refused.stderrBytes,
+              std::string(c.message) + "cannot write the output: No space left on device\n");
+  }
+}
+
 }  // namespace

@@ -29,6 +29,7 @@ std::string helpText() {
          "Exit status:\n"
          "  0    the database is complete\n"
          "  N    the run stopped with \"Error N\" (the failure code below)\n"
+         "  1    --help or --version could not write standard output\n"
          "  2    a wrong command line; nothing was touched\n"
          "  7    \"Program too big\": the tool's tables could not be had\n"
          "  130  stopped by Esc or Ctrl+C\n"

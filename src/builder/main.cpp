@@ -21,20 +21,29 @@ void writeAll(int fd, const char* bytes, size_t count) { host::writeToScreen(fd,
 
 void writeStandardOutput(const char* bytes, size_t count) { writeAll(STDOUT_FILENO, bytes, count); }
 
+void writeMessage(const std::string& text) { writeAll(STDERR_FILENO, text.data(), text.size()); }
+
+// The answer to --help, --version or a wrong command line. An answer that
+// standard output refuses (a full disk) is a failure, not a success.
+int answerCommandLine(const builder::CommandLineAnswer& answer) {
+  const std::string& text = answer.standardOutput;
+  if (const int error = host::writeStandardStream(STDOUT_FILENO, text.data(), text.size())) {
+    writeMessage(std::string("cmdbuild: cannot write the output: ") + std::strerror(error) + "\n");
+    return builder::exitOutputFailed;
+  }
+  writeMessage(answer.standardError);
+  return answer.status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (const int error = host::openStandardDescriptors(); error != 0) {
-    const std::string message = std::string("cmdbuild: /dev/null: ") + std::strerror(error) + "\n";
-    writeAll(STDERR_FILENO, message.data(), message.size());
+    writeMessage(std::string("cmdbuild: /dev/null: ") + std::strerror(error) + "\n");
     return textio::systemFailureCode(error);
   }
   const builder::CommandLineAnswer answer = builder::readCommandLine(argc, argv);
-  if (!answer.build) {
-    writeAll(STDOUT_FILENO, answer.standardOutput.data(), answer.standardOutput.size());
-    writeAll(STDERR_FILENO, answer.standardError.data(), answer.standardError.size());
-    return answer.status;
-  }
+  if (!answer.build) return answerCommandLine(answer);
   host::Host run;
   run.files = &host::posixFileSystem();
   run.obtainMemory = [](size_t size) { return std::malloc(size); };

@@ -146,6 +146,17 @@ int checkDatabase(const std::string& path, const dump::Database& database) {
   return exitSound;
 }
 
+// Flushes standard output; false, with a message, when it refused a byte.
+bool outputWritten() {
+  errno = 0;
+  std::cout.flush();
+  if (std::cout) return true;
+  std::cerr << "cmddump: cannot write the output";
+  if (errno != 0) std::cerr << ": " << std::strerror(errno);
+  std::cerr << "\n";
+  return false;
+}
+
 int showDatabase(const std::string& path, const dump::Database& database, const Options& options) {
   const dump::ReportOptions reportOptions{options.withAsmText};
   if (options.mode == Mode::json) {
@@ -153,11 +164,7 @@ int showDatabase(const std::string& path, const dump::Database& database, const 
   } else {
     dump::writeTextReport(std::cout, database, reportOptions);
   }
-  std::cout.flush();
-  if (!std::cout) {
-    std::cerr << "cmddump: cannot write the output\n";
-    return exitDamaged;
-  }
+  if (!outputWritten()) return exitDamaged;
   if (database.damage) {
     reportProblem(path, dump::describeDamage(*database.damage));
     return exitDamaged;
@@ -178,13 +185,9 @@ int main(int argc, char** argv) {
     std::cerr << "cmddump: " << usageError << "\n" << usageText;
     return exitUsage;
   }
-  if (options.help) {
-    std::cout << helpText;
-    return exitSound;
-  }
-  if (options.version) {
-    std::cout << "cmddump " CMDBUILD_VERSION "\n";
-    return exitSound;
+  if (options.help || options.version) {
+    std::cout << (options.help ? helpText : "cmddump " CMDBUILD_VERSION "\n");
+    return outputWritten() ? exitSound : exitDamaged;
   }
 
   const std::string path = options.files.empty() ? "COMMAND.DAT" : options.files.front();

@@ -17,4 +17,15 @@ int openStandardDescriptors() {
   return 0;
 }
 
+int writeStandardStream(int fd, const char* bytes, size_t count) {
+  while (count > 0) {
+    const ssize_t written = ::write(fd, bytes, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return errno;
+    bytes += written;
+    count -= static_cast<size_t>(written);
+  }
+  return 0;
+}
+
 }  // namespace host

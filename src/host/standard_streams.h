@@ -1,6 +1,8 @@
 // The process's standard descriptors 0, 1 and 2.
 #pragma once
 
+#include <cstddef>
+
 namespace host {
 
 // Opens /dev/null in place of each of the descriptors 0, 1 and 2 that is
@@ -9,5 +11,9 @@ namespace host {
 // before anything else opens a file. The errno of a refused open, 0 when all
 // three are open.
 int openStandardDescriptors();
+
+// Writes all of the bytes to the descriptor, retrying after EINTR. The errno
+// of the write that failed, 0 when all were written.
+int writeStandardStream(int fd, const char* bytes, size_t count);
 
 }  // namespace host
