@@ -1,5 +1,7 @@
 #include "builder/command_line.h"
 
+#include "textio/message_text.h"
+
 namespace builder {
 
 std::string usageText() { return "Usage: cmdbuild [--help | --version]\n"; }
@@ -75,7 +77,7 @@ CommandLineAnswer readCommandLine(int argc, const char* const* argv) {
     answer.standardOutput = versionText();
   } else {
     answer.status = exitUsage;
-    answer.standardError = "cmdbuild: unexpected argument '" + first +
+    answer.standardError = "cmdbuild: unexpected argument '" + textio::escapedForMessage(first) +
                            "' (cmdbuild takes no arguments)\n" + usageText() +
                            "Try 'cmdbuild --help' for more information.\n";
   }

@@ -11,6 +11,7 @@
 #include "dump/database_reader.h"
 #include "dump/report.h"
 #include "host/standard_streams.h"
+#include "textio/message_text.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ std::string parseArguments(int argc, char** argv, Options& options) {
     } else if (argument == "--no-asm") {
       options.withAsmText = false;
     } else {
-      return "unknown option '" + argument + "'";
+      return "unknown option '" + textio::escapedForMessage(argument) + "'";
     }
   }
   if (options.files.size() > 1) return "more than one file given";
@@ -88,17 +89,8 @@ std::string parseArguments(int argc, char** argv, Options& options) {
   return "";
 }
 
-// The path with every control byte shown as '?', for messages.
-std::string printable(std::string path) {
-  for (char& c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '?';
-  }
-  return path;
-}
-
 void reportProblem(const std::string& path, const std::string& text) {
-  std::cerr << "cmddump: " << printable(path) << ": " << text << "\n";
+  std::cerr << "cmddump: " << textio::escapedForMessage(path) << ": " << text << "\n";
 }
 
 // No database the builder writes is larger: the head, then 4,096 entries of
