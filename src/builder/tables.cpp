@@ -61,7 +61,7 @@ void releaseNameTables() {
 void addCommandName(const textio::ByteString& name, const textio::Caller& caller) {
   if (commandCount >= maxCommandNames) textio::raiseFailure(9, caller);
   ++commandCount;
-  CommandNames[commandCount] = name;
+  CommandNames[commandCount].assign(name, caller);
   firstPosition.try_emplace(std::string(name.view()), commandCount);
 }
 
