@@ -1,5 +1,6 @@
 #include "builder/driver.h"
 
+#include <new>
 #include <string>
 
 #include "builder/passes.h"
@@ -50,6 +51,21 @@ void releaseRunMemory() {
   textio::releaseFileTable();
 }
 
+// The run's tables, then the console with its own buffers; false, with
+// nothing shown or touched, when memory for either cannot be had.
+bool startUp(host::ConsoleDevices (*openConsole)()) {
+  if (!obtainRunMemory()) return false;
+  try {
+    const host::ConsoleDevices console = openConsole();
+    host::current().screen = console.screen;
+    host::current().keyboard = console.keyboard;
+    return true;
+  } catch (const std::bad_alloc&) {
+    releaseRunMemory();
+    return false;
+  }
+}
+
 }  // namespace
 
 int runBuild() {
@@ -60,6 +76,11 @@ int runBuild() {
       textio::endRun(textio::exitComplete);
     } catch (const textio::RunError& failure) {
       textio::reportFailure(failure);
+    } catch (const std::bad_alloc&) {
+      // Memory that a container of the standard library could not have,
+      // wherever in the run: no operation of the tool named the place.
+      textio::reportFailure(
+          textio::RunError{7, textio::failureLocation(textio::Caller::current())});
     }
   } catch (const textio::RunEnded& ended) {
     status = ended.status;
@@ -68,15 +89,10 @@ int runBuild() {
 }
 
 int runProgram(host::ConsoleDevices (*openConsole)()) {
-  host::Host& run = host::current();
-  if (!obtainRunMemory()) {
-    static constexpr char text[] = "Program too big";
-    run.writeStandardOutput(text, sizeof text - 1);
+  if (!startUp(openConsole)) {
+    host::current().writeStandardOutput(programTooBig.data(), programTooBig.size());
     return textio::exitProgramTooBig;
   }
-  const host::ConsoleDevices console = openConsole();
-  run.screen = console.screen;
-  run.keyboard = console.keyboard;
   const int status = runBuild();
   releaseRunMemory();
   return status;

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "builder/command_line.h"
@@ -35,13 +36,7 @@ int answerCommandLine(const builder::CommandLineAnswer& answer) {
   return answer.status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (const int error = host::openStandardDescriptors(); error != 0) {
-    writeMessage(std::string("cmdbuild: /dev/null: ") + std::strerror(error) + "\n");
-    return textio::systemFailureCode(error);
-  }
+int runCommandLine(int argc, char** argv) {
   const builder::CommandLineAnswer answer = builder::readCommandLine(argc, argv);
   if (!answer.build) return answerCommandLine(answer);
   host::Host run;
@@ -51,4 +46,21 @@ int main(int argc, char** argv) {
   run.writeStandardOutput = writeStandardOutput;
   host::install(run);
   return builder::runProgram(host::openConsole);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const int error = host::openStandardDescriptors(); error != 0) {
+    writeMessage(std::string("cmdbuild: /dev/null: ") + std::strerror(error) + "\n");
+    return textio::systemFailureCode(error);
+  }
+  try {
+    return runCommandLine(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // No memory for the command line's answer: what the start-up check
+    // says when it has none.
+    writeStandardOutput(builder::programTooBig.data(), builder::programTooBig.size());
+    return textio::exitProgramTooBig;
+  }
 }

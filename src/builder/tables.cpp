@@ -62,7 +62,8 @@ void addCommandName(const textio::ByteString& name, const textio::Caller& caller
   if (commandCount >= maxCommandNames) textio::raiseFailure(9, caller);
   ++commandCount;
   CommandNames[commandCount].assign(name, caller);
-  firstPosition.try_emplace(std::string(name.view()), commandCount);
+  textio::withMemory(caller,
+                     [&] { firstPosition.try_emplace(std::string(name.view()), commandCount); });
 }
 
 int16_t findCommand(const textio::ByteString& name) {

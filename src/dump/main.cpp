@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,7 @@
 namespace {
 
 constexpr int exitSound = 0;
-constexpr int exitDamaged = 1;  // also a missing or unreadable file, failed output
+constexpr int exitDamaged = 1;  // also a missing or unreadable file, failed output, no memory
 constexpr int exitUsage = 2;
 
 const char usageText[] =
@@ -45,7 +47,8 @@ const char helpText[] =
     "Exit status:\n"
     "  0  the file is sound (a count at the head that differs from the number\n"
     "     of entries is only a warning: an interrupted run leaves it)\n"
-    "  1  the file is missing, unreadable or damaged, or the output failed\n"
+    "  1  the file is missing, unreadable or damaged, the output failed, or\n"
+    "     memory ran out\n"
     "  2  wrong usage\n";
 
 enum class Mode { show, json, check };
@@ -164,13 +167,17 @@ int showDatabase(const std::string& path, const dump::Database& database, const 
   return exitSound;
 }
 
-}  // namespace
+// Called when an allocation fails, wherever it is: the message, written
+// without taking memory, and the failure status. It ends the program at once
+// rather than throwing, since a throw needs memory too; what standard output
+// holds so far is written out.
+[[noreturn]] void endForLackOfMemory() {
+  static constexpr char message[] = "cmddump: memory exhausted\n";
+  host::writeStandardStream(STDERR_FILENO, message, sizeof message - 1);
+  std::exit(exitDamaged);
+}
 
-int main(int argc, char** argv) {
-  if (const int error = host::openStandardDescriptors(); error != 0) {
-    std::cerr << "cmddump: /dev/null: " << std::strerror(error) << "\n";
-    return exitDamaged;
-  }
+int runCommandLine(int argc, char** argv) {
   Options options;
   const std::string usageError = parseArguments(argc, argv, options);
   if (!usageError.empty()) {
@@ -188,4 +195,15 @@ int main(int argc, char** argv) {
   const dump::Database database = dump::readDatabase(bytes);
   return options.mode == Mode::check ? checkDatabase(path, database)
                                      : showDatabase(path, database, options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const int error = host::openStandardDescriptors(); error != 0) {
+    std::cerr << "cmddump: /dev/null: " << std::strerror(error) << "\n";
+    return exitDamaged;
+  }
+  std::set_new_handler(endForLackOfMemory);
+  return runCommandLine(argc, argv);
 }

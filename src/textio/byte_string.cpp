@@ -144,7 +144,7 @@ bool upperCaseEquals(const ByteString& s, const ByteString& word) {
 }
 
 ByteString upperCase(const ByteString& s, const Caller& caller) {
-  std::string bytes(s.view());
+  std::string bytes = withMemory(caller, [&] { return std::string(s.view()); });
   for (char& c : bytes) c = static_cast<char>(upperCaseByte(static_cast<uint8_t>(c)));
   return ByteString(bytes, caller);
 }

@@ -8,8 +8,10 @@
 
 #include <csignal>
 #include <cstdint>
+#include <new>
 #include <source_location>
 #include <string_view>
+#include <utility>
 
 namespace textio {
 
@@ -64,6 +66,17 @@ uint32_t failureLocation(const Caller& caller);
 uint32_t locationNumber(std::string_view fileName, uint32_t line, uint32_t column);
 
 [[noreturn]] void raiseFailure(int code, const Caller& caller);
+
+// Runs the operation; when the memory it takes through the standard
+// library cannot be had, raises 7 at the caller instead.
+template <typename Operation>
+decltype(auto) withMemory(const Caller& caller, Operation&& operation) {
+  try {
+    return std::forward<Operation>(operation)();
+  } catch (const std::bad_alloc&) {
+    raiseFailure(7, caller);
+  }
+}
 
 // The failure code of a refused system request, by errno.
 int systemFailureCode(int error);
