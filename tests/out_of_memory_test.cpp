@@ -25,11 +25,18 @@ class ListingOutOfMemory final : public host::FileSystem {
   int listDirectory(const std::string&, bool, std::vector<host::DirectoryEntry>&) override {
     throw std::bad_alloc();
   }
-  int probe(const std::string& path) override { return real().probe(path); }
-  host::IoResult openRead(const std::string& path) override { return real().openRead(path); }
-  host::IoResult openWrite(const std::string& path, bool create, host::LinkPolicy links) override {
-    return real().openWrite(path, create, links);
+  host::IoResult lockDirectory(const std::string& directory) override {
+    return real().lockDirectory(directory);
   }
+  int probe(const std::string& path) override { return real().probe(path); }
+  host::IoResult openRead(const std::string& path, host::LinkPolicy links) override {
+    return real().openRead(path, links);
+  }
+  host::IoResult openWrite(const std::string& path, bool create, host::LinkPolicy links,
+                           uint32_t permissions) override {
+    return real().openWrite(path, create, links, permissions);
+  }
+  host::IoResult permissions(host::FileHandle file) override { return real().permissions(file); }
   host::IoResult readAt(host::FileHandle file, uint64_t offset, uint8_t* buffer,
                         size_t count) override {
     return real().readAt(file, offset, buffer, count);

@@ -37,7 +37,10 @@ void cleanSources() {
   const int16_t count = fileCount;
   for (int i = 1; i <= count; ++i) {
     textio::openInput(libraryPath(LibraryFiles[i], "TXT"), sourceFile);
-    textio::openOutput(libraryPath(LibraryFiles[i], "$$$"), copyFile, host::LinkPolicy::refuse);
+    // A new copy gets its source's permissions: a private source must not
+    // leave a copy others can read.
+    textio::openOutput(libraryPath(LibraryFiles[i], "$$$"), copyFile, host::LinkPolicy::refuse,
+                       sourceFile);
     while (!textio::atEnd(sourceFile)) {
       const ByteString line = cleanLine(textio::readLine(sourceFile));
       if (!line.empty()) {

@@ -30,7 +30,8 @@ void collectNames() {
     const ByteString& baseName = LibraryFiles[i];
     textio::printString(textio::concat(textio::concat("  Processing ", baseName), "TXT"));
     const int16_t before = commandCount;
-    textio::openInput(textio::concat(textio::concat("LIB\\", baseName), "$$$"), copyFile);
+    textio::openInput(textio::concat(textio::concat("LIB\\", baseName), "$$$"), copyFile,
+                      host::LinkPolicy::refuse);
     collectFileNames();
     textio::closeFile(copyFile);
     textio::printNumber(commandCount - before);

@@ -124,7 +124,8 @@ void includeCommands() {
   for (int i = 1; i <= count; ++i) {
     const ByteString& baseName = LibraryFiles[i];
     textio::printString(textio::concat(textio::concat("  Processing ", baseName), "TXT"));
-    textio::openInput(textio::concat(textio::concat("LIB\\", baseName), "$$$"), copyFile);
+    textio::openInput(textio::concat(textio::concat("LIB\\", baseName), "$$$"), copyFile,
+                      host::LinkPolicy::refuse);
     parseDefinitions();
     textio::closeFile(copyFile);
     textio::printString("  ok.");

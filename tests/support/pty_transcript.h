@@ -26,6 +26,20 @@ inline std::string transcriptOf(const PtyResult& run) {
   return replaceAll(run.output.substr(clear + clearSequence.size()), "\r\r\n", "\n");
 }
 
+// The transcript as the terminal shows it, without the colour reset at the
+// end. Only the line end that ends a row left unfinished may follow the
+// reset; anything else there gives "<bad ending>" and the output.
+inline std::string shownTranscript(const PtyResult& run) {
+  std::string text = transcriptOf(run);
+  const size_t reset = text.rfind(resetSequence);
+  if (reset == std::string::npos) return "<no reset>" + run.output;
+  const bool insideRow = reset > 0 && text[reset - 1] != '\n';
+  if (text.substr(reset + resetSequence.size()) != (insideRow ? "\n" : "")) {
+    return "<bad ending>" + run.output;
+  }
+  return text.erase(reset, resetSequence.size());
+}
+
 inline std::string describe(const PtyResult& run) {
   return "status " + std::to_string(run.exitStatus) + ", signal " +
          std::to_string(run.terminatingSignal) + (run.timedOut ? ", timed out" : "") +
