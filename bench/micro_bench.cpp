@@ -69,13 +69,13 @@ struct Workplace {
   fs::path directory;
   size_t sourceBytes = 0;
   size_t copyBytes = 0;
-  std::unique_ptr<host::FileSystem> files = host::newPosixFileSystem();
+  host::PosixFileSystem files;
   std::optional<testing_support::TestRun> run;
 
   // A new run over the real file system: empty tables, no file open.
   void restartRun() {
     run.reset();
-    run.emplace(files.get());
+    run.emplace(&files);
   }
 
   Workplace() {
@@ -148,7 +148,8 @@ void cleanSourceLines(benchmark::State& state) {
     bytes += static_cast<int64_t>(line.size());
   }
   for (auto _ : state) {
-    for (const base::ByteString& line : lines) benchmark::DoNotOptimize(builder::cleanLine(line));
+    for (const base::ByteString& line : lines)
+      benchmark::DoNotOptimize(builder::cleanLine(line.copy()));
   }
   state.SetBytesProcessed(state.iterations() * bytes);
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(lines.size()));

@@ -6,8 +6,9 @@ namespace base {
 
 enum ExitStatus : int {
   exitComplete = 0,
-  exitDamaged = 1,  // cmddump --check: the database is damaged
-  exitUsage = 2,    // a wrong command line
+  exitDamaged = 1,       // cmddump: the database is damaged, missing or unreadable
+  exitOutputFailed = 1,  // --help or --version could not write standard output
+  exitUsage = 2,         // a wrong command line
   exitProgramTooBig = 7,
   exitInterrupted = 130,  // Esc, or an honoured break request
 };

@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <source_location>
 #include <string_view>
+#include <utility>
 
 namespace base {
 
@@ -59,5 +61,16 @@ uint32_t failureLocation(const Caller& caller);
 uint32_t locationNumber(std::string_view fileName, uint32_t line, uint32_t column);
 
 [[noreturn]] void raiseFailure(int code, const Caller& caller);
+
+// Runs the operation; when the memory it takes through the standard
+// library cannot be had, raises 7 at the caller instead.
+template <typename Operation>
+decltype(auto) withMemory(const Caller& caller, Operation&& operation) {
+  try {
+    return std::forward<Operation>(operation)();
+  } catch (const std::bad_alloc&) {
+    raiseFailure(7, caller);
+  }
+}
 
 }  // namespace base

@@ -1,6 +1,7 @@
 #include "builder/command_line.h"
 
 #include "base/exit_status.h"
+#include "base/message_text.h"
 
 namespace builder {
 
@@ -32,6 +33,7 @@ std::string helpText() {
          "Exit status:\n"
          "  0    the database is complete\n"
          "  N    the run stopped with \"Error N\" (the failure code below)\n"
+         "  1    --help or --version could not write standard output\n"
          "  2    a wrong command line; nothing was touched\n"
          "  7    \"Program too big\": the tool's tables could not be had\n"
          "  130  stopped by Esc or Ctrl+C\n"
@@ -77,7 +79,7 @@ CommandLineAnswer readCommandLine(int argc, const char* const* argv) {
     answer.standardOutput = versionText();
   } else {
     answer.status = base::exitUsage;
-    answer.standardError = "cmdbuild: unexpected argument '" + first +
+    answer.standardError = "cmdbuild: unexpected argument '" + base::escapedForMessage(first) +
                            "' (cmdbuild takes no arguments)\n" + usageText() +
                            "Try 'cmdbuild --help' for more information.\n";
   }

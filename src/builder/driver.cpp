@@ -41,6 +41,25 @@ void mainSequence() {
   printSummary();
 }
 
+void releaseRun(const host::Host& host, BuildRun* run) {
+  run->~BuildRun();
+  host.releaseMemory(run);
+}
+
+// The run's state in the block, then the console with its own buffers;
+// nullptr, with the block given back and nothing shown or touched, when
+// memory for the console cannot be had.
+BuildRun* startRun(const host::Host& host, void* block) {
+  auto* run = new (block) BuildRun(host);
+  try {
+    if (host.console != nullptr) run->attachConsole(host.console->open());
+    return run;
+  } catch (const std::bad_alloc&) {
+    releaseRun(host, run);
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 int runBuild() {
@@ -51,6 +70,10 @@ int runBuild() {
       textio::endRun(base::exitComplete);
     } catch (const base::RunError& failure) {
       textio::reportFailure(failure);
+    } catch (const std::bad_alloc&) {
+      // Memory that a container of the standard library could not have,
+      // wherever in the run: no operation of the tool named the place.
+      textio::reportFailure(base::RunError{7, base::failureLocation(base::Caller::current())});
     }
   } catch (const base::RunEnded& ended) {
     status = ended.status;
@@ -60,16 +83,13 @@ int runBuild() {
 
 int runProgram(const host::Host& host) {
   void* block = host.obtainMemory(sizeof(BuildRun));
-  if (block == nullptr) {
-    static constexpr char text[] = "Program too big";
-    host.writeStandardOutput(text, sizeof text - 1);
+  BuildRun* run = block == nullptr ? nullptr : startRun(host, block);
+  if (run == nullptr) {
+    host.writeStandardOutput(programTooBig.data(), programTooBig.size());
     return base::exitProgramTooBig;
   }
-  auto* run = new (block) BuildRun(host);
-  if (host.console != nullptr) run->attachConsole(host.console->open());
   const int status = runBuild();
-  run->~BuildRun();
-  host.releaseMemory(block);
+  releaseRun(host, run);
   return status;
 }
 

@@ -1,6 +1,8 @@
 // The driver: the start-up check, the five passes, the summary.
 #pragma once
 
+#include <string_view>
+
 #include "base/byte_string.h"
 #include "host/host.h"
 
@@ -11,10 +13,13 @@ namespace builder {
 base::ByteString numberField(int count, int width);
 void printSummary();
 
+// The start-up check's text, on standard output without a line end.
+inline constexpr std::string_view programTooBig = "Program too big";
+
 // The whole run on the host: the start-up check obtains the run's state in
-// one request ("Program too big" and exitProgramTooBig when it cannot be
-// had, before the console is opened), then the console is opened and the
-// build runs. The state is gone when it returns the exit status.
+// one request and opens the console ("Program too big" and
+// exitProgramTooBig when memory for either cannot be had), then the build
+// runs. The state is gone when it returns the exit status.
 int runProgram(const host::Host& host);
 
 // The build itself, in the active run with its console; returns the exit

@@ -2,13 +2,18 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <memory>
+#include <cstring>
+#include <new>
+#include <string>
 
+#include "base/exit_status.h"
 #include "builder/command_line.h"
 #include "builder/driver.h"
 #include "host/console_device.h"
 #include "host/host.h"
 #include "host/posix_file_system.h"
+#include "host/standard_streams.h"
+#include "host/system_failure.h"
 #include "host/write_all.h"
 
 namespace {
@@ -19,22 +24,49 @@ void writeStandardOutput(const char* bytes, size_t count) {
   host::writeAll(STDOUT_FILENO, bytes, count);
 }
 
-}  // namespace
+void writeMessage(const std::string& text) {
+  host::writeAll(STDERR_FILENO, text.data(), text.size());
+}
 
-int main(int argc, char** argv) {
-  const builder::CommandLineAnswer answer = builder::readCommandLine(argc, argv);
-  if (!answer.build) {
-    writeStandardOutput(answer.standardOutput.data(), answer.standardOutput.size());
-    host::writeAll(STDERR_FILENO, answer.standardError.data(), answer.standardError.size());
-    return answer.status;
+// The answer to --help, --version or a wrong command line. An answer that
+// standard output refuses (a full disk) is a failure, not a success.
+int answerCommandLine(const builder::CommandLineAnswer& answer) {
+  const std::string& text = answer.standardOutput;
+  if (const int error = host::writeStandardStream(STDOUT_FILENO, text.data(), text.size())) {
+    writeMessage(std::string("cmdbuild: cannot write the output: ") + std::strerror(error) + "\n");
+    return base::exitOutputFailed;
   }
-  const std::unique_ptr<host::FileSystem> files = host::newPosixFileSystem();
+  writeMessage(answer.standardError);
+  return answer.status;
+}
+
+int runCommandLine(int argc, char** argv) {
+  const builder::CommandLineAnswer answer = builder::readCommandLine(argc, argv);
+  if (!answer.build) return answerCommandLine(answer);
+  host::PosixFileSystem files;
   host::LinuxConsole console;
   host::Host linuxHost;
-  linuxHost.files = files.get();
+  linuxHost.files = &files;
   linuxHost.console = &console;
   linuxHost.obtainMemory = [](size_t size) { return std::malloc(size); };
   linuxHost.releaseMemory = [](void* block) { std::free(block); };
   linuxHost.writeStandardOutput = writeStandardOutput;
   return builder::runProgram(linuxHost);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const int error = host::openStandardDescriptors(); error != 0) {
+    writeMessage(std::string("cmdbuild: /dev/null: ") + std::strerror(error) + "\n");
+    return host::systemFailureCode(error);
+  }
+  try {
+    return runCommandLine(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // No memory for the command line's answer: what the start-up check
+    // says when it has none.
+    writeStandardOutput(builder::programTooBig.data(), builder::programTooBig.size());
+    return base::exitProgramTooBig;
+  }
 }

@@ -10,8 +10,9 @@ void addCommandName(const base::ByteString& name, const base::Caller& caller) {
   NameTables& t = tables();
   if (t.commandCount >= maxCommandNames) base::raiseFailure(9, caller);
   ++t.commandCount;
-  t.CommandNames[t.commandCount] = name;
-  t.firstPosition.try_emplace(std::string(name.view()), t.commandCount);
+  t.CommandNames[t.commandCount].assign(name, caller);
+  base::withMemory(caller,
+                   [&] { t.firstPosition.try_emplace(std::string(name.view()), t.commandCount); });
 }
 
 int16_t findCommand(const base::ByteString& name) {

@@ -144,8 +144,8 @@ class FaultFileSystem final : public host::FileSystem {
 struct FileSandbox {
   TempDir directory;
   WorkingDirectory inside{directory.path()};
-  std::unique_ptr<host::FileSystem> posix = host::newPosixFileSystem();
-  FaultFileSystem files{*posix};
+  host::PosixFileSystem posix;
+  FaultFileSystem files{posix};
   TestRun run{&files};
 };
 

@@ -53,8 +53,8 @@ struct FaultedBuild {
 template <typename Arm>
 FaultedBuild buildWithFaults(const FileSet& library, Arm arm) {
   LibraryDirectory directory(library);
-  const std::unique_ptr<host::FileSystem> posix = host::newPosixFileSystem();
-  FaultFileSystem files(*posix);
+  host::PosixFileSystem posix;
+  FaultFileSystem files(posix);
   arm(files);
   FaultedBuild build;
   build.run = runWholeBuild(files);
