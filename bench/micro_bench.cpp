@@ -149,7 +149,7 @@ void cleanSourceLines(benchmark::State& state) {
   }
   for (auto _ : state) {
     for (const base::ByteString& line : lines)
-      benchmark::DoNotOptimize(builder::cleanLine(line.copy()));
+      benchmark::DoNotOptimize(builder::cleanLine(line));
   }
   state.SetBytesProcessed(state.iterations() * bytes);
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(lines.size()));

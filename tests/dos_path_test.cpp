@@ -103,7 +103,7 @@ TEST(DosPath, OpenInputReadsTheFileFoundIgnoringCase) {
   FileSandbox sandbox;
   makeFiles({"lib/foo.txt"});
   textio::openInput("LIB\\FOO.TXT", 1);
-  EXPECT_EQ(textio::readLine(1).view(), "lib/foo.txt");
+  EXPECT_EQ(textio::readLine(1), "lib/foo.txt");
 }
 
 TEST(DosPath, ANewFileIsCreatedUpperCasedInTheExistingDirectory) {
@@ -224,7 +224,7 @@ TEST(DosPath, AnExactNameNeedsNoListing) {
   makeFiles({"LIB/A.TXT"});
   sandbox.files.failEvery(FsCall::listDirectory, EIO);
   textio::openInput("lib\\a.txt", 1);
-  EXPECT_EQ(textio::readLine(1).view(), "LIB/A.TXT");
+  EXPECT_EQ(textio::readLine(1), "LIB/A.TXT");
 }
 
 }  // namespace
@@ -239,7 +239,7 @@ TEST(DosPath, ListingsAreKeptForTheRunAndFollowTheRunsOwnChanges) {
   for (int i = 0; i < 50; ++i) {
     const std::string n = std::to_string(i);
     textio::openInput(base::ByteString("LIB\\SRC" + n + ".TXT"), 1);
-    EXPECT_EQ(textio::readLine(1).view(), "lib/src" + n + ".txt");
+    EXPECT_EQ(textio::readLine(1), "lib/src" + n + ".txt");
     textio::closeFile(1);
     textio::openOwnOutput(base::ByteString("LIB\\SRC" + n + ".$$$"), 2);
     textio::closeFile(2);
@@ -252,7 +252,7 @@ TEST(DosPath, ListingsAreKeptForTheRunAndFollowTheRunsOwnChanges) {
   textio::deleteFiles("LIB\\SRC7.$$$");
   makeFiles({"lib/src7.$$$"});
   textio::openInput("LIB\\SRC7.$$$", 1);
-  EXPECT_EQ(textio::readLine(1).view(), "lib/src7.$$$");
+  EXPECT_EQ(textio::readLine(1), "lib/src7.$$$");
   textio::closeFile(1);
 }
 
@@ -265,7 +265,7 @@ TEST(DosPath, ANewRunListsItsOwnFileSystem) {
   {
     testing_support::TestRun run(&*files);
     textio::openInput("LIB\\FOO.TXT", 1);
-    EXPECT_EQ(textio::readLine(1).view(), "old");
+    EXPECT_EQ(textio::readLine(1), "old");
   }
   const void* oldAddress = &*files;
   files.emplace();
@@ -274,5 +274,5 @@ TEST(DosPath, ANewRunListsItsOwnFileSystem) {
   testing_support::TestRun run(&*files);
   EXPECT_EQ(failureCode([] { textio::openInput("LIB\\FOO.TXT", 1); }), 53);
   textio::openInput("LIB\\BAR.TXT", 1);
-  EXPECT_EQ(textio::readLine(1).view(), "new");
+  EXPECT_EQ(textio::readLine(1), "new");
 }

@@ -56,7 +56,7 @@ TEST(CleanLine, CutsAtTheFirstSemicolonAndTrimsSpacesOnly) {
       {std::string("x\0 ", 3), std::string("x\0", 2)},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(builder::cleanLine(base::ByteString(c.line)).view(), c.cleaned) << c.line;
+    EXPECT_EQ(builder::cleanLine(c.line), c.cleaned) << c.line;
   }
 }
 

@@ -187,8 +187,8 @@ TEST_P(LongFieldsAndLines, ComeBackWholeUpToTheStringLimit) {
   if (failure != 0) return;
   EXPECT_EQ(std::string(gotField.view()), fieldText(length));
   EXPECT_EQ(std::string(gotLine.view()), lineText(length));
-  EXPECT_EQ(textio::readField(1).view(), "NEXT");
-  EXPECT_EQ(textio::readLine(2).view(), "NEXT");
+  EXPECT_EQ(textio::readField(1), "NEXT");
+  EXPECT_EQ(textio::readLine(2), "NEXT");
 }
 
 INSTANTIATE_TEST_SUITE_P(Reader, LongFieldsAndLines,
@@ -211,7 +211,7 @@ TEST(ReaderRequests, OneReadPerBlockAtTheFirstUnreadByte) {
   writeFile("IN.TXT", std::string(298, 'x') + "\r\n");
   textio::openInput("IN.TXT", in);
   EXPECT_EQ(readOffsets(sandbox.files), (std::vector<uint64_t>{0}));
-  EXPECT_EQ(textio::readLine(in).view(), std::string(298, 'x'));
+  EXPECT_EQ(textio::readLine(in), std::string(298, 'x'));
   EXPECT_EQ(readOffsets(sandbox.files), (std::vector<uint64_t>{0, 128, 256}));
   EXPECT_TRUE(textio::atEnd(in));
   EXPECT_EQ(readOffsets(sandbox.files), (std::vector<uint64_t>{0, 128, 256, 300}));
@@ -223,14 +223,14 @@ TEST(ReaderRequests, LineFeedInTheNextBlockIsLookedAtBeforeTheReadReturns) {
   textio::openInput("IN.TXT", in);
   textio::readLine(in);
   EXPECT_EQ(readOffsets(sandbox.files), (std::vector<uint64_t>{0, 128}));
-  EXPECT_EQ(textio::readLine(in).view(), "B");
+  EXPECT_EQ(textio::readLine(in), "B");
 }
 
 TEST(ReaderRequests, NothingBehindCtrlZIsRead) {
   FileSandbox sandbox;
   writeFile("IN.TXT", std::string(127, 'x') + "\x1A" + std::string(500, 'y'));
   textio::openInput("IN.TXT", in);
-  EXPECT_EQ(textio::readLine(in).view(), std::string(127, 'x'));
+  EXPECT_EQ(textio::readLine(in), std::string(127, 'x'));
   EXPECT_TRUE(textio::atEnd(in));
   EXPECT_EQ(failureCode([] { textio::readField(in); }), 62);
   EXPECT_EQ(readOffsets(sandbox.files), (std::vector<uint64_t>{0}));
@@ -295,7 +295,7 @@ TEST(ReaderOpen, AFailedFirstReadLeavesTheNumberFreeAndTheHandleClosed) {
   ASSERT_EQ(closed.size(), 1u);
   EXPECT_EQ(closed[0].file, opened[0].result);
   textio::openInput("IN.TXT", in);
-  EXPECT_EQ(textio::readLine(in).view(), "A");
+  EXPECT_EQ(textio::readLine(in), "A");
 }
 
 TEST(ReaderClose, ClosingANumberNotOpenDoesNothing) {
@@ -313,7 +313,7 @@ TEST(ReaderClose, ClosingFreesTheNumberAndReleasesTheHandle) {
   EXPECT_TRUE(sandbox.files.requestsOf(FsCall::truncate).empty());
   EXPECT_EQ(failureCode([] { textio::readLine(in); }), 52);
   textio::openInput("IN.TXT", in);
-  EXPECT_EQ(textio::readLine(in).view(), "A");
+  EXPECT_EQ(textio::readLine(in), "A");
 }
 
 TEST(ReaderClose, AFailedCloseRaisesNothing) {

@@ -52,10 +52,13 @@ void ByteString::takeOver(ByteString& other) noexcept {
 
 ByteString::ByteString(ByteString&& other) noexcept { takeOver(other); }
 
-void ByteString::assign(const ByteString& other, const Caller& caller) {
-  if (this == &other) return;
+void ByteString::assign(std::string_view bytes, const Caller& caller) {
+  if (bytes.data() >= bytes_ && bytes.data() < bytes_ + length_) {  // a part of its own bytes
+    keep(static_cast<size_t>(bytes.data() - bytes_), bytes.size());
+    return;
+  }
   keep(0, 0);
-  append(other.view(), caller);
+  append(bytes, caller);
 }
 
 ByteString& ByteString::operator=(ByteString&& other) noexcept {
@@ -137,10 +140,10 @@ uint8_t upperCaseByte(uint8_t byte) {
   }
 }
 
-bool upperCaseEquals(const ByteString& s, const ByteString& word) {
-  if (s.length() != word.length()) return false;
-  for (int i = 0; i < s.length(); ++i) {
-    if (upperCaseByte(s.byteAt(i)) != word.byteAt(i)) return false;
+bool upperCaseEquals(std::string_view s, std::string_view word) {
+  if (s.size() != word.size()) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (upperCaseByte(static_cast<uint8_t>(s[i])) != static_cast<uint8_t>(word[i])) return false;
   }
   return true;
 }

@@ -36,7 +36,7 @@ class ByteString {
     return ByteString(view(), caller);
   }
   // Makes this string hold the other's bytes, reusing its own room.
-  void assign(const ByteString& other, const Caller& caller = Caller::current());
+  void assign(std::string_view bytes, const Caller& caller = Caller::current());
   ByteString(ByteString&& other) noexcept;
   ByteString& operator=(ByteString&& other) noexcept;
   ~ByteString() {
@@ -47,6 +47,9 @@ class ByteString {
   int16_t length() const { return static_cast<int16_t>(length_); }
   bool empty() const { return length_ == 0; }
   std::string_view view() const { return {bytes_, length_}; }
+  // The bytes where a view of bytes is asked for: the reader's fields and
+  // the strings the tool keeps compare and write alike.
+  operator std::string_view() const { return view(); }
   const char* data() const { return bytes_; }
   // The byte at 0-based index i.
   uint8_t byteAt(int i) const { return static_cast<uint8_t>(bytes_[i]); }
@@ -124,7 +127,7 @@ uint8_t upperCaseByte(uint8_t byte);
 
 // compareStrings(upperCase(s), word) == 0, without making the upper-cased
 // copy: the keyword tests of the passes.
-bool upperCaseEquals(const ByteString& s, const ByteString& word);
+bool upperCaseEquals(std::string_view s, std::string_view word);
 
 // The common case inline: most strings the reader makes are short.
 inline ByteString::ByteString(std::string_view bytes, const Caller& caller) {

@@ -19,15 +19,12 @@ constexpr int copyFile = 2;
 
 }  // namespace
 
-ByteString cleanLine(ByteString line) {
-  // The comment cut and both trims, done in place on the line.
-  std::string_view kept = line.view();
-  kept = kept.substr(0, kept.find(';'));
-  const size_t first = kept.find_first_not_of(' ');
-  if (first == std::string_view::npos) return ByteString();
-  const size_t last = kept.find_last_not_of(' ');
-  line.keep(first, last - first + 1);
-  return line;
+std::string_view cleanLine(std::string_view line) {
+  line = line.substr(0, line.find(';'));
+  const size_t first = line.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const size_t last = line.find_last_not_of(' ');
+  return line.substr(first, last - first + 1);
 }
 
 void cleanSources() {
@@ -40,7 +37,7 @@ void cleanSources() {
     // leave a copy others can read.
     textio::openOwnOutput(libraryPath(baseName, "$$$"), copyFile, sourceFile);
     while (!textio::atEnd(sourceFile)) {
-      const ByteString line = cleanLine(textio::readLine(sourceFile));
+      const std::string_view line = cleanLine(textio::readLine(sourceFile));
       if (!line.empty()) {
         textio::writeString(copyFile, line);
         textio::writeLineEnd(copyFile);

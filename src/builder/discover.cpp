@@ -16,7 +16,7 @@ constexpr int copyFile = 1;
 void collectCommandNames() {
   const ByteString keyword("COMMAND");
   while (!textio::atEnd(copyFile)) {
-    const ByteString field = textio::readField(copyFile);
+    const std::string_view field = textio::readField(copyFile);
     if (base::upperCaseEquals(field, keyword)) {
       addCommandName(textio::readField(copyFile));
     }

@@ -21,7 +21,7 @@ constexpr int maxListEntries = listElements - 1;  // room for the end marker
 ParserState& state() { return buildRun().parser; }
 const Keywords& keywords() { return buildRun().keywords; }
 
-bool equals(const ByteString& a, const ByteString& b) { return base::compareStrings(a, b) == 0; }
+bool equals(std::string_view a, std::string_view b) { return a == b; }
 
 void storeEntry(std::array<int16_t, listElements>& list, int16_t& count, int16_t value,
                 const base::Caller& caller) {
@@ -33,9 +33,10 @@ void storeEntry(std::array<int16_t, listElements>& list, int16_t& count, int16_t
 void startCommand() {
   ParserState& parser = state();
   if (parser.pendingCommand != -1) flushCommand();
-  const ByteString name = textio::readField(copyFile);
+  // The name is looked up before the next read, which ends its view.
+  const int16_t command = findCommand(textio::readField(copyFile));
   textio::readField(copyFile);  // the field after the name is ignored
-  parser.pendingCommand = findCommand(name);
+  parser.pendingCommand = command;
   parser.asmText = ByteString();
   parser.paramCount = 0;
   parser.needCount = 0;
@@ -44,7 +45,7 @@ void startCommand() {
 
 void readParams() {
   ParserState& parser = state();
-  for (ByteString word = textio::readField(copyFile); !equals(word, keywords().null);
+  for (std::string_view word = textio::readField(copyFile); !equals(word, keywords().null);
        word = textio::readField(copyFile)) {
     storeEntry(parser.record.paramTypes, parser.paramCount, typeCode(word),
                base::Caller::current());
@@ -53,7 +54,7 @@ void readParams() {
 
 void readNeeds() {
   ParserState& parser = state();
-  for (ByteString name = textio::readField(copyFile); !equals(name, keywords().null);
+  for (std::string_view name = textio::readField(copyFile); !equals(name, keywords().null);
        name = textio::readField(copyFile)) {
     storeEntry(parser.record.needs, parser.needCount, findCommand(name), base::Caller::current());
   }
@@ -62,7 +63,7 @@ void readNeeds() {
 void readAssembly() {
   ParserState& parser = state();
   while (!textio::atEnd(copyFile)) {
-    const ByteString line = textio::readLine(copyFile);
+    const std::string_view line = textio::readLine(copyFile);
     if (equals(line, keywords().endAsm)) return;
     parser.asmText.append(line);
     parser.asmText.append(keywords().lineEnd);
@@ -77,7 +78,7 @@ void pollForEscape() {
 
 }  // namespace
 
-int16_t typeCode(const ByteString& typeWord) {
+int16_t typeCode(std::string_view typeWord) {
   return equals(typeWord, keywords().integer) ? 0 : 1;
 }
 
@@ -93,7 +94,7 @@ void parseDefinitions() {
   state() = ParserState();
   const Keywords& words = keywords();
   while (!textio::atEnd(copyFile)) {
-    const ByteString field = textio::readField(copyFile);
+    const std::string_view field = textio::readField(copyFile);
     if (base::upperCaseEquals(field, words.command)) {
       startCommand();
     } else if (base::upperCaseEquals(field, words.params)) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/byte_string.h"
 
@@ -17,14 +18,14 @@ void deleteTemps();      // delete.cpp
 
 // Pieces of the passes, exposed for tests.
 // The line without its comment and without the spaces at both ends.
-base::ByteString cleanLine(base::ByteString line);
+std::string_view cleanLine(std::string_view line);
 // True when a listed name is a library source.
 bool isSourceName(const std::string& name);
 // Appends the name after every COMMAND keyword of the open copy (file 1).
 void collectCommandNames();
 // Parses the open copy (file 1) and appends each command's entry.
 void parseDefinitions();  // parse.cpp
-int16_t typeCode(const base::ByteString& typeWord);
+int16_t typeCode(std::string_view typeWord);
 void flushCommand();
 
 }  // namespace builder

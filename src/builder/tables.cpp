@@ -6,18 +6,18 @@ namespace builder {
 
 NameTables& tables() { return buildRun().tables; }
 
-void addCommandName(const base::ByteString& name, const base::Caller& caller) {
+void addCommandName(std::string_view name, const base::Caller& caller) {
   NameTables& t = tables();
   if (t.commandCount >= maxCommandNames) base::raiseFailure(9, caller);
   ++t.commandCount;
   t.CommandNames[t.commandCount].assign(name, caller);
   base::withMemory(caller,
-                   [&] { t.firstPosition.try_emplace(std::string(name.view()), t.commandCount); });
+                   [&] { t.firstPosition.try_emplace(std::string(name), t.commandCount); });
 }
 
-int16_t findCommand(const base::ByteString& name) {
+int16_t findCommand(std::string_view name) {
   const NameIndex& index = tables().firstPosition;
-  const auto found = index.find(name.view());
+  const auto found = index.find(name);
   return found == index.end() ? 0 : found->second;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "base/byte_string.h"
 #include "builder/name_tables.h"
@@ -14,11 +15,11 @@ namespace builder {
 NameTables& tables();
 
 // Appends a name at position commandCount + 1; 9 when the table is full.
-void addCommandName(const base::ByteString& name,
+void addCommandName(std::string_view name,
                     const base::Caller& caller = base::Caller::current());
 
 // The first position from 1 upward holding exactly this name, 0 if none.
-int16_t findCommand(const base::ByteString& name);
+int16_t findCommand(std::string_view name);
 
 // "LIB\" + the base name + the extension: a source ("TXT") or its cleaned
 // copy ("$$$").

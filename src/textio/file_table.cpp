@@ -9,10 +9,6 @@ namespace textio {
 
 namespace files {
 
-FileTable& table() { return run().fileTable; }
-
-host::FileSystem& fileSystem() { return *run().host.files; }
-
 OpenFile* slot(int fileNumber) {
   if (fileNumber < 1 || fileNumber > maxFileNumber) return nullptr;
   return &table().files[fileNumber];

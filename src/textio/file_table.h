@@ -12,6 +12,7 @@
 #include "base/byte_string.h"
 #include "host/file_system.h"
 #include "textio/open_file.h"
+#include "textio/run.h"
 
 namespace textio {
 
@@ -39,8 +40,8 @@ void lockWorkingDirectory(const base::Caller& caller = base::Caller::current());
 // For the reader and the writer.
 namespace files {
 
-FileTable& table();
-host::FileSystem& fileSystem();
+inline FileTable& table() { return run().fileTable; }
+inline host::FileSystem& fileSystem() { return *run().host.files; }
 // The slot of the number; nullptr when it is not a file number.
 OpenFile* slot(int fileNumber);
 // The slot of a number that is not open; 52 for no file number, 55 when it

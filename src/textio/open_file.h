@@ -10,30 +10,43 @@ namespace textio {
 
 inline constexpr int maxFileNumber = 15;
 inline constexpr int blockSize = 128;
-inline constexpr int gatherSize = 256;
+// Room behind a block's valid bytes: the CR that stops every search, and
+// the rest of the sixteen bytes the vector search loads at a time.
+inline constexpr int scanPadding = 16;
+// The gathering buffer of a field or line that crosses blocks: more than the
+// longest string, so that gathering stops a field that is too long (15)
+// once this many bytes are gathered, before it reads any further block.
+inline constexpr int gatherSize = 32768;
 
 enum class Direction { free, input, output };
 
 struct OpenFile {
   Direction direction = Direction::free;
   host::FileHandle handle = -1;
-  // Input: the block buffer and where it stands in the file.
-  // One byte more than a block: a CR is kept behind the valid bytes, so that
-  // a scan for the bytes that end a field stops there without testing for
-  // the end of the block at every byte.
-  uint8_t block[blockSize + 1] = {};
+  // Input: two block buffers used in turn, and where the current one stands
+  // in the file. A refill goes into the other buffer, so that a field or
+  // line handed out as a view into the current one stays valid across the
+  // refill that looks for the LF behind its CR.
+  // A CR is kept behind the valid bytes, so that a search for the bytes
+  // that end a field or line stops there without testing for the end of
+  // the block at every byte.
+  uint8_t blocks[2][blockSize + scanPadding] = {};
+  int current = 0;
   uint64_t blockOffset = 0;
   int validBytes = 0;
   int nextByte = 0;
   // Output: the offset behind the last byte written.
   uint64_t position = 0;
+
+  uint8_t* block() { return blocks[current]; }
+  const uint8_t* block() const { return blocks[current]; }
 };
 
 // Part of the run's state: the files under their numbers and the buffer in
 // which the reader gathers a field or line that crosses a block.
 struct FileTable {
   OpenFile files[maxFileNumber + 1];
-  uint8_t gather[gatherSize] = {};
+  uint8_t gather[gatherSize];  // only the gathered bytes are ever read
   // The lock on the current directory, from the scan to the end of the run.
   std::optional<host::FileHandle> directoryLock;
 

@@ -1,11 +1,11 @@
 #include "textio/reader.h"
 
-#include <array>
+#include <algorithm>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 
 #include "host/file_system.h"
+#include "textio/byte_scan.h"
 #include "textio/file_table.h"
 
 namespace textio {
@@ -14,138 +14,92 @@ using base::ByteString;
 using base::Caller;
 using base::raiseFailure;
 using namespace files;
+using reading::endOfText;
+using reading::haveByte;
 
 namespace {
 
-constexpr uint8_t space = 32, tab = 9, lineFeed = 10, carriageReturn = 13, endOfText = 26,
-                  quote = 34, comma = 44;
+constexpr uint8_t space = 32, tab = 9, lineFeed = 10, carriageReturn = 13, quote = 34,
+                  comma = 44;
 
-[[noreturn, gnu::noinline]] void raiseNotInput(int fileNumber, const Caller& caller) {
-  const OpenFile* file = slot(fileNumber);
-  raiseFailure(file == nullptr || file->direction == Direction::free ? 52 : 54, caller);
-}
-
-// The file open for input under the number; 52 when none is open under it,
-// 54 when it is open for output. Every read asks, so the open case comes first.
-OpenFile& inputFile(int fileNumber, const Caller& caller) {
-  if (static_cast<unsigned>(fileNumber - 1) < maxFileNumber) {
-    OpenFile& file = table().files[fileNumber];
-    if (file.direction == Direction::input) return file;
-  }
-  raiseNotInput(fileNumber, caller);
-}
-
-// Reads the block that begins at the first unread byte; the errno of a
-// refused read, 0 otherwise.
+// Reads the block that begins at the first unread byte into the other
+// buffer, which becomes the current one; the errno of a refused read, 0
+// otherwise.
 int refillBlock(OpenFile& file) {
   const uint64_t at = file.blockOffset + static_cast<uint64_t>(file.nextByte);
-  const host::IoResult read = fileSystem().readAt(file.handle, at, file.block, blockSize);
+  uint8_t* into = file.blocks[1 - file.current];
+  const host::IoResult read = fileSystem().readAt(file.handle, at, into, blockSize);
   if (read.error != 0) return read.error;
+  file.current = 1 - file.current;
   file.blockOffset = at;
   file.validBytes = static_cast<int>(read.value);
   file.nextByte = 0;
-  file.block[file.validBytes] = carriageReturn;
+  into[file.validBytes] = carriageReturn;
   return 0;
 }
 
-// Refills the block for haveByte; kept out of line so that the test for an
-// unread byte, made before every byte looked at, stays small.
-[[gnu::noinline]] bool refillForByte(OpenFile& file, const Caller& caller) {
-  if (const int error = refillBlock(file); error != 0) raiseSystemFailure(error, caller);
-  return file.validBytes > 0;
-}
-
-// The byte source: refills the block when it has no unread byte left.
-// False at the physical end of the file.
-inline bool haveByte(OpenFile& file, const Caller& caller) {
-  return file.nextByte < file.validBytes || refillForByte(file, caller);
-}
-
-uint8_t peekByte(const OpenFile& file) { return file.block[file.nextByte]; }
+uint8_t peekByte(const OpenFile& file) { return file.block()[file.nextByte]; }
 
 void skipByte(OpenFile& file) { ++file.nextByte; }
 
 // Consumes one LF directly behind a CR just consumed, across a refill.
 inline void skipLineFeedAfterReturn(OpenFile& file, const Caller& caller) {
-  if (file.nextByte < file.validBytes) {
-    if (peekByte(file) == lineFeed) skipByte(file);
-  } else if (haveByte(file, caller) && peekByte(file) == lineFeed) {
-    skipByte(file);
-  }
+  if (haveByte(file, caller) && peekByte(file) == lineFeed) skipByte(file);
 }
 
-// Collects the bytes of a field or line in the gathering buffer and moves
-// them to the result a full buffer at a time.
+const uint8_t* unread(const OpenFile& file) { return file.block() + file.nextByte; }
+const uint8_t* blockEnd(const OpenFile& file) { return file.block() + file.validBytes; }
+
+std::string_view bytesBetween(const uint8_t* start, const uint8_t* end) {
+  return {reinterpret_cast<const char*>(start), static_cast<size_t>(end - start)};
+}
+
+// The bytes that end a run of ordinary bytes in an unquoted field, and in a
+// line. The CR behind the block stops both.
+const uint8_t* fieldStop(const uint8_t* at) {
+  return scan::firstOf<comma, carriageReturn, endOfText, lineFeed, tab>(at);
+}
+const uint8_t* lineStop(const uint8_t* at) { return scan::firstOf<carriageReturn, endOfText>(at); }
+
+// Collects the bytes of a field or line that crosses blocks in the
+// gathering buffer.
 class Gathering {
  public:
   explicit Gathering(const Caller& caller) : caller_(caller) {}
   void add(const uint8_t* bytes, size_t count) {
-    while (count > 0) {
-      const size_t room = static_cast<size_t>(gatherSize - count_);
-      const size_t taken = count < room ? count : room;
-      std::memcpy(table().gather + count_, bytes, taken);
-      count_ += static_cast<int>(taken);
-      bytes += taken;
-      count -= taken;
-      if (count_ == gatherSize) flush();
-    }
+    const size_t taken = std::min(count, static_cast<size_t>(gatherSize) - count_);
+    std::memcpy(table().gather + count_, bytes, taken);
+    count_ += taken;
+    if (count_ == gatherSize) raiseFailure(15, caller_);
   }
-  ByteString finish() {
-    // A field or line shorter than the buffer becomes its string in one copy.
-    if (result_.empty()) return ByteString(gathered(), caller_);
-    flush();
-    return std::move(result_);
+  std::string_view finish() const {
+    if (count_ > static_cast<size_t>(base::maxStringLength)) raiseFailure(15, caller_);
+    return {reinterpret_cast<const char*>(table().gather), count_};
   }
 
  private:
-  std::string_view gathered() const {
-    return {reinterpret_cast<const char*>(table().gather), static_cast<size_t>(count_)};
-  }
-  void flush() {
-    result_.append(gathered(), caller_);
-    count_ = 0;
-  }
   const Caller& caller_;
-  ByteString result_;
-  int count_ = 0;
+  size_t count_ = 0;
 };
-
-// The bytes that end a run of ordinary bytes in an unquoted field.
-using StopTable = std::array<bool, 256>;
-
-constexpr StopTable stopsAt(std::initializer_list<uint8_t> bytes) {
-  StopTable table{};
-  for (uint8_t byte : bytes) table[byte] = true;
-  return table;
-}
-
-constexpr StopTable unquotedFieldStops = stopsAt({comma, carriageReturn, endOfText, lineFeed, tab});
-static_assert(unquotedFieldStops[carriageReturn], "the CR behind the block ends every scan");
 
 // Gathers the unread bytes of the block up to the first stop byte or the
 // block's end, in one copy; the stop byte stays unread. True when a stop
 // byte was reached, false when the block ran out first.
-bool gatherUntil(OpenFile& file, Gathering& gathering, const StopTable& stops) {
-  // `stops` holds the CR, which stands behind the valid bytes.
-  const uint8_t* start = file.block + file.nextByte;
-  const uint8_t* end = file.block + file.validBytes;
-  const uint8_t* at = start;
-  while (!stops[*at]) ++at;  // the CR behind the block stops it
+template <const uint8_t* (*stop)(const uint8_t*)>
+bool gatherUntil(OpenFile& file, Gathering& gathering) {
+  const uint8_t* start = unread(file);
+  const uint8_t* at = stop(start);
   gathering.add(start, static_cast<size_t>(at - start));
   file.nextByte += static_cast<int>(at - start);
-  return at != end;
+  return at != blockEnd(file);
 }
 
-// The same for a run that ends at one of at most two bytes, found with the
-// library's fast byte search: lines (CR, Ctrl-Z) and quoted fields (").
-bool gatherUntilEither(OpenFile& file, Gathering& gathering, uint8_t stop, uint8_t otherStop) {
-  const uint8_t* start = file.block + file.nextByte;
+// The same for a quoted field, which ends at the closing quote only.
+bool gatherUntilQuote(OpenFile& file, Gathering& gathering) {
+  const uint8_t* start = unread(file);
   const size_t length = static_cast<size_t>(file.validBytes - file.nextByte);
-  const void* found = std::memchr(start, stop, length);
-  size_t taken = found ? static_cast<size_t>(static_cast<const uint8_t*>(found) - start) : length;
-  if (const void* other = std::memchr(start, otherStop, taken)) {
-    taken = static_cast<size_t>(static_cast<const uint8_t*>(other) - start);
-  }
+  const void* found = std::memchr(start, quote, length);
+  const size_t taken = found ? static_cast<size_t>(static_cast<const uint8_t*>(found) - start) : length;
   gathering.add(start, taken);
   file.nextByte += static_cast<int>(taken);
   return taken != length;
@@ -154,7 +108,7 @@ bool gatherUntilEither(OpenFile& file, Gathering& gathering, uint8_t stop, uint8
 void readQuotedField(OpenFile& file, Gathering& field, const Caller& caller) {
   skipByte(file);  // the opening quote
   bool closed = false;
-  while (!closed && haveByte(file, caller)) closed = gatherUntilEither(file, field, quote, quote);
+  while (!closed && haveByte(file, caller)) closed = gatherUntilQuote(file, field);
   if (!closed) return;  // an unclosed quote ends at the physical end
   skipByte(file);       // the closing quote
   while (haveByte(file, caller)) {
@@ -171,10 +125,11 @@ void readQuotedField(OpenFile& file, Gathering& field, const Caller& caller) {
   }
 }
 
-// The one rule for the byte that stopped the scan of an unquoted field, for
-// both the straight and the gathering path: LF and TAB are dropped and the
-// field goes on (false); a comma, or a CR and an LF behind it, is consumed
-// and ends the field, and so does a Ctrl-Z, which stays unread (true).
+// The one rule for the byte that stopped the search in an unquoted field,
+// for both the straight and the gathering path: LF and TAB are dropped and
+// the field goes on (false); a comma, or a CR and an LF behind it, is
+// consumed and ends the field, and so does a Ctrl-Z, which stays unread
+// (true).
 bool droppedInField(uint8_t byte) { return byte == lineFeed || byte == tab; }
 
 bool consumeFieldStop(OpenFile& file, const Caller& caller) {
@@ -187,40 +142,14 @@ bool consumeFieldStop(OpenFile& file, const Caller& caller) {
 
 void readUnquotedField(OpenFile& file, Gathering& field, const Caller& caller) {
   while (haveByte(file, caller)) {
-    if (gatherUntil(file, field, unquotedFieldStops) && consumeFieldStop(file, caller)) return;
+    if (gatherUntil<fieldStop>(file, field) && consumeFieldStop(file, caller)) return;
   }
 }
 
-// The common case of an unquoted field: it ends at a comma, CR or Ctrl-Z
-// inside the current block and holds no byte to drop, so it can be made
-// straight from the block (a block is shorter than the gathering buffer, so
-// nothing would be gathered). Its length, or -1 for every other field.
-int fieldLengthWithinBlock(const OpenFile& file) {
-  const uint8_t* start = file.block + file.nextByte;
-  const uint8_t* end = file.block + file.validBytes;
-  const uint8_t* at = start;
-  while (!unquotedFieldStops[*at]) ++at;  // the CR behind the block stops it
-  if (at == end || droppedInField(*at)) return -1;
-  return static_cast<int>(at - start);
-}
-
-std::string_view unreadBytes(const OpenFile& file, int length) {
-  return {reinterpret_cast<const char*>(file.block + file.nextByte), static_cast<size_t>(length)};
-}
-
-// The field is made before its end is consumed: looking for an LF behind a
-// CR may refill the block.
-ByteString takeFieldWithinBlock(OpenFile& file, int length, const Caller& caller) {
-  ByteString field(unreadBytes(file, length), caller);
-  file.nextByte += length;
-  consumeFieldStop(file, caller);  // ends the field: no dropped byte was found
-  return field;
-}
-
-// Every field that cannot be made straight from the block: quoted, across
-// a refill, or holding bytes to drop. Out of line, like the other slow
-// paths, to keep the common one small.
-[[gnu::noinline]] ByteString readGatheredField(OpenFile& file, const Caller& caller) {
+// Every field that cannot be handed out straight from the block: quoted,
+// across a refill, or holding bytes to drop. Out of line, like the other
+// slow paths, to keep the common one small.
+[[gnu::noinline]] std::string_view readGatheredField(OpenFile& file, const Caller& caller) {
   Gathering field(caller);
   if (peekByte(file) == quote) {
     readQuotedField(file, field, caller);
@@ -230,34 +159,13 @@ ByteString takeFieldWithinBlock(OpenFile& file, int length, const Caller& caller
   return field.finish();
 }
 
-// The common case of a line: it ends at a CR inside the current block, with
-// no Ctrl-Z before it, so it can be made straight from the block. Its length
-// up to the CR, or -1 for every other line.
-int lineLengthWithinBlock(const OpenFile& file) {
-  const uint8_t* start = file.block + file.nextByte;
-  const size_t length = static_cast<size_t>(file.validBytes - file.nextByte);
-  const void* found = std::memchr(start, carriageReturn, length);
-  if (found == nullptr) return -1;
-  const size_t taken = static_cast<size_t>(static_cast<const uint8_t*>(found) - start);
-  if (std::memchr(start, endOfText, taken) != nullptr) return -1;
-  return static_cast<int>(taken);
-}
-
-// As for a field: the line is made before the LF behind its CR is looked for.
-ByteString takeLineWithinBlock(OpenFile& file, int length, const Caller& caller) {
-  ByteString line(unreadBytes(file, length), caller);
-  file.nextByte += length + 1;  // and the CR
-  skipLineFeedAfterReturn(file, caller);
-  return line;
-}
-
-// Every line that does not end inside the current block.
-[[gnu::noinline]] ByteString readGatheredLine(OpenFile& file, const Caller& caller) {
+// Every line that does not end at a CR inside the current block.
+[[gnu::noinline]] std::string_view readGatheredLine(OpenFile& file, const Caller& caller) {
   Gathering line(caller);
   bool tookByte = false;
   while (haveByte(file, caller)) {
     const int before = file.nextByte;
-    const bool stopped = gatherUntilEither(file, line, carriageReturn, endOfText);
+    const bool stopped = gatherUntil<lineStop>(file, line);
     tookByte = tookByte || file.nextByte > before;
     if (!stopped) continue;
     if (peekByte(file) == endOfText) break;
@@ -268,10 +176,6 @@ ByteString takeLineWithinBlock(OpenFile& file, int length, const Caller& caller)
   if (!tookByte) raiseFailure(62, caller);
   return line.finish();
 }
-
-}  // namespace
-
-namespace {
 
 void openForReading(const ByteString& path, int fileNumber, host::LinkPolicy links,
                     const Caller& caller) {
@@ -292,6 +196,20 @@ void openForReading(const ByteString& path, int fileNumber, host::LinkPolicy lin
 
 }  // namespace
 
+namespace reading {
+
+void raiseNotInput(int fileNumber, const Caller& caller) {
+  const OpenFile* file = slot(fileNumber);
+  raiseFailure(file == nullptr || file->direction == Direction::free ? 52 : 54, caller);
+}
+
+bool refillForByte(OpenFile& file, const Caller& caller) {
+  if (const int error = refillBlock(file); error != 0) raiseSystemFailure(error, caller);
+  return file.validBytes > 0;
+}
+
+}  // namespace reading
+
 void openInput(const ByteString& path, int fileNumber, const Caller& caller) {
   openForReading(path, fileNumber, host::LinkPolicy::follow, caller);
 }
@@ -300,31 +218,39 @@ void openOwnInput(const ByteString& path, int fileNumber, const Caller& caller) 
   openForReading(path, fileNumber, host::LinkPolicy::refuse, caller);
 }
 
-ByteString readField(int fileNumber, const Caller& caller) {
-  OpenFile& file = inputFile(fileNumber, caller);
+// The common case of an unquoted field: it ends at a comma, CR or Ctrl-Z
+// inside the current block and holds no byte to drop, so it is handed out
+// straight from the block. The LF behind its CR may be looked for in the
+// next block: that goes into the other buffer and leaves the view valid.
+std::string_view readField(int fileNumber, const Caller& caller) {
+  OpenFile& file = reading::inputFile(fileNumber, caller);
   while (haveByte(file, caller) && peekByte(file) == space) skipByte(file);
   if (!haveByte(file, caller) || peekByte(file) == endOfText) raiseFailure(62, caller);
   if (peekByte(file) != quote) {
-    if (const int length = fieldLengthWithinBlock(file); length >= 0) {
-      return takeFieldWithinBlock(file, length, caller);
+    const uint8_t* start = unread(file);
+    const uint8_t* stop = fieldStop(start);
+    if (stop != blockEnd(file) && !droppedInField(*stop)) {
+      file.nextByte += static_cast<int>(stop - start);
+      consumeFieldStop(file, caller);
+      return bytesBetween(start, stop);
     }
   }
   return readGatheredField(file, caller);
 }
 
-ByteString readLine(int fileNumber, const Caller& caller) {
-  OpenFile& file = inputFile(fileNumber, caller);
+// The same for a line that ends at a CR inside the current block.
+std::string_view readLine(int fileNumber, const Caller& caller) {
+  OpenFile& file = reading::inputFile(fileNumber, caller);
   if (haveByte(file, caller)) {
-    if (const int length = lineLengthWithinBlock(file); length >= 0) {
-      return takeLineWithinBlock(file, length, caller);
+    const uint8_t* start = unread(file);
+    const uint8_t* stop = lineStop(start);
+    if (stop != blockEnd(file) && *stop == carriageReturn) {
+      file.nextByte += static_cast<int>(stop - start) + 1;  // and the CR
+      skipLineFeedAfterReturn(file, caller);
+      return bytesBetween(start, stop);
     }
   }
   return readGatheredLine(file, caller);
-}
-
-bool atEnd(int fileNumber, const Caller& caller) {
-  OpenFile& file = inputFile(fileNumber, caller);
-  return !haveByte(file, caller) || peekByte(file) == endOfText;
 }
 
 }  // namespace textio

@@ -1,9 +1,17 @@
 // The field and line reader: text files read a block of 128 bytes at a
 // time. Fields are separated by commas and line ends; a quoted field keeps
 // commas and line ends up to its closing quote; Ctrl-Z ends the text.
+//
+// A field or line is handed out as a view of its bytes, valid until the
+// next read of any file: a view into the file's block where its bytes lie
+// in one block, into the gathering buffer where they cross blocks. A pass
+// makes a string only of what it keeps.
 #pragma once
 
+#include <string_view>
+
 #include "base/byte_string.h"
+#include "textio/file_table.h"
 
 namespace textio {
 
@@ -15,8 +23,42 @@ void openInput(const base::ByteString& path, int fileNumber,
 // otherwise).
 void openOwnInput(const base::ByteString& path, int fileNumber,
                   const base::Caller& caller = base::Caller::current());
-base::ByteString readField(int fileNumber, const base::Caller& caller = base::Caller::current());
-base::ByteString readLine(int fileNumber, const base::Caller& caller = base::Caller::current());
-bool atEnd(int fileNumber, const base::Caller& caller = base::Caller::current());
+std::string_view readField(int fileNumber, const base::Caller& caller = base::Caller::current());
+std::string_view readLine(int fileNumber, const base::Caller& caller = base::Caller::current());
+inline bool atEnd(int fileNumber, const base::Caller& caller = base::Caller::current());
+
+// The checks every read makes, inline: the passes ask atEnd before each read.
+namespace reading {
+
+inline constexpr uint8_t endOfText = 26;
+
+// 52 when no file is open under the number, 54 when it is open for output.
+[[noreturn]] void raiseNotInput(int fileNumber, const base::Caller& caller);
+// Reads the next block when none of the current one is left; false at the
+// physical end of the file.
+bool refillForByte(OpenFile& file, const base::Caller& caller);
+
+// The file open for input under the number. Every read asks, so the open
+// case comes first.
+inline OpenFile& inputFile(int fileNumber, const base::Caller& caller) {
+  if (static_cast<unsigned>(fileNumber - 1) < maxFileNumber) {
+    OpenFile& file = files::table().files[fileNumber];
+    if (file.direction == Direction::input) return file;
+  }
+  raiseNotInput(fileNumber, caller);
+}
+
+// The byte source: refills the block when it has no unread byte left.
+// False at the physical end of the file.
+inline bool haveByte(OpenFile& file, const base::Caller& caller) {
+  return file.nextByte < file.validBytes || refillForByte(file, caller);
+}
+
+}  // namespace reading
+
+inline bool atEnd(int fileNumber, const base::Caller& caller) {
+  OpenFile& file = reading::inputFile(fileNumber, caller);
+  return !reading::haveByte(file, caller) || file.block()[file.nextByte] == reading::endOfText;
+}
 
 }  // namespace textio

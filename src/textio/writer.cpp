@@ -76,11 +76,10 @@ void openOwnOutput(const base::ByteString& path, int fileNumber, int permissions
   openForWriting(path, fileNumber, host::LinkPolicy::refuse, permissionsOf, caller);
 }
 
-void writeString(int fileNumber, const base::ByteString& text, const Caller& caller) {
+void writeString(int fileNumber, std::string_view text, const Caller& caller) {
   OpenFile& file = outputFile(fileNumber, caller);
   if (text.empty()) return;
-  writeBytes(file, reinterpret_cast<const uint8_t*>(text.data()),
-             static_cast<size_t>(text.length()), caller);
+  writeBytes(file, reinterpret_cast<const uint8_t*>(text.data()), text.size(), caller);
 }
 
 void writeLineEnd(int fileNumber, const Caller& caller) {

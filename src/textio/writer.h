@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "base/byte_string.h"
 
@@ -24,7 +25,7 @@ inline constexpr int noFile = 0;
 void openOwnOutput(const base::ByteString& path, int fileNumber, int permissionsOf = noFile,
                    const base::Caller& caller = base::Caller::current());
 
-void writeString(int fileNumber, const base::ByteString& text,
+void writeString(int fileNumber, std::string_view text,
                  const base::Caller& caller = base::Caller::current());
 void writeLineEnd(int fileNumber, const base::Caller& caller = base::Caller::current());
 // A 16-bit little-endian word.
