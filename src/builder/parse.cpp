@@ -78,9 +78,7 @@ void pollForEscape() {
 
 }  // namespace
 
-int16_t typeCode(std::string_view typeWord) {
-  return equals(typeWord, keywords().integer) ? 0 : 1;
-}
+int16_t typeCode(std::string_view typeWord) { return equals(typeWord, keywords().integer) ? 0 : 1; }
 
 void flushCommand() {
   ParserState& parser = state();

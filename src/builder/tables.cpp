@@ -11,8 +11,7 @@ void addCommandName(std::string_view name, const base::Caller& caller) {
   if (t.commandCount >= maxCommandNames) base::raiseFailure(9, caller);
   ++t.commandCount;
   t.CommandNames[t.commandCount].assign(name, caller);
-  base::withMemory(caller,
-                   [&] { t.firstPosition.try_emplace(std::string(name), t.commandCount); });
+  base::withMemory(caller, [&] { t.firstPosition.try_emplace(std::string(name), t.commandCount); });
 }
 
 int16_t findCommand(std::string_view name) {

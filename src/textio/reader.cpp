@@ -19,8 +19,7 @@ using reading::haveByte;
 
 namespace {
 
-constexpr uint8_t space = 32, tab = 9, lineFeed = 10, carriageReturn = 13, quote = 34,
-                  comma = 44;
+constexpr uint8_t space = 32, tab = 9, lineFeed = 10, carriageReturn = 13, quote = 34, comma = 44;
 
 // Reads the block that begins at the first unread byte into the other
 // buffer, which becomes the current one; the errno of a refused read, 0
@@ -99,7 +98,8 @@ bool gatherUntilQuote(OpenFile& file, Gathering& gathering) {
   const uint8_t* start = unread(file);
   const size_t length = static_cast<size_t>(file.validBytes - file.nextByte);
   const void* found = std::memchr(start, quote, length);
-  const size_t taken = found ? static_cast<size_t>(static_cast<const uint8_t*>(found) - start) : length;
+  const size_t taken =
+      found ? static_cast<size_t>(static_cast<const uint8_t*>(found) - start) : length;
   gathering.add(start, taken);
   file.nextByte += static_cast<int>(taken);
   return taken != length;
