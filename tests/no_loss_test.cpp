@@ -151,6 +151,8 @@ Outcome outcomeOf(const std::vector<FsRequest>& untouched, size_t index, int err
                            untouched[index + 1].kind == FsCall::close &&
                            untouched[index + 1].file == request.file;
   if (request.kind == FsCall::truncate && beforeClose) return Outcome::completes;
+  // A file whose length cannot be had is cut to length 0, as it would be anyway.
+  if (request.kind == FsCall::size) return Outcome::completes;
   // The answer the untouched run got anyway ("no such file" before creating).
   if (request.error == error) return Outcome::completes;
   // A lookup that finds no exact name falls back to the listing, which finds it.

@@ -38,6 +38,7 @@ class ListingOutOfMemory final : public host::FileSystem {
     return real().openWrite(path, create, links, permissions);
   }
   host::IoResult permissions(host::FileHandle file) override { return real().permissions(file); }
+  host::IoResult size(host::FileHandle file) override { return real().size(file); }
   host::IoResult readAt(host::FileHandle file, uint64_t offset, uint8_t* buffer,
                         size_t count) override {
     return real().readAt(file, offset, buffer, count);

@@ -153,8 +153,29 @@ TEST(Writer, AFileOnlyOpenedAndClosedHasLengthZero) {
   EXPECT_EQ(fileLength("NEW.DAT"), 0);
 }
 
+// Only a file that holds bytes is cut at opening: a file just created, or
+// one already empty, is left as it is.
+TEST(Writer, OnlyAFileWithBytesIsEmptiedAtOpening) {
+  FileSandbox sandbox;
+  writeFile("OLD.DAT", "old content");
+  writeFile("EMPTY.DAT", "");
+  for (const char* path : {"OLD.DAT", "EMPTY.DAT", "NEW.DAT"}) {
+    textio::openOutput(path, out);
+    textio::writeString(out, "AB");
+    textio::closeFile(out);
+    EXPECT_EQ(readFile(path), "AB") << path;
+  }
+  std::vector<uint64_t> cutsAtOpening;
+  for (const auto& cut : sandbox.files.requestsOf(FsCall::truncate)) {
+    if (cut.offset == 0) cutsAtOpening.push_back(cut.offset);
+    EXPECT_TRUE(cut.offset == 2 || cut.path.find("OLD.DAT") != std::string::npos) << cut.path;
+  }
+  EXPECT_EQ(cutsAtOpening.size(), 1u);
+}
+
 TEST(Writer, ClosingCutsTheFileAtThePosition) {
   FileSandbox sandbox;
+  writeFile("OUT.DAT", "old");
   textio::openOutput("OUT.DAT", out);
   textio::writeString(out, "ABC");
   // Something else makes the file longer while it is open.
@@ -269,7 +290,10 @@ const CodeCase codeCases[] = {
      [](testing_support::FaultFileSystem& files) { files.failEvery(FsCall::openWrite, EMFILE); },
      openOutput, 67},
     {"EmptyingRefused",
-     [](testing_support::FaultFileSystem& files) { files.failNth(FsCall::truncate, 1, EIO); },
+     [](testing_support::FaultFileSystem& files) {
+       writeFile("OUT.DAT", "old");
+       files.failNth(FsCall::truncate, 1, EIO);
+     },
      openOutput, 57},
     {"DeviceFailureWhileWriting",
      [](testing_support::FaultFileSystem& files) {
@@ -325,10 +349,11 @@ TEST(Writer, EveryRefusedRequestFailsCleanly) {
                                        [](const auto& request) { return request.injected; });
     ASSERT_NE(injected, requests.end());
     const testing_support::FsRequest& refused = *injected;
-    // The cut at closing is the one to a nonzero length.
-    const bool closing =
-        refused.kind == FsCall::close || (refused.kind == FsCall::truncate && refused.offset != 0);
-    EXPECT_EQ(code, closing ? 0 : 57) << testing_support::callName(refused.kind);
+    // The cut at closing is the one to a nonzero length; a file whose
+    // length cannot be had is cut at opening as any file is.
+    const bool ignored = refused.kind == FsCall::close || refused.kind == FsCall::size ||
+                         (refused.kind == FsCall::truncate && refused.offset != 0);
+    EXPECT_EQ(code, ignored ? 0 : 57) << testing_support::callName(refused.kind);
     if (sandbox.directory.exists("OUT.DAT")) {
       const std::string held = readFile("OUT.DAT");
       EXPECT_EQ(held, expected.substr(0, held.size()));
@@ -338,6 +363,7 @@ TEST(Writer, EveryRefusedRequestFailsCleanly) {
 
 TEST(WriterOpen, ARefusedEmptyingClosesTheHandleAndLeavesTheNumberFree) {
   FileSandbox sandbox;
+  writeFile("OUT.DAT", "old");
   sandbox.files.failNth(FsCall::truncate, 1, EIO);
   EXPECT_EQ(failureCode(openOutput), 57);
   EXPECT_EQ(sandbox.files.requestsOf(FsCall::close).size(), 1u);

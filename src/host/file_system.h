@@ -64,6 +64,8 @@ class FileSystem {
                              uint32_t permissions) = 0;
   // The permission bits (rwx for owner, group and others) of an open file.
   virtual IoResult permissions(FileHandle file) = 0;
+  // The length in bytes of an open file.
+  virtual IoResult size(FileHandle file) = 0;
   virtual IoResult readAt(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count) = 0;
   // One write request at the file's current position.
   virtual IoResult write(FileHandle file, const uint8_t* bytes, size_t count) = 0;

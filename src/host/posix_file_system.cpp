@@ -118,6 +118,12 @@ IoResult PosixFileSystem::permissions(FileHandle file) {
   return {static_cast<int64_t>(status.st_mode & 0777), 0};
 }
 
+IoResult PosixFileSystem::size(FileHandle file) {
+  struct stat status {};
+  if (::fstat(file, &status) != 0) return {0, errno};
+  return {static_cast<int64_t>(status.st_size), 0};
+}
+
 IoResult PosixFileSystem::readAt(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count) {
   const ssize_t got =
       retryInterrupted([&] { return ::pread(file, buffer, count, static_cast<off_t>(offset)); });

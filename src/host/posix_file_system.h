@@ -17,6 +17,7 @@ class PosixFileSystem final : public FileSystem {
   IoResult openWrite(const std::string& path, bool create, LinkPolicy links,
                      uint32_t permissions) override;
   IoResult permissions(FileHandle file) override;
+  IoResult size(FileHandle file) override;
   IoResult readAt(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count) override;
   IoResult write(FileHandle file, const uint8_t* bytes, size_t count) override;
   int truncate(FileHandle file, uint64_t length) override;

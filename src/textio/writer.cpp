@@ -41,6 +41,15 @@ uint32_t permissionsFor(int permissionsOf, const Caller& caller) {
   return static_cast<uint32_t>(bits.value);
 }
 
+// Cuts a file just opened for writing to length 0, unless it is empty
+// already (a file just created, mostly): a cut of an empty file would change
+// nothing but make some file systems write the file out at its close.
+int emptyFile(host::FileHandle handle) {
+  const host::IoResult length = fileSystem().size(handle);
+  if (length.error == 0 && length.value == 0) return 0;
+  return fileSystem().truncate(handle, 0);
+}
+
 void openForWriting(const base::ByteString& path, int fileNumber, host::LinkPolicy links,
                     int permissionsOf, const Caller& caller) {
   const std::string dosPath = checkedDosPath(path, caller);
@@ -56,7 +65,7 @@ void openForWriting(const base::ByteString& path, int fileNumber, host::LinkPoli
   }
   if (opened.error != 0) raiseSystemFailure(opened.error, caller);
   const auto handle = static_cast<host::FileHandle>(opened.value);
-  if (const int error = fileSystem().truncate(handle, 0); error != 0) {
+  if (const int error = emptyFile(handle); error != 0) {
     fileSystem().close(handle);
     raiseSystemFailure(error, caller);
   }

@@ -22,6 +22,8 @@ const char* callName(FsCall kind) {
       return "openWrite";
     case FsCall::permissions:
       return "permissions";
+    case FsCall::size:
+      return "size";
     case FsCall::readAt:
       return "readAt";
     case FsCall::write:
@@ -128,19 +130,28 @@ host::IoResult FaultFileSystem::openWrite(const std::string& path, bool create,
                      [&] { return inner_.openWrite(path, create, links, permissions); });
 }
 
-host::IoResult FaultFileSystem::permissions(host::FileHandle file) {
-  FsRequest request{FsCall::permissions, pathOf(file), file};
+template <typename Ask>
+host::IoResult FaultFileSystem::statusRequest(FsCall kind, host::FileHandle file, Ask ask) {
+  FsRequest request{kind, pathOf(file), file};
   host::IoResult answer;
   if (const Fault* fault = faultFor(request.kind, request.path)) {
     answer.error = fault->error;
     request.injected = true;
   } else {
-    answer = inner_.permissions(file);
+    answer = ask();
   }
   request.result = answer.value;
   request.error = answer.error;
   record(std::move(request));
   return answer;
+}
+
+host::IoResult FaultFileSystem::permissions(host::FileHandle file) {
+  return statusRequest(FsCall::permissions, file, [&] { return inner_.permissions(file); });
+}
+
+host::IoResult FaultFileSystem::size(host::FileHandle file) {
+  return statusRequest(FsCall::size, file, [&] { return inner_.size(file); });
 }
 
 host::IoResult FaultFileSystem::readAt(host::FileHandle file, uint64_t offset, uint8_t* buffer,

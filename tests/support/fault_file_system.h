@@ -31,6 +31,7 @@ enum class FsCall {
   openRead,
   openWrite,
   permissions,
+  size,
   readAt,
   write,
   truncate,
@@ -46,7 +47,7 @@ struct FsRequest {
   // The path asked for; for the requests on a handle the path the
   // handle was opened with (empty for a handle this file system never opened).
   std::string path;
-  host::FileHandle file = -1;  // permissions, readAt, write, truncate, close
+  host::FileHandle file = -1;  // permissions, size, readAt, write, truncate, close
   uint64_t offset = 0;         // readAt: the offset; truncate: the length
   size_t count = 0;            // readAt, write: the bytes asked for
   int64_t result = 0;          // the bytes moved, or the handle opened
@@ -108,6 +109,7 @@ class FaultFileSystem final : public host::FileSystem {
   host::IoResult openWrite(const std::string& path, bool create, host::LinkPolicy links,
                            uint32_t permissions) override;
   host::IoResult permissions(host::FileHandle file) override;
+  host::IoResult size(host::FileHandle file) override;
   host::IoResult readAt(host::FileHandle file, uint64_t offset, uint8_t* buffer,
                         size_t count) override;
   host::IoResult write(host::FileHandle file, const uint8_t* bytes, size_t count) override;
@@ -129,6 +131,10 @@ class FaultFileSystem final : public host::FileSystem {
   // A request that opens a handle: refused by a fault, or answered by `open`.
   template <typename Open>
   host::IoResult openRequest(FsCall kind, const std::string& path, Open open);
+  // A request for the status of an open file: refused by a fault, or
+  // answered by `ask`.
+  template <typename Ask>
+  host::IoResult statusRequest(FsCall kind, host::FileHandle file, Ask ask);
 
   host::FileSystem& inner_;
   std::vector<ArmedFault> faults_;

@@ -98,6 +98,12 @@ host::IoResult MemoryFileSystem::permissions(host::FileHandle file) {
   return {permissions_.at(handle->second.path), 0};
 }
 
+host::IoResult MemoryFileSystem::size(host::FileHandle file) {
+  const auto handle = handles_.find(file);
+  if (handle == handles_.end()) return {0, EBADF};
+  return {static_cast<int64_t>(files_.at(handle->second.path).size()), 0};
+}
+
 host::IoResult MemoryFileSystem::readAt(host::FileHandle file, uint64_t offset, uint8_t* buffer,
                                         size_t count) {
   const auto handle = handles_.find(file);

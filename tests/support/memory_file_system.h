@@ -46,6 +46,7 @@ class MemoryFileSystem final : public host::FileSystem {
   host::IoResult openWrite(const std::string& path, bool create, host::LinkPolicy links,
                            uint32_t permissions) override;
   host::IoResult permissions(host::FileHandle file) override;
+  host::IoResult size(host::FileHandle file) override;
   host::IoResult readAt(host::FileHandle file, uint64_t offset, uint8_t* buffer,
                         size_t count) override;
   host::IoResult write(host::FileHandle file, const uint8_t* bytes, size_t count) override;
