@@ -67,8 +67,15 @@ std::string lastRow(std::string text) {
   return lineEnd == std::string::npos ? text : text.substr(lineEnd + 1);
 }
 
+// Whether the program got loaded under a limit: status 127 is the loader's,
+// never the tools'; a signal is what a program with its C++ runtime linked in
+// dies of when its pieces cannot all be mapped, before it runs.
+bool programLoaded(const ProcessResult& run) {
+  return run.exitStatus != 127 && run.termSignal == 0;
+}
+
 // The least limit, to a page, with which `loaded` (a run under the limit)
-// finds the program loaded: status 127 is the loader's, never the tools'.
+// finds the program loaded.
 template <typename Loaded>
 rlim_t leastLoadingLimit(Loaded loaded) {
   constexpr rlim_t page = 4 * kibibyte;
@@ -139,7 +146,7 @@ class MemoryLimits : public ::testing::Test {
   // The least limit with which cmdbuild is loaded and gets to its start-up
   // check.
   rlim_t startUpSize() const {
-    return leastLoadingLimit([&](rlim_t limit) { return buildUnder(limit).exitStatus != 127; });
+    return leastLoadingLimit([&](rlim_t limit) { return programLoaded(buildUnder(limit)); });
   }
 
   TempDir dir;
@@ -230,7 +237,7 @@ TEST_F(MemoryLimits, DumpEndsWithItsMessageOrShowsTheDatabase) {
     return runHeadlessWithLimits(CMDDUMP_BINARY, {"db.dat"}, dir.path(), {{RLIMIT_AS, limit}});
   };
   const rlim_t start =
-      leastLoadingLimit([&](rlim_t limit) { return showUnder(limit).exitStatus != 127; });
+      leastLoadingLimit([&](rlim_t limit) { return programLoaded(showUnder(limit)); });
   std::map<int, int> statuses;
   for (rlim_t limit = start; limit <= start + span; limit += headlessStep) {
     const ProcessResult run = showUnder(limit);
