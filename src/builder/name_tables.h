@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,13 +25,43 @@ struct NameHash {
 };
 using NameIndex = std::unordered_map<std::string, int16_t, NameHash, std::equal_to<>>;
 
+// Strings at positions 0 to lastPosition, each empty until it is set. A
+// position is made when it is first reached, so that a run pays only for
+// the positions it uses, at its start and at its end.
+template <int lastPosition>
+class StringTable {
+ public:
+  StringTable() = default;
+  StringTable(const StringTable&) = delete;
+  StringTable& operator=(const StringTable&) = delete;
+  ~StringTable() {
+    while (made_ > 0) at(--made_).~ByteString();
+  }
+
+  base::ByteString& operator[](int position) {
+    while (made_ <= position) new (&storage_[made_++]) base::ByteString();
+    return at(position);
+  }
+
+ private:
+  struct alignas(base::ByteString) Slot {
+    unsigned char bytes[sizeof(base::ByteString)];
+  };
+  base::ByteString& at(int position) {
+    return *std::launder(reinterpret_cast<base::ByteString*>(&storage_[position]));
+  }
+
+  Slot storage_[lastPosition + 1];
+  int made_ = 0;
+};
+
 struct NameTables {
   // Base names ("NAME." for NAME.TXT) at positions 1 to fileCount.
-  base::ByteString LibraryFiles[maxLibraryFiles + 1];
+  StringTable<maxLibraryFiles> LibraryFiles;
   int16_t fileCount = 0;
   // Collected names at positions 1 to commandCount; position 0 holds the
   // empty string.
-  base::ByteString CommandNames[maxCommandNames + 1];
+  StringTable<maxCommandNames> CommandNames;
   int16_t commandCount = 0;
   NameIndex firstPosition;
 };
