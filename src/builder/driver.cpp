@@ -67,7 +67,7 @@ int runBuild() {
   try {
     try {
       mainSequence();
-      textio::endRun(base::exitComplete);
+      textio::finishRun();
     } catch (const base::RunError& failure) {
       textio::reportFailure(failure);
     } catch (const std::bad_alloc&) {

@@ -14,8 +14,10 @@ void honourBreak() {
   endRun(base::exitInterrupted);
 }
 
+void finishRun() { run().end(); }
+
 void endRun(int status) {
-  run().end();
+  finishRun();
   throw base::RunEnded{status};
 }
 

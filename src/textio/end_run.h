@@ -8,8 +8,12 @@ namespace textio {
 // waiting keys and ends the run with exitInterrupted. Otherwise nothing.
 void honourBreak();
 
-// Closes every open file, leaves the screen and the terminal as they should
-// be left, and ends the run with the given status (throws RunEnded).
+// Closes every open file and leaves the screen and the terminal as they
+// should be left: the end of a run that has done its work, which then
+// returns its status.
+void finishRun();
+// The same from anywhere in the run, ending it with the given status
+// (throws RunEnded).
 [[noreturn]] void endRun(int status);
 
 }  // namespace textio
