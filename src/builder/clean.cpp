@@ -15,11 +15,11 @@ namespace {
 constexpr int sourceFile = 1;
 constexpr int copyFile = 2;
 
-ByteString libraryPath(const ByteString& baseName, const char* extension) {
-  return textio::concat(textio::concat("LIB\\", baseName), extension);
-}
-
 }  // namespace
+
+ByteString libraryPath(int position, const char* extension) {
+  return textio::concat(textio::concat("LIB\\", LibraryFiles[position]), extension);
+}
 
 ByteString cleanLine(ByteString line) {
   // The comment cut and both trims, done in place on the line.
@@ -32,29 +32,35 @@ ByteString cleanLine(ByteString line) {
   return line;
 }
 
+void cleanSource(int position, PassObserver* observer) {
+  textio::openInput(libraryPath(position, "TXT"), sourceFile);
+  textio::openOutput(libraryPath(position, "$$$"), copyFile, host::LinkPolicy::refuse);
+  while (!textio::atEnd(sourceFile)) {
+    ByteString read = textio::readLine(sourceFile);
+    if (observer != nullptr) observer->sourceLine(textio::readStart(sourceFile), read.view());
+    const ByteString line = cleanLine(std::move(read));
+    if (!line.empty()) {
+      textio::writeString(copyFile, line);
+      textio::writeLineEnd(copyFile);
+    }
+  }
+  textio::closeFile(sourceFile);
+  textio::closeFile(copyFile);
+}
+
 void cleanSources() {
   textio::printString("Preprocessing all .TXT files...");
   const int16_t count = fileCount;
-  for (int i = 1; i <= count; ++i) {
-    textio::openInput(libraryPath(LibraryFiles[i], "TXT"), sourceFile);
-    textio::openOutput(libraryPath(LibraryFiles[i], "$$$"), copyFile, host::LinkPolicy::refuse);
-    while (!textio::atEnd(sourceFile)) {
-      const ByteString line = cleanLine(textio::readLine(sourceFile));
-      if (!line.empty()) {
-        textio::writeString(copyFile, line);
-        textio::writeLineEnd(copyFile);
-      }
-    }
-    textio::closeFile(sourceFile);
-    textio::closeFile(copyFile);
-  }
+  for (int i = 1; i <= count; ++i) cleanSource(i);
   textio::printString("ok.");
   textio::printLineEnd();
 }
 
 void deleteTemps() {
   const int16_t count = fileCount;
-  for (int i = 1; i <= count; ++i) textio::deleteFiles(libraryPath(LibraryFiles[i], "$$$"));
+  for (int i = 1; i <= count; ++i) deleteCopy(i);
 }
+
+void deleteCopy(int position) { textio::deleteFiles(libraryPath(position, "$$$")); }
 
 }  // namespace builder

@@ -12,14 +12,21 @@ namespace {
 constexpr int copyFile = 1;
 }
 
-void collectFileNames() {
+void collectFileNames(PassObserver* observer) {
   const ByteString keyword("COMMAND");
   while (!textio::atEnd(copyFile)) {
     const ByteString field = textio::readField(copyFile);
     if (textio::upperCaseEquals(field, keyword)) {
+      if (observer != nullptr) observer->nameKeyword(textio::readStart(copyFile));
       addCommandName(textio::readField(copyFile));
     }
   }
+}
+
+void collectSourceNames(int position, PassObserver* observer) {
+  textio::openInput(libraryPath(position, "$$$"), copyFile);
+  collectFileNames(observer);
+  textio::closeFile(copyFile);
 }
 
 void collectNames() {
@@ -30,9 +37,7 @@ void collectNames() {
     const ByteString& baseName = LibraryFiles[i];
     textio::printString(textio::concat(textio::concat("  Processing ", baseName), "TXT"));
     const int16_t before = commandCount;
-    textio::openInput(textio::concat(textio::concat("LIB\\", baseName), "$$$"), copyFile);
-    collectFileNames();
-    textio::closeFile(copyFile);
+    collectSourceNames(i);
     textio::printNumber(commandCount - before);
     textio::printString(" commands found.");
     textio::printLineEnd();

@@ -24,6 +24,7 @@ struct ParserState {
   int16_t needCount = 0;
   CommandRecord record;
   ByteString asmText;
+  PassObserver* observer = nullptr;
 };
 
 ParserState state;
@@ -45,10 +46,14 @@ void storeEntry(std::array<int16_t, listElements>& list, int16_t& count, int16_t
   ++count;
 }
 
+uint64_t readStart() { return textio::readStart(copyFile); }
+
 void startCommand() {
   if (state.pendingCommand != -1) flushCommand();
   const ByteString name = textio::readField(copyFile);
-  textio::readField(copyFile);  // the field after the name is ignored
+  if (state.observer != nullptr) state.observer->commandName(readStart(), name);
+  const ByteString remark = textio::readField(copyFile);  // read and ignored
+  if (state.observer != nullptr) state.observer->commandRemark(readStart(), remark);
   state.pendingCommand = findCommand(name);
   state.asmText = ByteString();
   state.paramCount = 0;
@@ -59,21 +64,27 @@ void startCommand() {
 void readParams() {
   for (ByteString word = textio::readField(copyFile); !equals(word, keywords.null);
        word = textio::readField(copyFile)) {
-    storeEntry(state.record.paramTypes, state.paramCount, typeCode(word),
-               textio::Caller::current());
+    const int16_t code = typeCode(word);
+    if (state.observer != nullptr) {
+      state.observer->listEntry(ListKind::params, readStart(), word, code);
+    }
+    storeEntry(state.record.paramTypes, state.paramCount, code, textio::Caller::current());
   }
 }
 
 void readNeeds() {
   for (ByteString name = textio::readField(copyFile); !equals(name, keywords.null);
        name = textio::readField(copyFile)) {
-    storeEntry(state.record.needs, state.needCount, findCommand(name), textio::Caller::current());
+    const int16_t number = findCommand(name);
+    if (state.observer != nullptr) state.observer->listEntry(ListKind::needs, readStart(), name, number);
+    storeEntry(state.record.needs, state.needCount, number, textio::Caller::current());
   }
 }
 
 void readAssembly() {
   while (!textio::atEnd(copyFile)) {
     const ByteString line = textio::readLine(copyFile);
+    if (state.observer != nullptr) state.observer->assemblyLine(readStart(), line);
     if (equals(line, keywords.endAsm)) return;
     state.asmText.append(line);
     state.asmText.append(keywords.lineEnd);
@@ -97,10 +108,12 @@ void flushCommand() {
   writeEntry(state.pendingCommand, state.record, state.asmText);
 }
 
-void parseDefinitions() {
+void parseDefinitions(PassObserver* observer) {
   state = ParserState();
+  state.observer = observer;
   while (!textio::atEnd(copyFile)) {
     const ByteString field = textio::readField(copyFile);
+    if (observer != nullptr) observer->topLevelField(readStart(), field, state.pendingCommand != -1);
     if (textio::upperCaseEquals(field, keywords.command)) {
       startCommand();
     } else if (textio::upperCaseEquals(field, keywords.params)) {
@@ -114,6 +127,13 @@ void parseDefinitions() {
   }
   if (state.pendingCommand != -1) flushCommand();
   state.asmText = ByteString();
+  state.observer = nullptr;
+}
+
+void includeSource(int position, PassObserver* observer) {
+  textio::openInput(libraryPath(position, "$$$"), copyFile);
+  parseDefinitions(observer);
+  textio::closeFile(copyFile);
 }
 
 void includeCommands() {
@@ -124,9 +144,7 @@ void includeCommands() {
   for (int i = 1; i <= count; ++i) {
     const ByteString& baseName = LibraryFiles[i];
     textio::printString(textio::concat(textio::concat("  Processing ", baseName), "TXT"));
-    textio::openInput(textio::concat(textio::concat("LIB\\", baseName), "$$$"), copyFile);
-    parseDefinitions();
-    textio::closeFile(copyFile);
+    includeSource(i);
     textio::printString("  ok.");
     textio::printLineEnd();
   }

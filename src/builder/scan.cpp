@@ -1,7 +1,7 @@
 // The library scan: lists LIB\*.TXT into LibraryFiles.
 #include <cerrno>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "builder/passes.h"
@@ -33,24 +33,29 @@ void scanLibrary() {
   host::FileSystem& files = *host::current().files;
   const textio::ResolvedPath library = textio::resolveDosPath(files, "LIB");
   if (library.error != 0) {
-    textio::raiseFailure(textio::systemFailureCode(library.error), textio::Caller::current());
+    textio::raiseRefusal(library.error, library.hostPath, textio::Caller::current());
   }
   std::vector<host::DirectoryEntry> entries;
   const int error =
       library.directoryMissing ? ENOENT : files.listDirectory(library.hostPath, true, entries);
   // A missing library, or a LIB that is no directory, is an empty library.
   if (error == ENOENT || error == ENOTDIR) return;
-  if (error != 0) textio::raiseFailure(textio::systemFailureCode(error), textio::Caller::current());
+  if (error != 0) textio::raiseRefusal(error, library.hostPath, textio::Caller::current());
 
   // The tool's upper-cased paths cannot tell apart two names that differ
   // only in letter case: one source would be read twice, the other never.
-  std::unordered_set<std::string> seen;
+  std::unordered_map<std::string, std::string> seen;
+  const auto onDisk = [&](const std::string& name) { return library.hostPath + "/" + name; };
   for (const host::DirectoryEntry& entry : entries) {
     if (!entry.regularFile || !isSourceName(entry.name)) continue;
-    if (!seen.insert(textio::upperCaseAscii(entry.name)).second) {
-      textio::raiseFailure(64, textio::Caller::current());
+    const auto [first, added] = seen.try_emplace(textio::upperCaseAscii(entry.name), entry.name);
+    if (!added) {
+      textio::raiseFailure(64, textio::Caller::current(),
+                           {onDisk(first->second), onDisk(entry.name), 0});
     }
-    if (fileCount >= maxLibraryFiles) textio::raiseFailure(9, textio::Caller::current());
+    if (fileCount >= maxLibraryFiles) {
+      textio::raiseFailure(9, textio::Caller::current(), {onDisk(entry.name), {}, 0});
+    }
     const ByteString name(entry.name);
     ++fileCount;
     LibraryFiles[fileCount] = textio::leftOf(name, textio::byteLength(name) - 3);

@@ -52,6 +52,14 @@ void raiseFailure(int code, const Caller& caller) {
   throw RunError{static_cast<uint8_t>(code), failureLocation(caller)};
 }
 
+void raiseFailure(int code, const Caller& caller, FailureDetail detail) {
+  throw RunError{static_cast<uint8_t>(code), failureLocation(caller), std::move(detail)};
+}
+
+void raiseRefusal(int error, std::string path, const Caller& caller) {
+  raiseFailure(systemFailureCode(error), caller, {std::move(path), {}, error});
+}
+
 int systemFailureCode(int error) {
   switch (error) {
     case ENOENT:

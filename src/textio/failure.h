@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdint>
 #include <source_location>
+#include <string>
 #include <string_view>
 
 namespace textio {
@@ -47,9 +48,18 @@ inline constexpr int exitComplete = 0;
 inline constexpr int exitInterrupted = 130;  // Esc, or an honoured break request
 inline constexpr int exitProgramTooBig = 7;
 
+// What a person needs to act on a failure, where the raising site knows it;
+// shown after the run, never in the failure message itself.
+struct FailureDetail {
+  std::string path;       // the file or directory the failing request named, as on disk
+  std::string otherPath;  // the second source of a name clash
+  int systemError = 0;    // errno of a refused system request, 0 when none was given
+};
+
 struct RunError {
   uint8_t code;
   uint32_t failureLocation;  // 0 when there is no call site
+  FailureDetail detail{};
 };
 
 // Thrown by endRun; carries the exit status to the entry point.
@@ -64,6 +74,10 @@ uint32_t failureLocation(const Caller& caller);
 uint32_t locationNumber(std::string_view fileName, uint32_t line, uint32_t column);
 
 [[noreturn]] void raiseFailure(int code, const Caller& caller);
+[[noreturn]] void raiseFailure(int code, const Caller& caller, FailureDetail detail);
+// A system request refused with this errno: the code systemFailureCode
+// gives, with the errno and the path it named.
+[[noreturn]] void raiseRefusal(int error, std::string path, const Caller& caller);
 
 // The failure code of a refused system request, by errno.
 int systemFailureCode(int error);

@@ -31,8 +31,13 @@ struct OpenFile {
   uint64_t blockOffset = 0;
   int validBytes = 0;
   int nextByte = 0;
+  // Input: where the last field or line began, for a person told where a
+  // read failed.
+  uint64_t readStart = 0;
   // Output: the offset behind the last byte written.
   uint64_t position = 0;
+  // The host path, named in what a person is told about a refused request.
+  std::string path;
 };
 
 struct FileTable {
@@ -43,10 +48,6 @@ struct FileTable {
 FileTable* table = nullptr;
 
 host::FileSystem& fileSystem() { return *host::current().files; }
-
-[[noreturn]] void raiseSystemFailure(int error, const Caller& caller) {
-  raiseFailure(systemFailureCode(error), caller);
-}
 
 OpenFile* slot(int fileNumber) {
   if (table == nullptr || fileNumber < 1 || fileNumber > maxFileNumber) return nullptr;
@@ -89,8 +90,8 @@ OpenFile& freeSlot(int fileNumber, const Caller& caller) {
 
 std::string resolvedHostPath(const std::string& dosPath, const Caller& caller) {
   const ResolvedPath resolved = resolveDosPath(fileSystem(), dosPath);
-  if (resolved.error != 0) raiseSystemFailure(resolved.error, caller);
-  if (resolved.directoryMissing) raiseFailure(76, caller);
+  if (resolved.error != 0) raiseRefusal(resolved.error, resolved.hostPath, caller);
+  if (resolved.directoryMissing) raiseFailure(76, caller, {resolved.hostPath, {}, ENOENT});
   return resolved.hostPath;
 }
 
@@ -110,7 +111,7 @@ int refillBlock(OpenFile& file) {
 // Refills the block for haveByte; kept out of line so that the test for an
 // unread byte, made before every byte looked at, stays small.
 [[gnu::noinline]] bool refillForByte(OpenFile& file, const Caller& caller) {
-  if (const int error = refillBlock(file); error != 0) raiseSystemFailure(error, caller);
+  if (const int error = refillBlock(file); error != 0) raiseRefusal(error, file.path, caller);
   return file.validBytes > 0;
 }
 
@@ -255,9 +256,9 @@ OpenFile& outputFile(int fileNumber, const Caller& caller) {
 void writeBytes(OpenFile& file, const uint8_t* bytes, size_t count, const Caller& caller) {
   if (file.direction != Direction::output) raiseFailure(54, caller);
   const host::IoResult written = fileSystem().write(file.handle, bytes, count);
-  if (written.error != 0) raiseSystemFailure(written.error, caller);
+  if (written.error != 0) raiseRefusal(written.error, file.path, caller);
   file.position += static_cast<uint64_t>(written.value);
-  if (static_cast<size_t>(written.value) < count) raiseFailure(61, caller);
+  if (static_cast<size_t>(written.value) < count) raiseFailure(61, caller, {file.path, {}, 0});
 }
 
 void closeSlot(OpenFile& file) {
@@ -290,14 +291,15 @@ void openInput(const ByteString& path, int fileNumber, const Caller& caller) {
   OpenFile& file = freeSlot(fileNumber, caller);
   const std::string hostPath = resolvedHostPath(dosPath, caller);
   const host::IoResult opened = fileSystem().openRead(hostPath);
-  if (opened.error != 0) raiseSystemFailure(opened.error, caller);
+  if (opened.error != 0) raiseRefusal(opened.error, hostPath, caller);
   file.direction = Direction::input;
   file.handle = static_cast<host::FileHandle>(opened.value);
+  file.path = hostPath;
   // The first block is read at once; when that is refused the open fails
   // and leaves the number free.
   if (const int error = refillBlock(file); error != 0) {
     closeSlot(file);
-    raiseSystemFailure(error, caller);
+    raiseRefusal(error, hostPath, caller);
   }
 }
 
@@ -352,6 +354,7 @@ ByteString takeFieldWithinBlock(OpenFile& file, int length, const Caller& caller
 ByteString readField(int fileNumber, const Caller& caller) {
   OpenFile& file = inputFile(fileNumber, caller);
   while (haveByte(file, caller) && peekByte(file) == space) skipByte(file);
+  file.readStart = file.blockOffset + static_cast<uint64_t>(file.nextByte);
   if (!haveByte(file, caller) || peekByte(file) == endOfText) raiseFailure(62, caller);
   if (peekByte(file) != quote) {
     if (const int length = fieldLengthWithinBlock(file); length >= 0) {
@@ -402,6 +405,7 @@ ByteString takeLineWithinBlock(OpenFile& file, int length, const Caller& caller)
 
 ByteString readLine(int fileNumber, const Caller& caller) {
   OpenFile& file = inputFile(fileNumber, caller);
+  file.readStart = file.blockOffset + static_cast<uint64_t>(file.nextByte);
   if (haveByte(file, caller)) {
     if (const int length = lineLengthWithinBlock(file); length >= 0) {
       return takeLineWithinBlock(file, length, caller);
@@ -413,6 +417,17 @@ ByteString readLine(int fileNumber, const Caller& caller) {
 bool atEnd(int fileNumber, const Caller& caller) {
   OpenFile& file = inputFile(fileNumber, caller);
   return !haveByte(file, caller) || peekByte(file) == endOfText;
+}
+
+std::optional<ReadSite> readSite(int fileNumber) {
+  const OpenFile* file = slot(fileNumber);
+  if (file == nullptr || file->direction != Direction::input) return std::nullopt;
+  return ReadSite{file->path, file->readStart};
+}
+
+uint64_t readStart(int fileNumber) {
+  const OpenFile* file = slot(fileNumber);
+  return file != nullptr && file->direction == Direction::input ? file->readStart : 0;
 }
 
 void closeFile(int fileNumber) {
@@ -430,18 +445,19 @@ void openOutput(const ByteString& path, int fileNumber, host::LinkPolicy links,
     // Creating finds no file by definition: "no such entry" then means a
     // directory on the way is missing (gone since the lookup, or the target
     // directory of a link).
-    if (opened.error == ENOENT) raiseFailure(76, caller);
+    if (opened.error == ENOENT) raiseFailure(76, caller, {hostPath, {}, ENOENT});
     if (opened.error == 0) noteEntryCreated(hostPath);
   }
-  if (opened.error != 0) raiseSystemFailure(opened.error, caller);
+  if (opened.error != 0) raiseRefusal(opened.error, hostPath, caller);
   const auto handle = static_cast<host::FileHandle>(opened.value);
   if (const int error = fileSystem().truncate(handle, 0); error != 0) {
     fileSystem().close(handle);
-    raiseSystemFailure(error, caller);
+    raiseRefusal(error, hostPath, caller);
   }
   file.direction = Direction::output;
   file.handle = handle;
   file.position = 0;
+  file.path = hostPath;
 }
 
 void writeString(int fileNumber, const ByteString& text, const Caller& caller) {
@@ -476,7 +492,7 @@ void deleteFiles(const ByteString& path, const Caller& caller) {
   const std::string hostPath = resolvedHostPath(dosPath, caller);
   const int error = fileSystem().remove(hostPath);
   noteEntryRemoved(hostPath);
-  if (error != 0) raiseSystemFailure(error, caller);
+  if (error != 0) raiseRefusal(error, hostPath, caller);
 }
 
 }  // namespace textio

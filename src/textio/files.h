@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "host/file_system.h"
 #include "textio/byte_string.h"
@@ -26,6 +28,19 @@ void openInput(const ByteString& path, int fileNumber, const Caller& caller = Ca
 ByteString readField(int fileNumber, const Caller& caller = Caller::current());
 ByteString readLine(int fileNumber, const Caller& caller = Caller::current());
 bool atEnd(int fileNumber, const Caller& caller = Caller::current());
+
+// A file open for input, as a person must be told where a read failed: its
+// host path and the offset of the first byte of the last field (behind the
+// spaces skipped) or line read from it, 0 before the first read.
+struct ReadSite {
+  std::string path;
+  uint64_t start = 0;
+};
+// Nothing when the number names no file open for input.
+std::optional<ReadSite> readSite(int fileNumber);
+// The start alone, 0 when the number names no file open for input.
+uint64_t readStart(int fileNumber);
+
 // Closes a file of either direction; an output file is cut at its current
 // position first. Nothing happens when the number is not open.
 void closeFile(int fileNumber);
