@@ -1,7 +1,10 @@
 #include "builder/driver.h"
 
+#include <optional>
 #include <string>
 
+#include "builder/check.h"
+#include "builder/failure_account.h"
 #include "builder/passes.h"
 #include "builder/tables.h"
 #include "host/host.h"
@@ -27,15 +30,31 @@ void printSummary() {
 
 namespace {
 
-void mainSequence() {
+// `stage` follows the passes, for the account of a failure.
+void mainSequence(Stage& stage) {
   textio::clearScreen();
+  stage = Stage::scan;
   scanLibrary();
+  stage = Stage::clean;
   cleanSources();
+  stage = Stage::discover;
   collectNames();
+  stage = Stage::include;
   includeCommands();
+  stage = Stage::other;
   deleteTemps();
   textio::printLineEnd();
   printSummary();
+}
+
+// Kept before the end of the run closes the file being read; the account
+// of a failure must never become a second one.
+std::optional<FailedBuild> keepFailure(const textio::RunError& failure, Stage stage) noexcept {
+  try {
+    return FailedBuild{failure, stage, textio::readSite(1)};
+  } catch (...) {
+    return std::nullopt;
+  }
 }
 
 bool obtainRunMemory() {
@@ -54,16 +73,20 @@ void releaseRunMemory() {
 
 int runBuild() {
   int status = textio::exitComplete;
+  Stage stage = Stage::other;
+  std::optional<FailedBuild> failed;
   try {
     try {
-      mainSequence();
+      mainSequence(stage);
       textio::endRun(textio::exitComplete);
     } catch (const textio::RunError& failure) {
+      failed = keepFailure(failure, stage);
       textio::reportFailure(failure);
     }
   } catch (const textio::RunEnded& ended) {
     status = ended.status;
   }
+  if (failed) tellFailure(*failed);
   return status;
 }
 
@@ -78,6 +101,18 @@ int runProgram(host::ConsoleDevices (*openConsole)()) {
   run.screen = console.screen;
   run.keyboard = console.keyboard;
   const int status = runBuild();
+  releaseRunMemory();
+  return status;
+}
+
+int runCheckProgram(bool strict) {
+  host::Host& run = host::current();
+  if (!obtainRunMemory()) {
+    static constexpr char text[] = "Program too big";
+    run.writeStandardOutput(text, sizeof text - 1);
+    return textio::exitProgramTooBig;
+  }
+  const int status = runCheck(strict);
   releaseRunMemory();
   return status;
 }

@@ -19,4 +19,8 @@ int runProgram(host::ConsoleDevices (*openConsole)());
 // The build itself, with the console installed; returns the exit status.
 int runBuild();
 
+// The library checker on the installed host, with the same start-up check
+// and no console; returns its exit status.
+int runCheckProgram(bool strict);
+
 }  // namespace builder
