@@ -79,7 +79,7 @@ value() { awk -v key="$1" '$1 == key { print $2 }' "$2"; }
 run_headless() {
   local dir=$1
   shift
-  (cd "$dir" && setsid -w "$@" "$build/cmdbuild" </dev/null 2>"$dir/transcript.txt") || {
+  (cd "$dir" && setsid -w "$@" "$build/bin/cmdbuild" </dev/null 2>"$dir/transcript.txt") || {
     echo "cmdbuild failed in $dir:" >&2
     tail -5 "$dir/transcript.txt" >&2
     exit 1

@@ -9,7 +9,7 @@ root=$PWD
 seconds=${FUZZ_SECONDS:-20}
 build=$root/build/fuzz
 findings=$build/findings
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --tests
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMDBUILD_WERROR=ON -DCMDBUILD_TESTS=OFF -DCMDBUILD_FUZZ=ON >/dev/null

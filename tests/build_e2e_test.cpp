@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "support/database_bytes.h"
+#include "support/failure_account.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -17,11 +20,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The sources in LIB as the directory enumerates them: the order of the run.
-std::vector<std::string> listingOrder(const fs::path& library) {
+// The entries of a directory as the file system enumerates them.
+std::vector<std::string> enumerationOrder(const fs::path& directory) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(library)) {
-    if (entry.path().extension() == ".TXT") names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
   }
   return names;
 }
@@ -88,14 +91,16 @@ TEST_F(BuildRun, TwoSourcesGiveTheTranscriptRowForRow) {
   dir.write("LIB/B.TXT", "; two more\r\nCOMMAND,B1,x\r\n\r\n  COMMAND,B2,x  \r\n");
   const ProcessResult run = runCmdbuild(dir.path());
   ASSERT_EQ(run.exitStatus, 0) << run.stderrBytes;
-  std::string find, include;
-  for (const std::string& name : listingOrder(dir.path() / "LIB")) {
-    find += "  Processing " + name + (name == "A.TXT" ? " 3 " : " 2 ") + " commands found.\n";
-    include += "  Processing " + name + "  ok.\n";
-  }
-  EXPECT_EQ(run.stderrBytes, "Preprocessing all .TXT files...ok.\nFind commands:\n" + find +
-                                 "Include commands:\n" + include +
-                                 "\nFound   5 commands in  2 .TXT files.\n");
+  EXPECT_EQ(run.stderrBytes,
+            "Preprocessing all .TXT files...ok.\n"
+            "Find commands:\n"
+            "  Processing A.TXT 3  commands found.\n"
+            "  Processing B.TXT 2  commands found.\n"
+            "Include commands:\n"
+            "  Processing A.TXT  ok.\n"
+            "  Processing B.TXT  ok.\n"
+            "\n"
+            "Found   5 commands in  2 .TXT files.\n");
   EXPECT_EQ(run.stdoutBytes, "");
 }
 
@@ -128,16 +133,9 @@ TEST_F(BuildRun, FailureInTheIncludePassLeavesCopiesAndTheEntriesWritten) {
   const ProcessResult run = runCmdbuild(dir.path());
   EXPECT_EQ(run.exitStatus, 62);
   EXPECT_NE(failureRow(run.stderrBytes).find("Error 62 at pgm-ctr: "), std::string::npos);
-  size_t entriesBefore = 0;
-  for (const std::string& name : listingOrder(dir.path() / "LIB")) {
-    if (name == "Z.TXT") break;
-    ++entriesBefore;
-  }
-  std::string expected = word(3);
-  for (size_t i = 0; i < entriesBefore; ++i) {
-    expected += entry("FOO", list({0, 1, -1}), list({-1}), "PUSH AX\r\n");
-  }
-  EXPECT_EQ(dir.read("COMMAND.DAT"), expected);
+  // Z.TXT comes last, after the entries of A.TXT and B.TXT.
+  const std::string fooEntry = entry("FOO", list({0, 1, -1}), list({-1}), "PUSH AX\r\n");
+  EXPECT_EQ(dir.read("COMMAND.DAT"), word(3) + fooEntry + fooEntry);
   for (const char* copy : {"LIB/A.$$$", "LIB/B.$$$", "LIB/Z.$$$"}) EXPECT_TRUE(dir.exists(copy));
 }
 
@@ -145,11 +143,15 @@ TEST_F(BuildRun, LastFieldCommandFailsWith62OnTheRowAfterTheProgressRow) {
   dir.write("LIB/A.TXT", "COMMAND\r\n");
   const ProcessResult run = runCmdbuild(dir.path());
   EXPECT_EQ(run.exitStatus, 62);
+  const auto [transcript, account] = splitAccount(run.stderrBytes);
   const std::string head =
       "Preprocessing all .TXT files...ok.\nFind commands:\n  Processing A.TXT\nError 62 at "
       "pgm-ctr: ";
-  ASSERT_EQ(run.stderrBytes.substr(0, head.size()), head) << run.stderrBytes;
-  const std::string location = run.stderrBytes.substr(head.size());
+  ASSERT_EQ(transcript.substr(0, head.size()), head) << run.stderrBytes;
+  EXPECT_EQ(account,
+            "cmdbuild: LIB/A.TXT:1:8: error 62: the text ends behind COMMAND: the command has no "
+            "name\n");
+  const std::string location = transcript.substr(head.size());
   ASSERT_FALSE(location.empty());
   EXPECT_EQ(location.back(), '\n');
   EXPECT_EQ(location.find_first_not_of("0123456789"), location.size() - 1) << location;
@@ -249,13 +251,38 @@ TEST_F(BuildRun, ScanListsRegularTxtFilesOnly) {
   EXPECT_TRUE(dir.exists("LIB/target.dat"));
 }
 
-TEST_F(BuildRun, NamesEqualIgnoringCaseStopTheScanWith64) {
-  dir.write("LIB/SAME.TXT", "");
-  dir.write("LIB/same.txt", "");
-  const ProcessResult run = runCmdbuild(dir.path());
-  EXPECT_EQ(run.exitStatus, 64);
-  EXPECT_EQ(failureRow(run.stderrBytes).substr(0, 21), "Error 64 at pgm-ctr: ");
-  EXPECT_FALSE(dir.exists("COMMAND.DAT"));
+// A source beside another entry of the same name but for letter case, listed
+// or not: the upper-cased path of the source could reach either.
+TEST(SourceTwins, AnyEntryEqualIgnoringCaseStopsTheScanWith64) {
+  struct Case {
+    const char* what;
+    const char* source;
+    const char* twin;
+    std::function<void(const fs::path&)> makeTwin;
+  } cases[] = {
+      {"another source", "same.txt", "SAME.TXT",
+       [](const fs::path& at) { writeFile(at, "COMMAND,OTHER,x\r\n"); }},
+      {"a link to a device", "foo.txt", "FOO.TXT",
+       [](const fs::path& at) { fs::create_symlink("/dev/null", at); }},
+      {"a directory", "foo.txt", "FOO.TXT", [](const fs::path& at) { fs::create_directory(at); }},
+      {"a directory in lower case", "FOO.TXT", "foo.txt",
+       [](const fs::path& at) { fs::create_directory(at); }},
+      {"a FIFO", "foo.txt", "Foo.Txt", [](const fs::path& at) { ::mkfifo(at.c_str(), 0600); }},
+      {"a broken link", "foo.txt", "FOO.TXT",
+       [](const fs::path& at) { fs::create_symlink("nowhere", at); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("LIB/OTHER.TXT", "COMMAND,FINE,x\r\n");
+    dir.write(std::string("LIB/") + c.source, workedExample);
+    c.makeTwin(dir.path() / "LIB" / c.twin);
+    const ProcessResult run = runCmdbuild(dir.path());
+    EXPECT_EQ(run.exitStatus, 64);
+    EXPECT_EQ(failureRow(run.stderrBytes).substr(0, 21), "Error 64 at pgm-ctr: ");
+    EXPECT_FALSE(dir.exists("COMMAND.DAT"));
+    EXPECT_FALSE(copiesLeft(dir.path() / "LIB"));
+  }
 }
 
 TEST_F(BuildRun, MissingLibraryOrAFileNamedLibIsAnEmptyLibrary) {
@@ -276,11 +303,108 @@ TEST_F(BuildRun, LowerCaseLibraryDirectoryIsFoundAndCopiesGoBesideTheSources) {
   EXPECT_TRUE(dir.exists("lib/foo.txt"));
 }
 
-TEST_F(BuildRun, CopyReplacedByALinkIsRefusedWith75) {
-  dir.write("LIB/A.TXT", workedExample);
-  dir.write("victim", "keep me");
-  fs::create_symlink("../victim", dir.path() / "LIB/A.$$$");
-  const ProcessResult run = runCmdbuild(dir.path());
-  EXPECT_EQ(run.exitStatus, 75);
-  EXPECT_EQ(dir.read("victim"), "keep me");
+// Whatever name leads from a copy's path to another file, the run neither
+// writes through it nor empties it.
+TEST(CopyLinks, ACopyThatLeadsToAnotherFileIsRefusedWith75) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& copy)> makeLink;
+  } cases[] = {
+      {"a symbolic link", [](const fs::path& copy) { fs::create_symlink("../victim", copy); }},
+      {"a hard link to a file outside LIB",
+       [](const fs::path& copy) { fs::create_hard_link(copy.parent_path() / "../victim", copy); }},
+      {"a hard link to its own source",
+       [](const fs::path& copy) { fs::create_hard_link(copy.parent_path() / "A.TXT", copy); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("LIB/A.TXT", workedExample);
+    dir.write("victim", "keep me");
+    c.makeLink(dir.path() / "LIB/A.$$$");
+    const ProcessResult run = runCmdbuild(dir.path());
+    EXPECT_EQ(run.exitStatus, 75);
+    EXPECT_EQ(failureRow(run.stderrBytes).substr(0, 21), "Error 75 at pgm-ctr: ");
+    EXPECT_EQ(dir.read("victim"), "keep me");
+    EXPECT_EQ(dir.read("LIB/A.TXT"), workedExample);
+    EXPECT_FALSE(dir.exists("COMMAND.DAT"));
+  }
+}
+
+// Sets the process's umask for the lifetime of the object; a run started
+// meanwhile inherits it.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(previous_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t previous_;
+};
+
+// A new copy takes its source's permission bits less the umask; a run that
+// fails after the cleaning pass leaves it, so a private source must not leave
+// a copy that others can read.
+TEST(CopyPermissions, NewCopyTakesItsSourcesBitsLessTheUmask) {
+  struct Case {
+    mode_t source, umask, copy;
+  } cases[] = {
+      {0600, 022, 0600}, {0640, 027, 0640}, {0666, 022, 0644}, {0644, 077, 0600}, {0755, 022, 0755},
+  };
+  for (const Case& c : cases) {
+    char trace[40];
+    std::snprintf(trace, sizeof trace, "source %04o under umask %03o", c.source, c.umask);
+    SCOPED_TRACE(trace);
+    TempDir dir;
+    dir.write("LIB/A.TXT", "COMMAND\r\n");  // discovery fails with 62 after cleaning
+    ASSERT_EQ(::chmod((dir.path() / "LIB/A.TXT").c_str(), c.source), 0);
+    ProcessResult run;
+    {
+      ScopedUmask mask(c.umask);
+      run = runCmdbuild(dir.path());
+    }
+    EXPECT_EQ(run.exitStatus, 62) << run.stderrBytes;
+    struct stat copy {};
+    ASSERT_EQ(::lstat((dir.path() / "LIB/A.$$$").c_str(), &copy), 0);
+    EXPECT_EQ(copy.st_mode & 07777, c.copy);
+  }
+}
+
+// tmpfs enumerates the newest entry first, ext4 in the order of a hash of the
+// names: on both, the sources still come in the byte order of their names,
+// and so do the numbers of the needs.
+TEST(SourceOrder, ByteOrderOfTheNamesWhateverTheFileSystemEnumerates) {
+  const std::vector<std::string> sorted = {"Alpha.TXT",  "Beta.TXT",  "Gamma.TXT", "Zeta2.TXT",
+                                           "_under.TXT", "alpha2.txt", "delta.txt", "zeta.TXT"};
+  const int count = static_cast<int>(sorted.size());
+  std::string database = word(count), find, include;
+  for (int k = 0; k < count; ++k) {
+    const int needed = (k + 3) % count;
+    database += entry("K" + std::to_string(k), list({-1}), list({needed + 1, -1}), "");
+    const std::string shown = sorted[k].substr(0, sorted[k].size() - 3) + "TXT";
+    find += "  Processing " + shown + " 1  commands found.\n";
+    include += "  Processing " + shown + "  ok.\n";
+  }
+  const std::string transcript = "Preprocessing all .TXT files...ok.\nFind commands:\n" + find +
+                                 "Include commands:\n" + include + "\nFound   8 commands in  8 .TXT files.\n";
+  int unsortedListings = 0;
+  for (const fs::path& base : {fs::temp_directory_path(), fs::path("/dev/shm")}) {
+    SCOPED_TRACE(base.string());
+    if (!fs::is_directory(base)) continue;
+    TempDir dir(base);
+    for (int k = 0; k < count; ++k) {
+      const int needed = (k + 3) % count;
+      dir.write("LIB/" + sorted[k], "COMMAND,K" + std::to_string(k) + ",x\r\nNEEDS,K" +
+                                        std::to_string(needed) + ",NULL\r\n");
+    }
+    if (enumerationOrder(dir.path() / "LIB") == sorted) continue;  // proves nothing here
+    ++unsortedListings;
+    const ProcessResult run = runCmdbuild(dir.path());
+    ASSERT_EQ(run.exitStatus, 0) << run.stderrBytes;
+    EXPECT_EQ(run.stderrBytes, transcript);
+    EXPECT_EQ(dir.read("COMMAND.DAT"), database);
+  }
+  if (unsortedListings == 0) GTEST_SKIP() << "no file system here lists out of byte order";
 }

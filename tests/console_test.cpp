@@ -163,7 +163,7 @@ class ScreenOutput : public ::testing::Test {
 };
 
 TEST_F(ScreenOutput, TerminalWritesGlyphsAndItsOwnSequences) {
-  host::TtyScreen screen(writeEnd(), {25, 80}, host::GlyphSet::utf8);
+  host::TtyScreen screen(writeEnd(), {25, 80}, host::GlyphSet::utf8, host::Colours::greyOnBlack);
   screen.clear();
   EXPECT_EQ(written(), "\x1b[0;37;40m\x1b[2J\x1b[H");
   for (uint8_t byte :
@@ -177,8 +177,29 @@ TEST_F(ScreenOutput, TerminalWritesGlyphsAndItsOwnSequences) {
   EXPECT_EQ(written(), "\x1b[0m");
 }
 
+TEST_F(ScreenOutput, TerminalEndsARowLeftUnfinishedAfterTheReset) {
+  host::TtyScreen screen(writeEnd(), {25, 80}, host::GlyphSet::utf8, host::Colours::greyOnBlack);
+  screen.clear();
+  screen.put('E');
+  written();
+  screen.leave();
+  EXPECT_EQ(written(), "\x1b[0m\r\n");
+  screen.clear();
+  written();
+  screen.leave();
+  EXPECT_EQ(written(), "\x1b[0m") << "a cleared screen has no row begun";
+}
+
+TEST_F(ScreenOutput, TerminalInItsOwnColoursOnlyErasesAndGoesHome) {
+  host::TtyScreen screen(writeEnd(), {25, 80}, host::GlyphSet::utf8, host::Colours::terminalOwn);
+  screen.clear();
+  EXPECT_EQ(written(), "\x1b[2J\x1b[H");
+  screen.leave();
+  EXPECT_EQ(written(), "\x1b[0m");
+}
+
 TEST_F(ScreenOutput, TerminalWithoutUtf8ShowsOnlyPrintableAscii) {
-  host::TtyScreen screen(writeEnd(), {25, 80}, host::GlyphSet::ascii);
+  host::TtyScreen screen(writeEnd(), {25, 80}, host::GlyphSet::ascii, host::Colours::greyOnBlack);
   for (uint8_t byte : {uint8_t{'A'}, uint8_t{'~'}, uint8_t{0x1B}, uint8_t{0x00}, uint8_t{0x7F},
                        uint8_t{0x82}, uint8_t{0xFF}}) {
     screen.put(byte);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/fault_file_system.h"
+#include "support/failure_account.h"
 #include "support/limited_run.h"
 #include "support/pty.h"
 #include "support/run_binary.h"
@@ -68,9 +69,17 @@ void PrintTo(const MatrixRow& row, std::ostream* out) { *out << rowName(row); }
 
 // One row per (request, refusal). The codes are those of the host's errno
 // table: ENOENT 53 (76 for a directory missing on the way or at creation),
-// ENOTDIR 76, EACCES 75, EROFS 70, EIO 57, EMFILE 67, ENOSPC 61, and 61 for
-// a write the system takes only in part.
+// ENOTDIR 76, EACCES 75, EROFS and EAGAIN 70, EIO 57, EMFILE 67, ENOSPC 61,
+// and 61 for a write the system takes only in part.
 const MatrixRow matrixRows[] = {
+    // The lock on the working directory: held by another run, refused, or
+    // not kept by the file system (the run goes on without it); and given
+    // up at the end.
+    {"LockWorkingDirectory", "EAGAIN", {refuse(FsCall::lockDirectory, ".", 1, EAGAIN)}, 70},
+    {"LockWorkingDirectory", "EACCES", {refuse(FsCall::lockDirectory, ".", 1, EACCES)}, 75},
+    {"LockWorkingDirectory", "ENOLCK", {refuse(FsCall::lockDirectory, ".", 1, ENOLCK)}, 0},
+    {"LockWorkingDirectory", "EOPNOTSUPP", {refuse(FsCall::lockDirectory, ".", 1, EOPNOTSUPP)}, 0},
+    {"ReleaseTheLock", "EIO", {refuse(FsCall::close, ".", 1, EIO)}, 0},
     // Looking up LIB on the way to a source, and listing it in the scan.
     {"LookUpLibrary", "ENOTDIR", {refuse(FsCall::probe, library, 2, ENOTDIR)}, 76},
     {"LookUpLibrary", "EACCES", {refuse(FsCall::probe, library, 2, EACCES)}, 75},
@@ -91,9 +100,11 @@ const MatrixRow matrixRows[] = {
     {"ReadSourceFirstBlock", "EIO", {refuse(FsCall::readAt, source, 1, EIO)}, 57},
     {"ReadSourceLaterBlock", "EIO", {refuse(FsCall::readAt, source, 2, EIO)}, 57},
     {"CloseSource", "EIO", {refuse(FsCall::close, source, 1, EIO)}, 0},
-    // The cleaning pass: the copy. The first open finds no file, the second creates it.
+    // The cleaning pass: the copy. The first open finds no file, then the
+    // source's permissions are asked for, and the second open creates it.
     {"OpenCopy", "EACCES", {refuse(FsCall::openWrite, copy, 1, EACCES)}, 75},
     {"OpenCopy", "EROFS", {refuse(FsCall::openWrite, copy, 1, EROFS)}, 70},
+    {"SourcePermissionsForTheCopy", "EIO", {refuse(FsCall::permissions, source, 1, EIO)}, 57},
     {"CreateCopy", "ENOENT", {refuse(FsCall::openWrite, copy, 2, ENOENT)}, 76},
     {"CreateCopy", "ENOTDIR", {refuse(FsCall::openWrite, copy, 2, ENOTDIR)}, 76},
     {"CreateCopy", "EACCES", {refuse(FsCall::openWrite, copy, 2, EACCES)}, 75},
@@ -196,6 +207,46 @@ TEST(FaultMatrixScan, MissingLibraryOnTheListingIsAnEmptyLibrary) {
   }
 }
 
+// A copy swapped for a link between the cleaning pass and a pass that reads
+// it, as another process could: the run reads nothing through it.
+TEST(FaultMatrixCopies, CopySwappedForALinkBeforeItIsReadIsRefusedWith75) {
+  struct Case {
+    const char* what;
+    int nthRead;  // 1: discovery's open, 2: the include pass's
+    std::function<void()> swap;
+  } cases[] = {
+      {"a symbolic link before discovery", 1, [] { fs::create_symlink("../OUTSIDE.TXT", copy); }},
+      {"a hard link before discovery", 1, [] { fs::create_hard_link("OUTSIDE.TXT", copy); }},
+      {"a symbolic link before the include pass", 2,
+       [] { fs::create_symlink("../OUTSIDE.TXT", copy); }},
+      {"a hard link before the include pass", 2,
+       [] { fs::create_hard_link("OUTSIDE.TXT", copy); }},
+  };
+  FileSet library = matrixLibrary;
+  library["OUTSIDE.TXT"] = "COMMAND,STOLEN,x\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int reads = 0;
+    const FaultedBuild build = buildWithFaults(library, [&](FaultFileSystem& files) {
+      files.beforeEachRequest([&](FsCall kind, const std::string& path) {
+        if (kind != FsCall::openRead || path != copy || ++reads != c.nthRead) return;
+        fs::remove(copy);
+        c.swap();
+      });
+    });
+    EXPECT_EQ(build.run.status, 75);
+    expectFailureRow(build.run, 75);
+    EXPECT_TRUE(build.handlesLeftOpen.empty());
+    // Discovery stops before COMMAND.DAT is made; the include pass before
+    // the first entry of X.TXT, which would name STOLEN, is written.
+    const auto written = build.products.find(database);
+    ASSERT_EQ(written != build.products.end(), c.nthRead == 2);
+    if (written != build.products.end()) {
+      EXPECT_EQ(written->second.find("STOLEN"), std::string::npos) << "read through the link";
+    }
+  }
+}
+
 // --- Real causes, through the binary ----------------------------------------
 
 // 40 commands without comments or spaces: the cleaned copy equals the
@@ -279,6 +330,11 @@ void mutableAgain(const TempDir& dir, const char* relative) {
 
 void expectCompleteCopy(const TempDir& dir) { EXPECT_EQ(dir.read("LIB/BIG.$$$"), bigSource()); }
 
+void expectNothingMade(const TempDir& dir) {
+  EXPECT_FALSE(dir.exists("LIB/BIG.$$$"));
+  EXPECT_FALSE(dir.exists("COMMAND.DAT"));
+}
+
 const RealRow realRows[] = {
     {"FileSizeLimitWhileWritingTheDatabase",
      bigLibrary,
@@ -320,10 +376,7 @@ const RealRow realRows[] = {
      {},
      true,
      75,
-     [](const TempDir& dir) {
-       EXPECT_FALSE(dir.exists("LIB/BIG.$$$"));
-       EXPECT_FALSE(dir.exists("COMMAND.DAT"));
-     },
+     expectNothingMade,
      [](const TempDir& dir) { mutableAgain(dir, "LIB"); }},
     {"ImmutableLibraryRefusesTheDeletion",
      [](const TempDir& dir) {
@@ -352,18 +405,22 @@ const RealRow realRows[] = {
        expectCompleteCopy(dir);
        EXPECT_FALSE(dir.exists("gone"));
      }},
-    // Descriptors 0 to 2 are open, the third goes to the listing, then to
-    // the source, and the copy would need a fourth. (The loader needs the
-    // third too, so the listing cannot be refused this way.)
-    {"TooManyOpenFilesForTheCopy",
+    // Descriptors 0 to 2 are open, the fourth holds the lock on the working
+    // directory, the fifth goes to the listing, then to the source, and the
+    // copy would need a sixth. (The loader needs the fourth too, so the lock
+    // cannot be refused this way.)
+    {"TooManyOpenFilesForTheListing",
      bigLibraryWithDescriptorsToSpare,
      {{RLIMIT_NOFILE, 4}},
      false,
      67,
-     [](const TempDir& dir) {
-       EXPECT_FALSE(dir.exists("LIB/BIG.$$$"));
-       EXPECT_FALSE(dir.exists("COMMAND.DAT"));
-     }},
+     expectNothingMade},
+    {"TooManyOpenFilesForTheCopy",
+     bigLibraryWithDescriptorsToSpare,
+     {{RLIMIT_NOFILE, 5}},
+     false,
+     67,
+     expectNothingMade},
     {"MissingLibraryIsAnEmptyLibrary",
      [](const TempDir&) { return std::optional<std::string>(); },
      {},
@@ -372,8 +429,9 @@ const RealRow realRows[] = {
      [](const TempDir& dir) { EXPECT_EQ(dir.read("COMMAND.DAT"), std::string(2, '\0')); }},
 };
 
-std::string lastRow(const std::string& transcript) {
-  std::string rows = transcript;
+// The last row of the transcript, the account after it left out.
+std::string lastRow(const std::string& output) {
+  std::string rows = withoutAccount(output);
   while (!rows.empty() && rows.back() == '\n') rows.pop_back();
   return rows.substr(rows.rfind('\n') + 1);
 }

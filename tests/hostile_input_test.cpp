@@ -260,6 +260,15 @@ std::vector<Scenario> scenarios() {
        {},
        0,
        {bytesOf("N\0UL"), "\x1b[2J\x1b[H"}},
+      {"a copy that is a hard link to a file outside the library is refused with 75",
+       [](const fs::path& library) {
+         writeSources(library, {"H.TXT"});
+         fs::create_hard_link(library / "../../sibling/TARGET.DAT", library / "H.$$$");
+       },
+       {},
+       {},
+       75,
+       {}},
       {"a copy that is a link to a file outside the library is refused with 75",
        [](const fs::path& library) {
          writeSources(library, {"L.TXT"});
@@ -340,17 +349,11 @@ void expectFiles(const fs::path& root, const std::map<std::string, std::string>&
 }
 
 // What a terminal showed from the clearing of the screen up to the reset at
-// the end, each line end as "\n"; nothing may come before the one or after
-// the other.
+// the end, each line end as "\n"; nothing may come before the one, or after
+// the other but the line end of a row left unfinished.
 std::string terminalTranscript(const PtyResult& run) {
   if (run.output.substr(0, clearSequence.size()) != clearSequence) return "<no clear>" + run.output;
-  std::string text = transcriptOf(run);
-  if (text.size() < resetSequence.size() ||
-      text.substr(text.size() - resetSequence.size()) != resetSequence) {
-    return "<no reset>" + run.output;
-  }
-  text.resize(text.size() - resetSequence.size());
-  return text;
+  return shownTranscript(run);
 }
 
 }  // namespace

@@ -23,27 +23,33 @@ PtyOptions runIn(const TempDir& dir) {
   return options;
 }
 
-// The last row of the transcript, with the colour reset of the end removed.
+// The last row the terminal shows, without its line end.
 std::string lastRow(const PtyResult& run) {
-  const std::string transcript = replaceAll(transcriptOf(run), resetSequence, "");
+  std::string transcript = shownTranscript(run);
+  if (transcript.ends_with('\n')) transcript.pop_back();
   return transcript.substr(transcript.rfind('\n') + 1);
 }
 
 }  // namespace
 
+// Esc pressed once or several times while the tool is busy (the presses
+// queue up, as the cleaning pass polls no key): every count stops the run.
 TEST(Interrupt, EscTypedAheadEndsTheRunAtTheFirstPollOfTheIncludePass) {
-  TempDir dir;
-  dir.write("LIB/A.TXT", "COMMAND,FIRST,x\r\nCOMMAND,SECOND,x\r\n");
-  PtyOptions options = runIn(dir);
-  options.typedAhead = std::string(1, '\x1b');
-  const PtyResult run = runInPty(options);
-  EXPECT_EQ(run.exitStatus, 130) << describe(run);
-  EXPECT_EQ(lastRow(run), "  Processing A.TXT") << "no \"  ok.\", no message, no summary";
-  EXPECT_NE(transcriptOf(run).find("Include commands:\n  Processing A.TXT"), std::string::npos);
-  // The first step started FIRST; the Esc came before it was written.
-  EXPECT_EQ(dir.read("COMMAND.DAT"), word(2));
-  EXPECT_TRUE(dir.exists("LIB/A.$$$"));
-  EXPECT_EQ(modeDifference(run.before, run.after), "");
+  for (int presses = 1; presses <= 6; ++presses) {
+    SCOPED_TRACE(std::to_string(presses) + " Esc");
+    TempDir dir;
+    dir.write("LIB/A.TXT", "COMMAND,FIRST,x\r\nCOMMAND,SECOND,x\r\n");
+    PtyOptions options = runIn(dir);
+    options.typedAhead = std::string(static_cast<size_t>(presses), '\x1b');
+    const PtyResult run = runInPty(options);
+    EXPECT_EQ(run.exitStatus, 130) << describe(run);
+    EXPECT_EQ(lastRow(run), "  Processing A.TXT") << "no \"  ok.\", no message, no summary";
+    EXPECT_NE(transcriptOf(run).find("Include commands:\n  Processing A.TXT"), std::string::npos);
+    // The first step started FIRST; the Esc came before it was written.
+    EXPECT_EQ(dir.read("COMMAND.DAT"), word(2));
+    EXPECT_TRUE(dir.exists("LIB/A.$$$"));
+    EXPECT_EQ(modeDifference(run.before, run.after), "");
+  }
 }
 
 TEST(Interrupt, BreakDuringTheIncludePassEndsWhereTheRowsOkWouldBe) {

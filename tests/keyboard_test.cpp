@@ -67,7 +67,6 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"ShiftRight", "\x1b[1;2C", key(77)}, KeyCase{"CtrlLeft", "\x1b[1;5D", key(115)},
         KeyCase{"CtrlShiftRight", "\x1b[1;6C", key(116)},
         KeyCase{"OlderCtrlUp", "\x1b[5A", key(141)}, KeyCase{"CtrlUpSs3", "\x1bO5A", key(141)},
-        KeyCase{"AltUpByEscEsc", "\x1b\x1b[A", key(152)},
         // Editing keys.
         KeyCase{"HomeCsi", "\x1b[H", key(71)}, KeyCase{"HomeSs3", "\x1bOH", key(71)},
         KeyCase{"HomeTilde", "\x1b[1~", key(71)}, KeyCase{"HomeRxvt", "\x1b[7~", key(71)},
@@ -98,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"AltMinus", "\x1b-", key(130)}, KeyCase{"AltEquals", "\x1b=", key(131)},
         // ESC [ and ESC O with nothing behind are Alt+[ and Alt+O.
         KeyCase{"AltOpenBracket", "\x1b[", key(26)}, KeyCase{"AltO", "\x1bO", key(24)},
-        KeyCase{"AltEsc", "\x1b\x1b", key(1)}, KeyCase{"AltBackspace", "\x1b\x7f", key(14)}),
+        KeyCase{"AltBackspace", "\x1b\x7f", key(14)}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
 
 // Keys this decoder does not know still take their whole sequence and never
@@ -135,9 +134,91 @@ TEST_F(PollKey, ASequenceCutShortIsNotEsc) {
 }
 
 TEST_F(PollKey, TakesOneKeyPerCall) {
-  keyboard_.type("\x1b[A\x1bOPq\x1b\x1b[6~");
-  const std::vector<std::string> expected = {key(72), key(59), "q", key(161), ""};
+  keyboard_.type("\x1b[A\x1bOPq\x1b[6~");
+  const std::vector<std::string> expected = {key(72), key(59), "q", key(81), ""};
   for (const std::string& want : expected) EXPECT_EQ(poll(), want);
+}
+
+// Stands for any key this decoder does not know: 0 and a nonzero code.
+const std::string unknownKey = "<unknown>";
+
+struct KeysCase {
+  const char* name;
+  std::string typed;
+  std::vector<std::string> keys;  // what the polls give, one key each, in order
+};
+
+void PrintTo(const KeysCase& c, std::ostream* out) { *out << c.name; }
+
+class PollKeySplits : public PollKey, public ::testing::WithParamInterface<KeysCase> {};
+
+// Every ESC starts a key, even inside a sequence, and a byte that does not
+// continue a key is the next key: nothing typed is lost.
+TEST_P(PollKeySplits, BytesIntoKeysWithoutLosingOne) {
+  keyboard_.type(GetParam().typed);
+  for (const std::string& want : GetParam().keys) {
+    const std::string got = poll();
+    if (want == unknownKey) {
+      ASSERT_EQ(got.size(), 2u);
+      EXPECT_EQ(got[0], '\0');
+      EXPECT_NE(got[1], '\0');
+    } else {
+      EXPECT_EQ(got, want);
+    }
+  }
+  EXPECT_EQ(keyboard_.waitingCount(), 0u);
+  EXPECT_EQ(poll(), "");
+}
+
+const std::string esc = "\x1b";
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, PollKeySplits,
+    ::testing::Values(KeysCase{"EscTwice", "\x1b\x1b", {esc, esc}},
+                      KeysCase{"EscThreeTimes", "\x1b\x1b\x1b", {esc, esc, esc}},
+                      KeysCase{"EscEscLetter", "\x1b\x1bx", {esc, key(45)}},
+                      KeysCase{"EscThenUp", "\x1b\x1b[A", {esc, key(72)}},
+                      KeysCase{"EscInsideCsi", "\x1b[\x1b", {key(26), esc}},
+                      KeysCase{"EscInsideSs3", "\x1bO\x1b", {key(24), esc}},
+                      KeysCase{"EscInsideParameters", "\x1b[1;\x1b[A", {unknownKey, key(72)}},
+                      KeysCase{"EscAfterLinuxConsolePrefix", "\x1b[[\x1b", {unknownKey, esc}},
+                      KeysCase{"LetterAfterLinuxConsolePrefix", "\x1b[[z", {unknownKey, "z"}},
+                      KeysCase{"EnterInsideCsi", "\x1b[15\r", {unknownKey, "\r"}},
+                      KeysCase{"DeleteInsideCsi", "\x1b[2\x7f", {unknownKey, "\x7f"}},
+                      KeysCase{"HighByteInsideSs3", "\x1bO5\xe9", {unknownKey, "\xe9"}},
+                      KeysCase{"HighByteAfterCsi", "\x1b[\xe9", {key(26), "\xe9"}}),
+    [](const ::testing::TestParamInfo<KeysCase>& info) { return info.param.name; });
+
+// Every string of these bytes up to five long: each poll takes at least one
+// byte, and an ESC followed by another ESC or by nothing is an Esc key, so
+// Esc typed any number of times stops the run at the first poll.
+TEST_F(PollKey, EveryEscWithNothingOrEscBehindIsAnEscKey) {
+  const std::string alphabet = "\x1b[O1;Ax\r";
+  std::vector<std::string> inputs = {""};
+  for (size_t begin = 0, length = 1; length <= 5; ++length) {
+    const size_t end = inputs.size();
+    for (size_t i = begin; i < end; ++i) {
+      for (char c : alphabet) inputs.push_back(inputs[i] + c);
+    }
+    begin = end;
+  }
+  for (const std::string& typed : inputs) {
+    keyboard_.type(typed);
+    size_t escKeys = 0;
+    size_t polls = 0;
+    while (keyboard_.waitingCount() > 0 && polls <= typed.size()) {
+      const std::string got = poll();
+      ++polls;
+      if (got == esc) ++escKeys;
+    }
+    size_t lonelyEscs = 0;
+    for (size_t i = 0; i < typed.size(); ++i) {
+      if (typed[i] == '\x1b' && (i + 1 == typed.size() || typed[i + 1] == '\x1b')) ++lonelyEscs;
+    }
+    ASSERT_EQ(keyboard_.waitingCount(), 0u)
+        << "a poll took no byte of " << ::testing::PrintToString(typed);
+    ASSERT_EQ(escKeys, lonelyEscs) << ::testing::PrintToString(typed);
+  }
 }
 
 TEST_F(PollKey, NoKeyWaitingGivesTheEmptyString) {

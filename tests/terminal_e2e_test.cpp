@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/pty.h"
+#include "support/failure_account.h"
 #include "support/pty_transcript.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -80,6 +81,68 @@ TEST_F(TerminalRun, StandardOutputCapturesNothingOfTheTranscript) {
   EXPECT_EQ(transcriptOf(run), emptyLibraryTranscript + std::string(resetSequence));
 }
 
+// What a terminal shows of rows written as plain lines: its ONLCR turns
+// each line feed into CR LF.
+std::string rowsAtATerminal(const std::string& rows) { return replaceAll(rows, "\n", "\r\n"); }
+
+struct RedirectCase {
+  const char* name;
+  const char* command;   // run by sh, with the tool as $0
+  bool rowsAtTerminal;   // the rows reach the terminal (through the pipe)
+  const char* rowsFile;  // or this file gets them
+};
+
+void PrintTo(const RedirectCase& c, std::ostream* out) { *out << c.name; }
+
+class TerminalRedirect : public TerminalRun, public ::testing::WithParamInterface<RedirectCase> {};
+
+// Standard error redirected by a person at a terminal: what they redirect
+// gets the rows, as a run without a terminal writes them, and the terminal
+// is not the screen: no sequence reaches it, its mode stays, and an Esc
+// typed ahead is not read.
+TEST_P(TerminalRedirect, StandardErrorGetsTheRows) {
+  writeShortLibrary();
+  const std::string rows = runCmdbuild(dir.path()).stderrBytes;
+  ASSERT_NE(rows.find("Found   0 commands in  1 .TXT files.\n"), std::string::npos) << rows;
+  PtyOptions redirected = options();
+  redirected.binary = "/bin/sh";
+  redirected.arguments = {"-c", GetParam().command, CMDBUILD_BINARY};
+  redirected.typedAhead = "\x1b";
+  const PtyResult run = runInPty(redirected);
+  EXPECT_EQ(run.exitStatus, 0) << describe(run);
+  EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << describe(run);
+  EXPECT_EQ(run.output.find(rowsAtATerminal(rows)) != std::string::npos, GetParam().rowsAtTerminal)
+      << describe(run);
+  if (GetParam().rowsFile != nullptr) {
+    EXPECT_EQ(dir.read(GetParam().rowsFile), rows);
+  }
+  EXPECT_EQ(modeDifference(run.before, run.after), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Redirects, TerminalRedirect,
+    ::testing::Values(RedirectCase{"ThroughAPipe", "\"$0\" 2>&1 | cat", true, nullptr},
+                      RedirectCase{"IntoAFile", "\"$0\" 2>rows", false, "rows"}),
+    [](const ::testing::TestParamInfo<RedirectCase>& info) { return info.param.name; });
+
+// A terminal whose type is unknown or says it takes no escape sequences
+// gets the rows as plain lines, and the tool reads no key from it.
+TEST_F(TerminalRun, TerminalWithoutATypeGetsPlainRows) {
+  writeShortLibrary();
+  const std::string rows = runCmdbuild(dir.path()).stderrBytes;
+  for (const char* setting : {"TERM=dumb", "TERM=", "TERM"}) {
+    SCOPED_TRACE(setting);
+    PtyOptions plain = options();
+    plain.environment.push_back(setting);
+    plain.typedAhead = "\x1b";
+    const PtyResult run = runInPty(plain);
+    EXPECT_EQ(run.exitStatus, 0) << describe(run);
+    EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << describe(run);
+    EXPECT_TRUE(run.output.ends_with(rowsAtATerminal(rows))) << describe(run);
+    EXPECT_EQ(modeDifference(run.before, run.after), "");
+  }
+}
+
 TEST_F(TerminalRun, RowsWrapAtTheTerminalsOwnWidth) {
   // 17 columns: "Include commands:" fills its row exactly, so the line end
   // behind it leaves an empty row; longer texts start at the cursor.
@@ -100,6 +163,27 @@ TEST_F(TerminalRun, RowsWrapAtTheTerminalsOwnWidth) {
             "s in \n"
             " 0 .TXT files.\n" +
                 std::string(resetSequence));
+}
+
+// NO_COLOR set and not empty: the screen is erased in the terminal's own
+// colours, and neither the clearing nor a continue after Ctrl+Z sets any.
+TEST_F(TerminalRun, NoColorSetsNoColours) {
+  writeLongLibrary();
+  constexpr std::string_view eraseAndHome = "\x1b[2J\x1b[H";
+  for (const auto& [setting, coloured] : {std::pair{"NO_COLOR=1", false}, {"NO_COLOR=", true}}) {
+    SCOPED_TRACE(setting);
+    PtyOptions run = options();
+    run.environment.push_back(setting);
+    run.steps = {{"Find commands:", false, 0, "\x1a", 0},
+                 {"", true, 0, "", SIGCONT},
+                 {"Include commands:", false, 0, "\x1b", 0}};
+    const PtyResult result = runInPty(run);
+    EXPECT_EQ(result.exitStatus, 130) << describe(result);
+    EXPECT_TRUE(result.output.starts_with(coloured ? clearSequence : eraseAndHome))
+        << describe(result);
+    EXPECT_EQ(result.output.find("37;40") != std::string::npos, coloured) << describe(result);
+    EXPECT_EQ(modeDifference(result.before, result.after), "");
+  }
 }
 
 // Every byte of a file name shows as its glyph: none reaches the terminal
@@ -143,11 +227,11 @@ TEST_P(TerminalKeys, TypedAheadKeys) {
   const PtyResult run = runInPty(typed);
   EXPECT_EQ(run.exitStatus, GetParam().status) << describe(run);
   EXPECT_EQ(modeDifference(run.before, run.after), "");
-  const std::string transcript = transcriptOf(run);
+  const std::string transcript = shownTranscript(run);
   if (GetParam().status == 130) {
-    EXPECT_EQ(transcript.substr(transcript.rfind('\n') + 1),
-              "  Processing A.TXT" + std::string(resetSequence))
-        << "the run ends at the poll, without a message";
+    EXPECT_TRUE(transcript.ends_with("\n  Processing A.TXT\n"))
+        << "the run ends at the poll, without a message:\n"
+        << transcript;
   } else {
     EXPECT_NE(transcript.find("Found   0 commands in  1 .TXT files."), std::string::npos);
   }
@@ -187,8 +271,82 @@ TEST_F(TerminalRun, BreakKeyEndsTheRunQuietly) {
   }
 }
 
+// The transcript with the place of a failure as "L".
+std::string withoutLocation(std::string transcript) {
+  const std::string marker = "pgm-ctr: ";
+  const size_t at = transcript.find(marker);
+  if (at == std::string::npos) return transcript;
+  const size_t digits = at + marker.size();
+  const size_t end = transcript.find_first_not_of("0123456789", digits);
+  return transcript.replace(digits, end - digits, "L");
+}
+
+struct EndingCase {
+  const char* name;
+  void (*prepare)(const TempDir& dir);
+  std::string typedAhead;
+  std::vector<PtyStep> steps;
+  int status;
+  std::string ending;  // how the transcript ends, the colour reset included
+};
+
+void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
+
+class TerminalEnding : public TerminalRun, public ::testing::WithParamInterface<EndingCase> {};
+
+// A run that stops inside a row (a failure message, Esc, a break) ends that
+// row after the colour reset, so the shell's prompt starts on a row of its
+// own; a complete run ends at the start of a row and adds no line end.
+TEST_P(TerminalEnding, TheShellsPromptStartsOnARowOfItsOwn) {
+  const EndingCase& c = GetParam();
+  c.prepare(dir);
+  PtyOptions run = options();
+  run.typedAhead = c.typedAhead;
+  run.steps = c.steps;
+  const PtyResult result = runInPty(run);
+  EXPECT_EQ(result.exitStatus, c.status) << describe(result);
+  EXPECT_TRUE(withoutLocation(withoutAccount(transcriptOf(result))).ends_with(c.ending))
+      << describe(result);
+  EXPECT_EQ(modeDifference(result.before, result.after), "");
+}
+
+const std::string reset(resetSequence);
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, TerminalEnding,
+    ::testing::Values(EndingCase{"Complete", [](const TempDir&) {}, "", {}, 0, "files.\n" + reset},
+                      EndingCase{"Failure",
+                                 [](const TempDir& dir) {
+                                   std::filesystem::create_symlink("gone/COMMAND.DAT",
+                                                                   dir.path() / "COMMAND.DAT");
+                                 },
+                                 "",
+                                 {},
+                                 76,
+                                 "Include commands:\n\nError 76 at pgm-ctr: L" + reset + "\n"},
+                      EndingCase{"Esc",
+                                 [](const TempDir& dir) { dir.write("LIB/A.TXT", "a,b\r\n"); },
+                                 "\x1b",
+                                 {},
+                                 130,
+                                 "Include commands:\n  Processing A.TXT" + reset + "\n"},
+                      EndingCase{
+                          "Break",
+                          [](const TempDir& dir) {
+                            std::string source;
+                            for (int i = 0; i < 300000; ++i) source += "alpha,beta,gamma,delta\r\n";
+                            dir.write("LIB/A.TXT", source);
+                          },
+                          "",
+                          {{"Include commands:\r\r\n  Processing A.TXT", false, 0, "", SIGINT}},
+                          130,
+                          "Include commands:\n  Processing A.TXT" + reset + "\n"}),
+    [](const ::testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
+
 class TerminalEndingSignal : public TerminalRun, public ::testing::WithParamInterface<int> {};
 
+// Every signal whose default action ends the process: the tool gives the
+// terminal its mode and attributes back, then ends by that very signal.
 TEST_P(TerminalEndingSignal, RestoresTheModeThenEndsByTheSignal) {
   writeLongLibrary();
   PtyOptions run = options();
@@ -200,9 +358,22 @@ TEST_P(TerminalEndingSignal, RestoresTheModeThenEndsByTheSignal) {
   EXPECT_TRUE(result.output.ends_with(resetSequence)) << "colours reset last";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TerminalEndingSignal, ::testing::Values(SIGTERM, SIGHUP, SIGQUIT),
+std::vector<int> endingSignals() {
+  std::vector<int> signals = {SIGTERM, SIGHUP,   SIGQUIT,      SIGXCPU, SIGALRM, SIGVTALRM,
+                              SIGPROF, SIGUSR1,  SIGUSR2,      SIGIO,   SIGPWR,  SIGSTKFLT,
+                              SIGSEGV, SIGBUS,   SIGILL,       SIGFPE,  SIGABRT, SIGSYS,
+                              SIGTRAP, SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
+  return signals;
+}
+
+std::string signalName(int signal) {
+  if (signal >= SIGRTMIN) return "RTMIN" + std::to_string(signal - SIGRTMIN);
+  return sigabbrev_np(signal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalEndingSignal, ::testing::ValuesIn(endingSignals()),
                          [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(sigabbrev_np(info.param));
+                           return signalName(info.param);
                          });
 
 // Ctrl+Z: the shell gets its mode back while the tool is stopped; when it
@@ -255,6 +426,19 @@ TEST(HeadlessRun, RowsOnStandardErrorAsGlyphs) {
   EXPECT_EQ(run.stderrBytes.find('\x1b'), std::string::npos) << run.stderrBytes;
   const std::string glyph = run.stderrBytes.find("\u2190") != std::string::npos ? "\u2190" : "?";
   EXPECT_NE(run.stderrBytes.find("  Processing " + glyph + "[31m.TXT  ok.\n"), std::string::npos)
+      << run.stderrBytes;
+}
+
+// Headless, the unfinished row of a failure is written with its line feed,
+// once, as every other row.
+TEST(HeadlessRun, AFailureRowEndsWithOneLineFeed) {
+  TempDir dir;
+  std::filesystem::create_symlink("gone/COMMAND.DAT", dir.path() / "COMMAND.DAT");
+  const ProcessResult run = runCmdbuild(dir.path());
+  EXPECT_EQ(run.exitStatus, 76);
+  EXPECT_TRUE(
+      withoutLocation(withoutAccount(run.stderrBytes))
+          .ends_with("Include commands:\n\nError 76 at pgm-ctr: L\n"))
       << run.stderrBytes;
 }
 

@@ -253,6 +253,8 @@ const CodeCase codeCases[] = {
     {"OpenOutputStar", nothing, [] { textio::openOutput("*.DAT", out); }, 64},
     {"OpenOutputQuestionMark", nothing, [] { textio::openOutput("OUT.DA?", out); }, 64},
     {"OpenOutputMissingDirectory", nothing, [] { textio::openOutput("NODIR\\OUT.DAT", out); }, 76},
+    {"NewOutputTakingThePermissionsOfAFileNotOpen", nothing,
+     [] { textio::openOutput("NEW.DAT", out, host::LinkPolicy::follow, 1); }, 52},
     {"ReadOnlyMedium",
      [](testing_support::FaultFileSystem& files) { files.failEvery(FsCall::openWrite, EROFS); },
      openOutput, 70},

@@ -1,6 +1,7 @@
 #include "builder/check_source.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string_view>
 
@@ -464,6 +465,9 @@ Diagnostic refusalDiagnostic(const textio::RunError& failure) {
     error.text = "two sources whose names differ only in letter case";
   } else if (failure.code == 9) {
     error.text = "a 1025th source; the library holds at most 1,024";
+  } else if (failure.code == 70 && failure.detail.path == "." &&
+             failure.detail.systemError == EAGAIN) {
+    error.text = "another run holds the lock on this directory";
   } else {
     error.text = refusalText(failure.code, failure.detail.systemError);
   }

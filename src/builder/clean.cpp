@@ -34,7 +34,9 @@ ByteString cleanLine(ByteString line) {
 
 void cleanSource(int position, PassObserver* observer) {
   textio::openInput(libraryPath(position, "TXT"), sourceFile);
-  textio::openOutput(libraryPath(position, "$$$"), copyFile, host::LinkPolicy::refuse);
+  // A new copy gets its source's permissions: a private source must not
+  // leave a copy others can read.
+  textio::openOutput(libraryPath(position, "$$$"), copyFile, host::LinkPolicy::refuse, sourceFile);
   while (!textio::atEnd(sourceFile)) {
     ByteString read = textio::readLine(sourceFile);
     if (observer != nullptr) observer->sourceLine(textio::readStart(sourceFile), read.view());

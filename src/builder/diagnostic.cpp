@@ -6,8 +6,8 @@
 namespace builder {
 
 std::string diagnosticLine(const Diagnostic& diagnostic) {
-  std::string line = diagnostic.path;
-  if (!diagnostic.otherPath.empty()) line += " and " + diagnostic.otherPath;
+  std::string line = printable(diagnostic.path);
+  if (!diagnostic.otherPath.empty()) line += " and " + printable(diagnostic.otherPath);
   if (diagnostic.position.line > 0) {
     line += ":" + std::to_string(diagnostic.position.line) + ":" +
             std::to_string(diagnostic.position.column);
@@ -19,8 +19,10 @@ std::string diagnosticLine(const Diagnostic& diagnostic) {
   return line;
 }
 
-std::string quoted(std::string_view bytes) {
-  std::string shown = "'";
+std::string quoted(std::string_view bytes) { return "'" + printable(bytes) + "'"; }
+
+std::string printable(std::string_view bytes) {
+  std::string shown;
   for (const char c : bytes) {
     const auto byte = static_cast<uint8_t>(c);
     if (byte >= 0x20 && byte < 0x7F) {
@@ -31,7 +33,7 @@ std::string quoted(std::string_view bytes) {
       shown += escaped;
     }
   }
-  return shown + "'";
+  return shown;
 }
 
 std::string failureMeaning(int code) {

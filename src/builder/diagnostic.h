@@ -27,6 +27,9 @@ std::string diagnosticLine(const Diagnostic& diagnostic);
 // A name or word of the library as it may be shown: printable ASCII as it
 // is, every other byte as \xHH, in single quotes.
 std::string quoted(std::string_view bytes);
+// The same without the quotes: how paths are shown. Nothing from a file or
+// a file name ever reaches a terminal as a control byte.
+std::string printable(std::string_view bytes);
 
 // What a failure code means when no more is known, for the line after a
 // failed build.

@@ -24,7 +24,7 @@ void collectFileNames(PassObserver* observer) {
 }
 
 void collectSourceNames(int position, PassObserver* observer) {
-  textio::openInput(libraryPath(position, "$$$"), copyFile);
+  textio::openInput(libraryPath(position, "$$$"), copyFile, host::LinkPolicy::refuse);
   collectFileNames(observer);
   textio::closeFile(copyFile);
 }

@@ -131,7 +131,7 @@ void parseDefinitions(PassObserver* observer) {
 }
 
 void includeSource(int position, PassObserver* observer) {
-  textio::openInput(libraryPath(position, "$$$"), copyFile);
+  textio::openInput(libraryPath(position, "$$$"), copyFile, host::LinkPolicy::refuse);
   parseDefinitions(observer);
   textio::closeFile(copyFile);
 }

@@ -1,4 +1,5 @@
 // The library scan: lists LIB\*.TXT into LibraryFiles.
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <unordered_map>
@@ -8,6 +9,7 @@
 #include "builder/tables.h"
 #include "host/host.h"
 #include "textio/dos_path.h"
+#include "textio/files.h"
 
 namespace builder {
 
@@ -21,6 +23,38 @@ bool hasTxtExtension(const std::string& name) {
   return textio::upperCase(ByteString(name.substr(dot + 1))).view() == "TXT";
 }
 
+// The names of the entries that are sources, in the byte order of the names:
+// the same library then gives the same database on every file system,
+// whatever order its directory enumerates them in.
+std::vector<std::string> sourceNames(const std::vector<host::DirectoryEntry>& entries) {
+  std::vector<std::string> names;
+  for (const host::DirectoryEntry& entry : entries) {
+    if (entry.regularFile && isSourceName(entry.name)) names.push_back(entry.name);
+  }
+  std::sort(names.begin(), names.end());  // std::string compares bytes as unsigned
+  return names;
+}
+
+// How many entries of the directory share each upper-cased name. The tool's
+// upper-cased paths cannot tell such entries apart: a source with a twin,
+// listed or not (a link, a directory, a device), might be read through the
+// other entry, or be read twice while its twin is never read.
+std::unordered_map<std::string, int> spellingCounts(
+    const std::vector<host::DirectoryEntry>& entries) {
+  std::unordered_map<std::string, int> counts;
+  for (const host::DirectoryEntry& entry : entries) ++counts[textio::upperCaseAscii(entry.name)];
+  return counts;
+}
+
+// The other entry whose name differs from `name` only in letter case.
+std::string twinOf(const std::vector<host::DirectoryEntry>& entries, const std::string& name) {
+  const std::string upper = textio::upperCaseAscii(name);
+  for (const host::DirectoryEntry& entry : entries) {
+    if (entry.name != name && textio::upperCaseAscii(entry.name) == upper) return entry.name;
+  }
+  return name;
+}
+
 }  // namespace
 
 bool isSourceName(const std::string& name) {
@@ -30,6 +64,9 @@ bool isSourceName(const std::string& name) {
 }
 
 void scanLibrary() {
+  // A second run in the same directory would write the same copies and the
+  // same COMMAND.DAT: it stops here, before it touches any file.
+  textio::lockWorkingDirectory();
   host::FileSystem& files = *host::current().files;
   const textio::ResolvedPath library = textio::resolveDosPath(files, "LIB");
   if (library.error != 0) {
@@ -42,23 +79,19 @@ void scanLibrary() {
   if (error == ENOENT || error == ENOTDIR) return;
   if (error != 0) textio::raiseRefusal(error, library.hostPath, textio::Caller::current());
 
-  // The tool's upper-cased paths cannot tell apart two names that differ
-  // only in letter case: one source would be read twice, the other never.
-  std::unordered_map<std::string, std::string> seen;
+  const std::unordered_map<std::string, int> spellings = spellingCounts(entries);
   const auto onDisk = [&](const std::string& name) { return library.hostPath + "/" + name; };
-  for (const host::DirectoryEntry& entry : entries) {
-    if (!entry.regularFile || !isSourceName(entry.name)) continue;
-    const auto [first, added] = seen.try_emplace(textio::upperCaseAscii(entry.name), entry.name);
-    if (!added) {
+  for (const std::string& name : sourceNames(entries)) {
+    if (spellings.at(textio::upperCaseAscii(name)) > 1) {
       textio::raiseFailure(64, textio::Caller::current(),
-                           {onDisk(first->second), onDisk(entry.name), 0});
+                           {onDisk(name), onDisk(twinOf(entries, name)), 0});
     }
     if (fileCount >= maxLibraryFiles) {
-      textio::raiseFailure(9, textio::Caller::current(), {onDisk(entry.name), {}, 0});
+      textio::raiseFailure(9, textio::Caller::current(), {onDisk(name), {}, 0});
     }
-    const ByteString name(entry.name);
+    const ByteString baseName(name);
     ++fileCount;
-    LibraryFiles[fileCount] = textio::leftOf(name, textio::byteLength(name) - 3);
+    LibraryFiles[fileCount] = textio::leftOf(baseName, textio::byteLength(baseName) - 3);
   }
 }
 

@@ -40,7 +40,7 @@ void note(int& count, uint64_t& first, uint64_t at) {
 // The whole file, or nothing when it cannot be read: a source is held once,
 // as its cleaned copy is.
 bool readWhole(host::FileSystem& files, const std::string& hostPath, std::string& bytes) {
-  const host::IoResult opened = files.openRead(hostPath);
+  const host::IoResult opened = files.openRead(hostPath, host::LinkPolicy::follow);
   if (opened.error != 0) return false;
   const auto file = static_cast<host::FileHandle>(opened.value);
   constexpr size_t blockBytes = 65536;

@@ -3,21 +3,47 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <string_view>
+
 #include "host/terminal_mode.h"
 #include "host/tty_keyboard.h"
 #include "host/tty_screen.h"
 
 namespace host {
 
+namespace {
+
+// The terminal is the screen only for a person watching standard error on
+// a terminal that takes escape sequences: what is redirected (2>log,
+// 2>&1 | tee log) gets the rows.
+bool screenIsTheTerminal() {
+  if (!isatty(STDERR_FILENO)) return false;
+  const char* type = std::getenv("TERM");
+  return type != nullptr && *type != '\0' && std::string_view(type) != "dumb";
+}
+
+// NO_COLOR set and not empty: the person wants no colours set.
+Colours wantedColours() {
+  const char* noColour = std::getenv("NO_COLOR");
+  return noColour != nullptr && *noColour != '\0' ? Colours::terminalOwn : Colours::greyOnBlack;
+}
+
+int openTerminal() {
+  return screenIsTheTerminal() ? ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+}
+
+}  // namespace
+
 ConsoleDevices openConsole() {
   installRunSignals();
   const GlyphSet glyphs = localeGlyphSet();
-  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const int fd = openTerminal();
   if (fd < 0) {
     static HeadlessScreen headless(STDERR_FILENO, glyphs);
     return {&headless, nullptr};
   }
-  static TtyScreen screen(fd, terminalSize(fd), glyphs);
+  static TtyScreen screen(fd, terminalSize(fd), glyphs, wantedColours());
   static TtyKeyboard keyboard(fd);
   // In the background the mode stays as it is and there is no keyboard.
   return {&screen, takeTerminal(fd) ? &keyboard : nullptr};

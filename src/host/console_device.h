@@ -1,5 +1,6 @@
-// The real console of a run on Linux: the controlling terminal when there is
-// one, the headless screen on standard error otherwise.
+// The real console of a run on Linux: the controlling terminal when standard
+// error is a terminal and TERM is set and not "dumb", the headless screen on
+// standard error otherwise.
 #pragma once
 
 #include "host/terminal.h"
@@ -13,9 +14,10 @@ struct ConsoleDevices {
 
 // Opens /dev/tty as screen and keyboard (setting the run's terminal mode when
 // the process is in the foreground), or the headless screen without a
-// keyboard. Installs the signal handling of the run: SIGINT as the break
-// key, SIGPIPE and SIGXFSZ ignored, the mode restored on SIGTERM, SIGHUP,
-// SIGQUIT and SIGTSTP.
+// keyboard when standard error is not a terminal, TERM is unset, empty or
+// "dumb", or /dev/tty cannot be opened. Installs the signal handling of the
+// run: SIGINT as the break key, SIGPIPE and SIGXFSZ ignored, the mode
+// restored on SIGTSTP and on every signal that ends the process.
 ConsoleDevices openConsole();
 
 }  // namespace host

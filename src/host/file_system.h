@@ -22,14 +22,22 @@ struct DirectoryEntry {
 };
 
 struct IoResult {
-  int64_t value = 0;  // a handle or a byte count
+  int64_t value = 0;  // a handle, a byte count or permission bits
   int error = 0;      // errno, 0 on success
 };
 
 enum class LinkPolicy {
   follow,  // an ordinary path: a link the user made is followed
-  refuse,  // no link is followed, and only a regular file is accepted
+  // No symbolic link is followed, and only a regular file with no other hard
+  // link is accepted: a file the tool makes and removes itself, which must
+  // never lead to a file elsewhere. Anything else is refused with EACCES or
+  // ELOOP.
+  refuse,
 };
+
+// The permission bits of a file created without a model: read and write for
+// all, less the umask.
+inline constexpr uint32_t defaultPermissions = 0666;
 
 class FileSystem {
  public:
@@ -40,13 +48,22 @@ class FileSystem {
   // only when withTypes is set.
   virtual int listDirectory(const std::string& directory, bool withTypes,
                             std::vector<DirectoryEntry>& entries) = 0;
+  // Takes an exclusive lock on the directory without waiting and without
+  // making a file: a handle that holds it until it is closed. EAGAIN when
+  // another holder has it; ENOLCK or EOPNOTSUPP when the file system keeps no
+  // locks.
+  virtual IoResult lockDirectory(const std::string& directory) = 0;
   // 0 when an entry of that exact name exists (a link is not followed),
   // ENOENT or another errno otherwise.
   virtual int probe(const std::string& path) = 0;
 
-  virtual IoResult openRead(const std::string& path) = 0;
-  // Opens for writing only; with create, a missing file is created.
-  virtual IoResult openWrite(const std::string& path, bool create, LinkPolicy links) = 0;
+  virtual IoResult openRead(const std::string& path, LinkPolicy links) = 0;
+  // Opens for writing only; with create, a missing file is created with the
+  // permission bits given, less the umask.
+  virtual IoResult openWrite(const std::string& path, bool create, LinkPolicy links,
+                             uint32_t permissions) = 0;
+  // The permission bits (rwx for owner, group and others) of an open file.
+  virtual IoResult permissions(FileHandle file) = 0;
   virtual IoResult readAt(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count) = 0;
   // One write request at the file's current position.
   virtual IoResult write(FileHandle file, const uint8_t* bytes, size_t count) = 0;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,34 @@ auto retryInterrupted(Call call) {
   auto result = call();
   while (result == -1 && errno == EINTR) result = call();
   return result;
+}
+
+// A file opened under LinkPolicy::refuse must be a regular file that no
+// other name leads to: a hard link elsewhere would let the tool write over,
+// or read, a file outside its own.
+bool isOwnRegularFile(int fd) {
+  struct stat status {};
+  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1;
+}
+
+// Opens without blocking (a FIFO without a peer must not hang the run) and,
+// under LinkPolicy::refuse, without following a link and only a file that
+// passes isOwnRegularFile.
+IoResult openChecked(const std::string& path, int access, LinkPolicy links, uint32_t permissions) {
+  int flags = access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if (links == LinkPolicy::refuse) flags |= O_NOFOLLOW;
+  const int fd = retryInterrupted(
+      [&] { return ::open(path.c_str(), flags, static_cast<mode_t>(permissions)); });
+  if (fd < 0) {
+    // A FIFO or device without a peer: not a regular file either.
+    if (links == LinkPolicy::refuse && errno == ENXIO) return {0, EACCES};
+    return {0, errno};
+  }
+  if (links == LinkPolicy::refuse && !isOwnRegularFile(fd)) {
+    ::close(fd);
+    return {0, EACCES};
+  }
+  return {fd, 0};
 }
 
 class PosixFileSystem final : public FileSystem {
@@ -49,38 +78,45 @@ class PosixFileSystem final : public FileSystem {
     return error;
   }
 
+  IoResult lockDirectory(const std::string& directory) override {
+    const int fd = retryInterrupted([&] {
+      return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    });
+    if (fd < 0) return {0, errno};
+    if (retryInterrupted([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+      const int error = errno == EWOULDBLOCK ? EAGAIN : errno;
+      ::close(fd);
+      return {0, error};
+    }
+    return {fd, 0};
+  }
+
   int probe(const std::string& path) override {
     struct stat status {};
     return ::fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
   }
 
-  IoResult openRead(const std::string& path) override {
-    // Non-blocking, so that a FIFO put in a source's place never hangs the run.
-    const int fd = retryInterrupted(
-        [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
-    if (fd < 0) return {0, errno};
-    return {fd, 0};
+  IoResult openRead(const std::string& path, LinkPolicy links) override {
+    // Left non-blocking, so that a FIFO put in a source's place never hangs the run.
+    return openChecked(path, O_RDONLY, links, defaultPermissions);
   }
 
-  IoResult openWrite(const std::string& path, bool create, LinkPolicy links) override {
-    int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    if (create) flags |= O_CREAT;
-    if (links == LinkPolicy::refuse) flags |= O_NOFOLLOW;
-    const int fd = retryInterrupted([&] { return ::open(path.c_str(), flags, 0666); });
-    if (fd < 0) {
-      // A FIFO or device without a peer: not a regular file either.
-      if (links == LinkPolicy::refuse && errno == ENXIO) return {0, EACCES};
-      return {0, errno};
+  IoResult openWrite(const std::string& path, bool create, LinkPolicy links,
+                     uint32_t permissions) override {
+    const IoResult opened =
+        openChecked(path, create ? O_WRONLY | O_CREAT : O_WRONLY, links, permissions);
+    // Writes wait for a slow device rather than fail.
+    if (opened.error == 0) {
+      const int fd = static_cast<int>(opened.value);
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
-    if (links == LinkPolicy::refuse) {
-      struct stat status {};
-      if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return {0, EACCES};
-      }
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return {fd, 0};
+    return opened;
+  }
+
+  IoResult permissions(FileHandle file) override {
+    struct stat status {};
+    if (::fstat(file, &status) != 0) return {0, errno};
+    return {static_cast<int64_t>(status.st_mode & 0777), 0};
   }
 
   IoResult readAt(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count) override {

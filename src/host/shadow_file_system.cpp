@@ -43,6 +43,8 @@ int ShadowFileSystem::listDirectory(const std::string& directory, bool withTypes
   return 0;
 }
 
+IoResult ShadowFileSystem::lockDirectory(const std::string&) { return {0, EOPNOTSUPP}; }
+
 int ShadowFileSystem::probe(const std::string& path) {
   return files_.count(path) != 0 ? 0 : real_.probe(path);
 }
@@ -53,12 +55,18 @@ IoResult ShadowFileSystem::openShadow(const std::string& path, bool writable) {
   return {file, 0};
 }
 
-IoResult ShadowFileSystem::openRead(const std::string& path) {
+IoResult ShadowFileSystem::openRead(const std::string& path, LinkPolicy links) {
   if (files_.count(path) != 0) return openShadow(path, false);
-  return real_.openRead(path);
+  return real_.openRead(path, links);
 }
 
-IoResult ShadowFileSystem::openWrite(const std::string& path, bool create, LinkPolicy) {
+IoResult ShadowFileSystem::permissions(FileHandle file) {
+  if (!isShadowHandle(file)) return real_.permissions(file);
+  return {defaultPermissions, handle(file) != nullptr ? 0 : EBADF};
+}
+
+IoResult ShadowFileSystem::openWrite(const std::string& path, bool create, LinkPolicy,
+                                     uint32_t) {
   if (files_.count(path) == 0) {
     // A file on disk is shadowed, never opened: its bytes stay as they are.
     if (!create) {

@@ -21,9 +21,13 @@ class ShadowFileSystem final : public FileSystem {
 
   int listDirectory(const std::string& directory, bool withTypes,
                     std::vector<DirectoryEntry>& entries) override;
+  // No lock is taken: nothing is written, so nothing needs one.
+  IoResult lockDirectory(const std::string& directory) override;
   int probe(const std::string& path) override;
-  IoResult openRead(const std::string& path) override;
-  IoResult openWrite(const std::string& path, bool create, LinkPolicy links) override;
+  IoResult openRead(const std::string& path, LinkPolicy links) override;
+  IoResult openWrite(const std::string& path, bool create, LinkPolicy links,
+                     uint32_t permissions) override;
+  IoResult permissions(FileHandle file) override;
   IoResult readAt(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count) override;
   IoResult write(FileHandle file, const uint8_t* bytes, size_t count) override;
   int truncate(FileHandle file, uint64_t length) override;

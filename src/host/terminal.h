@@ -13,7 +13,8 @@ class Screen {
   virtual ~Screen() = default;
   virtual int rows() const = 0;  // 0: no row limit (headless)
   virtual int columns() const = 0;
-  // Every cell blank in light grey on black, cursor at row 1, column 1.
+  // Every cell blank (in light grey on black, unless the person asked for
+  // no colours), cursor at row 1, column 1.
   virtual void clear() = 0;
   // Shows the code page 437 glyph of the byte at the cursor and moves the
   // cursor one column right. The model never puts past the last column.
@@ -21,8 +22,9 @@ class Screen {
   // Cursor to column 1 of the next row; on the last row the screen scrolls
   // up one row first.
   virtual void lineEnd() = 0;
-  // The end of the run: attributes reset, anything pending written out, the
-  // terminal's mode restored. The content stays as it is.
+  // The end of the run: attributes reset, anything pending written out, a
+  // row left unfinished ended, the terminal's mode restored. The content
+  // stays as it is.
   virtual void leave() = 0;
 };
 
@@ -35,7 +37,10 @@ class Keyboard {
   virtual bool byteWaiting() = 0;
   // Takes the next byte, waiting at most the given milliseconds (0: no wait).
   virtual bool takeByte(uint8_t& byte, int waitMilliseconds) = 0;
-  // Discards every byte waiting.
+  // Gives back the byte just taken: it is waiting again, ahead of the rest,
+  // so that the next takeByte gives it without a wait.
+  virtual void putBack(uint8_t byte) = 0;
+  // Discards every byte waiting, one put back included.
   virtual void discardWaiting() = 0;
 };
 

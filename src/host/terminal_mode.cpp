@@ -27,6 +27,16 @@ volatile std::sig_atomic_t coloursShown = 0;     // and the terminal shows them 
 constexpr char resetColours[] = "\x1b[0m";
 constexpr char runColours[] = "\x1b[0;37;40m";
 
+// The signals whose default action ends the process and that come from
+// outside it: kill, a timer, a resource limit (SIGXCPU). The real-time
+// signals, which end it as well, are added where these are used.
+constexpr int outsideEndingSignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGXCPU, SIGALRM, SIGVTALRM,
+                                        SIGPROF, SIGUSR1, SIGUSR2, SIGIO,   SIGPWR,  SIGSTKFLT};
+
+// The signals of a fault in the process itself. They are never blocked: a
+// fault whose signal is blocked ends the process at once, without a handler.
+constexpr int faultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP};
+
 // Everything below up to the handlers is async-signal-safe.
 
 bool inForeground(int fd) {
@@ -109,17 +119,26 @@ void onContinue(int) {
   errno = savedErrno;
 }
 
+// The signals whose handlers touch the mode and that may be blocked.
+sigset_t modeSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int signal : outsideEndingSignals) sigaddset(&signals, signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&signals, signal);
+  sigaddset(&signals, SIGTSTP);
+  sigaddset(&signals, SIGCONT);
+  return signals;
+}
+
 void catchSignal(int signal, void (*handler)(int), int flags) {
   struct sigaction action {};
   action.sa_handler = handler;
   action.sa_flags = flags;
-  sigemptyset(&action.sa_mask);
   // No handler that touches the mode runs inside another one, except
   // SIGCONT, which must reach a process stopped inside onStop.
-  for (int other : {SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT}) {
-    const bool continueWhileStopped = signal == SIGTSTP && other == SIGCONT;
-    if (other != signal && !continueWhileStopped) sigaddset(&action.sa_mask, other);
-  }
+  action.sa_mask = modeSignals();
+  sigdelset(&action.sa_mask, signal);
+  if (signal == SIGTSTP) sigdelset(&action.sa_mask, SIGCONT);
   sigaction(signal, &action, nullptr);
 }
 
@@ -130,6 +149,10 @@ bool ignoredAtStart(int signal) {
 
 void catchUnlessIgnored(int signal, void (*handler)(int), int flags) {
   if (!ignoredAtStart(signal)) catchSignal(signal, handler, flags);
+}
+
+void catchEndingSignal(int signal) {
+  catchUnlessIgnored(signal, onEndingSignal, SA_RESETHAND | SA_NODEFER);
 }
 
 void ignoreSignal(int signal) {
@@ -152,9 +175,7 @@ termios runModeFrom(termios mode) {
 class ModeSignalsBlocked {
  public:
   ModeSignalsBlocked() {
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT}) sigaddset(&blocked, signal);
+    const sigset_t blocked = modeSignals();
     sigprocmask(SIG_BLOCK, &blocked, &previous_);
   }
   ~ModeSignalsBlocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
@@ -170,9 +191,9 @@ class ModeSignalsBlocked {
 void installRunSignals() {
   catchUnlessIgnored(SIGINT, onInterrupt, SA_RESTART);
   for (int signal : {SIGPIPE, SIGXFSZ, SIGTTIN, SIGTTOU}) ignoreSignal(signal);
-  for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
-    catchUnlessIgnored(signal, onEndingSignal, SA_RESETHAND | SA_NODEFER);
-  }
+  for (int signal : outsideEndingSignals) catchEndingSignal(signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) catchEndingSignal(signal);
+  for (int signal : faultSignals) catchEndingSignal(signal);
   catchUnlessIgnored(SIGTSTP, onStop, SA_RESTART);
   catchSignal(SIGCONT, onContinue, SA_RESTART);
 }

@@ -3,19 +3,23 @@
 // The run's mode (non-canonical, no echo, IXON off, NOFLSH on, ISIG kept,
 // VMIN 0, VTIME 0) is set only while the process is in the terminal's
 // foreground group. Every way out restores the saved mode: releaseTerminal
-// at the end of the run, and the handlers of SIGTERM, SIGHUP and SIGQUIT
-// (restore, then end as the signal ends the process). SIGTSTP restores the
-// mode before the process stops; SIGCONT sets the run's mode again when the
-// process is still in the foreground.
+// at the end of the run, and the handler of every signal whose default
+// action ends the process and that can be caught (SIGTERM, SIGHUP, SIGQUIT,
+// SIGXCPU, the timer, user, profiling, I/O, power and real-time signals, and
+// the fault signals SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS,
+// SIGTRAP): it restores the mode and the colours with async-signal-safe
+// calls only, then ends the process as the signal's default action does.
+// SIGTSTP restores the mode before the process stops; SIGCONT sets the
+// run's mode again when the process is still in the foreground.
 #pragma once
 
 namespace host {
 
 // Installs the run's signal handling: SIGINT sets textio::breakRequest;
 // SIGPIPE, SIGXFSZ, SIGTTIN and SIGTTOU are ignored (screen output never
-// ends or stops the run); the mode is given back on SIGTERM, SIGHUP,
-// SIGQUIT and SIGTSTP. A signal that was ignored when the process started
-// (nohup, a background job of a script) stays ignored.
+// ends or stops the run); the mode is given back on SIGTSTP and on every
+// signal that ends the process. A signal that was ignored when the process
+// started (nohup, a background job of a script) stays ignored.
 void installRunSignals();
 
 // Saves the mode of the terminal `fd` and sets the run's mode, with

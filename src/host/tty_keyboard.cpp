@@ -27,9 +27,14 @@ bool TtyKeyboard::readable(int waitMilliseconds) {
   }
 }
 
-bool TtyKeyboard::byteWaiting() { return terminalModeSet() && readable(0); }
+bool TtyKeyboard::byteWaiting() { return putBack_ || (terminalModeSet() && readable(0)); }
 
 bool TtyKeyboard::takeByte(uint8_t& byte, int waitMilliseconds) {
+  if (putBack_) {
+    byte = *putBack_;
+    putBack_.reset();
+    return true;
+  }
   if (!terminalModeSet() || !readable(waitMilliseconds)) return false;
   ssize_t count;
   do {
@@ -39,6 +44,7 @@ bool TtyKeyboard::takeByte(uint8_t& byte, int waitMilliseconds) {
 }
 
 void TtyKeyboard::discardWaiting() {
+  putBack_.reset();
   if (terminalModeSet()) tcflush(fd_, TCIFLUSH);
 }
 

@@ -16,8 +16,11 @@ namespace host {
 
 namespace {
 
-constexpr std::string_view clearSequence = "\x1b[0;37;40m\x1b[2J\x1b[H";
+constexpr std::string_view clearInGreyOnBlack = "\x1b[0;37;40m\x1b[2J\x1b[H";
+constexpr std::string_view clearInTerminalColours = "\x1b[2J\x1b[H";
 constexpr std::string_view resetColours = "\x1b[0m";
+constexpr std::string_view resetColoursAndEndTheRow = "\x1b[0m\r\n";
+constexpr std::string_view lineEndSequence = "\r\n";
 
 bool namesUtf8(std::string_view codeset) {
   std::string plain;
@@ -91,22 +94,36 @@ ScreenSize terminalSize(int fd) {
   return result;
 }
 
-TtyScreen::TtyScreen(int fd, ScreenSize size, GlyphSet glyphs)
-    : fd_(fd), size_(size), glyphs_(glyphs) {}
+TtyScreen::TtyScreen(int fd, ScreenSize size, GlyphSet glyphs, Colours colours)
+    : fd_(fd), size_(size), glyphs_(glyphs), colours_(colours) {}
 
 void TtyScreen::write(std::string_view bytes) { writeToScreen(fd_, bytes.data(), bytes.size()); }
 
 void TtyScreen::clear() {
-  write(clearSequence);
+  insideRow_ = false;
+  if (colours_ == Colours::terminalOwn) {
+    write(clearInTerminalColours);
+    return;
+  }
+  write(clearInGreyOnBlack);
   noteColoursSet(fd_);
 }
 
-void TtyScreen::put(uint8_t byte) { write(glyphText(byte, glyphs_)); }
+void TtyScreen::put(uint8_t byte) {
+  write(glyphText(byte, glyphs_));
+  insideRow_ = true;
+}
 
-void TtyScreen::lineEnd() { write("\r\n"); }
+void TtyScreen::lineEnd() {
+  write(lineEndSequence);
+  insideRow_ = false;
+}
 
+// A run that stops inside a row (a failure message, Esc, a break) ends that
+// row on the terminal, so the shell's prompt starts on a row of its own.
 void TtyScreen::leave() {
-  write(resetColours);
+  write(insideRow_ ? resetColoursAndEndTheRow : resetColours);
+  insideRow_ = false;
   releaseTerminal();
 }
 

@@ -20,6 +20,10 @@ enum class GlyphSet { utf8, ascii };
 // LANG). The process's own locale is left as it was.
 GlyphSet localeGlyphSet();
 
+// The colours a cleared screen gets: light grey on black, or, for a person
+// who asked for no colour (NO_COLOR), the terminal's own.
+enum class Colours { greyOnBlack, terminalOwn };
+
 // The bytes that show the glyph of `byte`.
 std::string_view glyphText(uint8_t byte, GlyphSet glyphs);
 
@@ -41,13 +45,14 @@ ScreenSize terminalSize(int fd);
 // on exactly when the model says. Every call writes its bytes at once.
 class TtyScreen final : public Screen {
  public:
-  TtyScreen(int fd, ScreenSize size, GlyphSet glyphs);
+  TtyScreen(int fd, ScreenSize size, GlyphSet glyphs, Colours colours);
   int rows() const override { return size_.rows; }
   int columns() const override { return size_.columns; }
   void clear() override;
   void put(uint8_t byte) override;
   void lineEnd() override;
-  // Resets the colours and gives the terminal its saved mode back.
+  // Resets the colours, ends a row left unfinished with CR LF, and gives the
+  // terminal its saved mode back.
   void leave() override;
 
  private:
@@ -55,6 +60,8 @@ class TtyScreen final : public Screen {
   int fd_;
   ScreenSize size_;
   GlyphSet glyphs_;
+  Colours colours_;
+  bool insideRow_ = false;  // a glyph was put since the last line end
 };
 
 // No terminal: 80 columns without a row limit; each row goes to `fd` as

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "host/host.h"
@@ -43,6 +44,7 @@ struct OpenFile {
 struct FileTable {
   OpenFile files[maxFileNumber + 1];
   uint8_t gather[gatherSize] = {};
+  std::optional<host::FileHandle> directoryLock;
 };
 
 FileTable* table = nullptr;
@@ -286,11 +288,20 @@ void releaseFileTable() {
   forgetListings();
 }
 
-void openInput(const ByteString& path, int fileNumber, const Caller& caller) {
+void lockWorkingDirectory(const Caller& caller) {
+  if (table == nullptr || table->directoryLock) return;
+  const host::IoResult locked = fileSystem().lockDirectory(".");
+  if (locked.error == ENOLCK || locked.error == EOPNOTSUPP) return;
+  if (locked.error != 0) raiseRefusal(locked.error, ".", caller);
+  table->directoryLock = static_cast<host::FileHandle>(locked.value);
+}
+
+void openInput(const ByteString& path, int fileNumber, host::LinkPolicy links,
+               const Caller& caller) {
   const std::string dosPath = checkedDosPath(path, caller);
   OpenFile& file = freeSlot(fileNumber, caller);
   const std::string hostPath = resolvedHostPath(dosPath, caller);
-  const host::IoResult opened = fileSystem().openRead(hostPath);
+  const host::IoResult opened = fileSystem().openRead(hostPath, links);
   if (opened.error != 0) raiseRefusal(opened.error, hostPath, caller);
   file.direction = Direction::input;
   file.handle = static_cast<host::FileHandle>(opened.value);
@@ -434,14 +445,29 @@ void closeFile(int fileNumber) {
   if (OpenFile* file = slot(fileNumber)) closeSlot(*file);
 }
 
-void openOutput(const ByteString& path, int fileNumber, host::LinkPolicy links,
+namespace {
+
+// The permission bits a file created by openOutput takes.
+uint32_t permissionsFor(int permissionsOf, const Caller& caller) {
+  if (permissionsOf == noFile) return host::defaultPermissions;
+  const OpenFile* model = slot(permissionsOf);
+  if (model == nullptr || model->direction == Direction::free) raiseFailure(52, caller);
+  const host::IoResult bits = fileSystem().permissions(model->handle);
+  if (bits.error != 0) raiseRefusal(bits.error, model->path, caller);
+  return static_cast<uint32_t>(bits.value);
+}
+
+}  // namespace
+
+void openOutput(const ByteString& path, int fileNumber, host::LinkPolicy links, int permissionsOf,
                 const Caller& caller) {
   const std::string dosPath = checkedDosPath(path, caller);
   OpenFile& file = freeSlot(fileNumber, caller);
   const std::string hostPath = resolvedHostPath(dosPath, caller);
-  host::IoResult opened = fileSystem().openWrite(hostPath, false, links);
+  host::IoResult opened =
+      fileSystem().openWrite(hostPath, false, links, host::defaultPermissions);
   if (opened.error == ENOENT) {
-    opened = fileSystem().openWrite(hostPath, true, links);
+    opened = fileSystem().openWrite(hostPath, true, links, permissionsFor(permissionsOf, caller));
     // Creating finds no file by definition: "no such entry" then means a
     // directory on the way is missing (gone since the lookup, or the target
     // directory of a link).
@@ -485,6 +511,8 @@ void writeBlock(int fileNumber, const uint8_t* bytes, size_t length, const Calle
 void closeAllFiles() {
   if (table == nullptr) return;
   for (int number = 1; number <= maxFileNumber; ++number) closeSlot(table->files[number]);
+  if (table->directoryLock) fileSystem().close(*table->directoryLock);
+  table->directoryLock.reset();
 }
 
 void deleteFiles(const ByteString& path, const Caller& caller) {

@@ -24,7 +24,14 @@ inline constexpr int gatherSize = 256;
 bool obtainFileTable();
 void releaseFileTable();
 
-void openInput(const ByteString& path, int fileNumber, const Caller& caller = Caller::current());
+// Takes the exclusive lock on the current directory that keeps a second run
+// there out, held until closeAllFiles: 70 when another run holds it. On a file
+// system that keeps no locks the run goes on without one.
+void lockWorkingDirectory(const Caller& caller = Caller::current());
+
+void openInput(const ByteString& path, int fileNumber,
+               host::LinkPolicy links = host::LinkPolicy::follow,
+               const Caller& caller = Caller::current());
 ByteString readField(int fileNumber, const Caller& caller = Caller::current());
 ByteString readLine(int fileNumber, const Caller& caller = Caller::current());
 bool atEnd(int fileNumber, const Caller& caller = Caller::current());
@@ -46,15 +53,19 @@ uint64_t readStart(int fileNumber);
 void closeFile(int fileNumber);
 
 // Opens for writing, emptied: an existing file is cut to length 0, a missing
-// one is created under the upper-cased name.
+// one is created under the upper-cased name, with the permission bits of the
+// file open under `permissionsOf` (host::defaultPermissions when it is
+// noFile), less the umask.
+inline constexpr int noFile = 0;
 void openOutput(const ByteString& path, int fileNumber,
-                host::LinkPolicy links = host::LinkPolicy::follow,
+                host::LinkPolicy links = host::LinkPolicy::follow, int permissionsOf = noFile,
                 const Caller& caller = Caller::current());
 void writeString(int fileNumber, const ByteString& text, const Caller& caller = Caller::current());
 void writeLineEnd(int fileNumber, const Caller& caller = Caller::current());
 void writeWord(int fileNumber, int16_t value, const Caller& caller = Caller::current());
 void writeBlock(int fileNumber, const uint8_t* bytes, size_t length,
                 const Caller& caller = Caller::current());
+// Closes every file and gives up the lock on the current directory.
 void closeAllFiles();
 
 // Deletes exactly the one file the path names; 53 when it is missing.

@@ -3,7 +3,9 @@
 // A terminal sends a key without a character code as an escape sequence
 // (CSI "ESC [", SS3 "ESC O") and an Alt key as ESC and the character. They
 // come back as the byte 0 and the key's PC scan code, so that only the Esc
-// key itself reads as the single byte 27.
+// key itself reads as the single byte 27. Every ESC starts a key of its own,
+// even inside an unfinished sequence, and no byte is ever dropped: a byte
+// that does not continue the key it follows is the start of the next one.
 #include "textio/keyboard.h"
 
 #include <algorithm>
@@ -240,8 +242,6 @@ uint8_t altScanCode(uint8_t c) {
       return 53;
     case ' ':
       return 57;
-    case escape:
-      return 1;
     case 8:
     case 127:
       return 14;  // Backspace
@@ -263,34 +263,44 @@ struct Sequence {
   bool wellFormed = false;  // only digits and ';' before a final byte
 };
 
+// Parameter, intermediate and final bytes. Any other byte (ESC, another
+// control byte, DEL, a byte with the top bit set) cannot stand inside a
+// sequence: it ends an unfinished one and starts the next key.
+bool continuesSequence(uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
+
+// Takes the next byte of a sequence; a byte that does not continue it is
+// put back for the next key.
+bool takeSequenceByte(host::Keyboard& keys, uint8_t& byte) {
+  if (!keys.takeByte(byte, sequenceWaitMilliseconds)) return false;
+  if (continuesSequence(byte)) return true;
+  keys.putBack(byte);
+  return false;
+}
+
 // Reads parameter and intermediate bytes up to the final byte (0x40-0x7E),
-// beginning with `first` when it is not -1. A sequence cut short, too long,
-// or broken by another byte ends there, its bytes consumed.
-Sequence readSequence(host::Keyboard& keys, int first) {
+// beginning with `first`. A sequence cut short or too long ends there, the
+// bytes it took consumed.
+Sequence readSequence(host::Keyboard& keys, uint8_t first) {
   Sequence sequence;
   bool plainParameters = true;
   int number = -1;
-  for (int taken = 0; taken < maxSequenceBytes; ++taken) {
-    uint8_t byte;
-    if (taken == 0 && first >= 0) {
-      byte = static_cast<uint8_t>(first);
-    } else if (!keys.takeByte(byte, sequenceWaitMilliseconds)) {
-      return sequence;
-    }
+  uint8_t byte = first;
+  for (int taken = 1; taken <= maxSequenceBytes; ++taken) {
+    if (taken > 1 && !takeSequenceByte(keys, byte)) return sequence;
     if (byte >= '0' && byte <= '9') {
       const int digit = byte - '0';
       number = number < 0 ? digit : std::min(number * 10 + digit, 99999);
     } else if (byte == ';') {
       if (sequence.count < maxParameters) sequence.parameters[sequence.count++] = number;
       number = -1;
-    } else if (byte >= 0x20 && byte <= 0x3F) {
+    } else if (byte <= 0x3F) {
       plainParameters = false;  // private markers and intermediates
     } else {
       if (number >= 0 && sequence.count < maxParameters) {
         sequence.parameters[sequence.count++] = number;
       }
       sequence.final = byte;
-      sequence.wellFormed = plainParameters && byte >= 0x40 && byte <= 0x7E;
+      sequence.wellFormed = plainParameters;
       return sequence;
     }
   }
@@ -310,7 +320,7 @@ Modifier letterKeyModifier(const Sequence& sequence) {
 
 // "ESC [ n ~" and its modified forms (xterm "n;m~"; rxvt "n^" Ctrl and
 // "n@" Ctrl+Shift), and "ESC [ 1;m A" and the like.
-uint8_t csiKeyCode(const Sequence& sequence, Modifier forced) {
+uint8_t csiKeyCode(const Sequence& sequence) {
   if (!sequence.wellFormed) return unknownKeyCode;
   NamedKey key;
   Modifier modifier;
@@ -335,11 +345,11 @@ uint8_t csiKeyCode(const Sequence& sequence, Modifier forced) {
       break;
   }
   if (key == NamedKey::unknown) return unknownKeyCode;
-  return scanCode(key, forced == Modifier::none ? modifier : forced);
+  return scanCode(key, modifier);
 }
 
 // "ESC O A" and the like; some terminals put a modifier digit in between.
-uint8_t ss3KeyCode(const Sequence& sequence, Modifier forced) {
+uint8_t ss3KeyCode(const Sequence& sequence) {
   if (!sequence.wellFormed) return unknownKeyCode;
   NamedKey key = keyOfFinal(sequence.final);
   Modifier modifier = letterKeyModifier(sequence);
@@ -348,26 +358,31 @@ uint8_t ss3KeyCode(const Sequence& sequence, Modifier forced) {
     modifier = Modifier::ctrl;
   }
   if (key == NamedKey::unknown || key == NamedKey::backTab) return unknownKeyCode;
-  return scanCode(key, forced == Modifier::none ? modifier : forced);
+  return scanCode(key, modifier);
 }
 
-// "ESC [ [ A" to "ESC [ [ E": F1 to F5 of the Linux console.
+// "ESC [ [ A" to "ESC [ [ E": F1 to F5 of the Linux console. Any other
+// byte behind "ESC [ [" is put back for the next key.
 uint8_t linuxConsoleFunctionKey(host::Keyboard& keys) {
   uint8_t byte;
   if (!keys.takeByte(byte, sequenceWaitMilliseconds)) return unknownKeyCode;
-  if (byte < 'A' || byte > 'E') return unknownKeyCode;
+  if (byte < 'A' || byte > 'E') {
+    keys.putBack(byte);
+    return unknownKeyCode;
+  }
   return scanCode(static_cast<NamedKey>(static_cast<int>(NamedKey::f1) + byte - 'A'),
                   Modifier::none);
 }
 
 // The code of the sequence whose introducer ('[' or 'O') was just taken.
-// With nothing behind it, the introducer was typed with Alt.
-uint8_t sequenceKeyCode(host::Keyboard& keys, uint8_t introducer, Modifier forced) {
+// With nothing behind it that continues a sequence, the introducer was
+// typed with Alt.
+uint8_t sequenceKeyCode(host::Keyboard& keys, uint8_t introducer) {
   uint8_t first;
-  if (!keys.takeByte(first, sequenceWaitMilliseconds)) return altScanCode(introducer);
-  if (introducer == 'O') return ss3KeyCode(readSequence(keys, first), forced);
+  if (!takeSequenceByte(keys, first)) return altScanCode(introducer);
+  if (introducer == 'O') return ss3KeyCode(readSequence(keys, first));
   if (first == '[') return linuxConsoleFunctionKey(keys);
-  return csiKeyCode(readSequence(keys, first), forced);
+  return csiKeyCode(readSequence(keys, first));
 }
 
 // One key from the bytes waiting: a plain byte, Esc, or 0 and a scan code.
@@ -375,22 +390,16 @@ std::string decodeKey(host::Keyboard& keys) {
   uint8_t byte;
   if (!keys.takeByte(byte, 0)) return {};
   if (byte != escape) return std::string(1, static_cast<char>(byte));
+  const std::string esc(1, static_cast<char>(escape));
   uint8_t next;
-  if (!keys.takeByte(next, sequenceWaitMilliseconds)) return std::string(1, '\x1b');
-  uint8_t code;
-  if (next == '[' || next == 'O') {
-    code = sequenceKeyCode(keys, next, Modifier::none);
-  } else if (next == escape) {
-    // ESC ESC: Alt with Esc, or the Alt form of a sequence ("ESC ESC [ A").
-    // A key typed within the wait after Alt+Esc is taken with it.
-    uint8_t introducer;
-    const bool more = keys.takeByte(introducer, sequenceWaitMilliseconds);
-    code = more && (introducer == '[' || introducer == 'O')
-               ? sequenceKeyCode(keys, introducer, Modifier::alt)
-               : altScanCode(escape);
-  } else {
-    code = altScanCode(next);
+  if (!keys.takeByte(next, sequenceWaitMilliseconds)) return esc;
+  if (next == escape) {
+    // Esc pressed twice, or while the tool was busy: each ESC is an Esc key
+    // of its own, so any number of presses stops the run.
+    keys.putBack(next);
+    return esc;
   }
+  const uint8_t code = next == '[' || next == 'O' ? sequenceKeyCode(keys, next) : altScanCode(next);
   return std::string{'\0', static_cast<char>(code)};
 }
 

@@ -15,6 +15,7 @@ class FakeKeyboard final : public host::Keyboard {
   void type(std::string_view bytes);
   bool byteWaiting() override { return !waiting_.empty(); }
   bool takeByte(uint8_t& byte, int waitMilliseconds) override;
+  void putBack(uint8_t byte) override { waiting_.push_front(byte); }
   void discardWaiting() override;
 
   size_t waitingCount() const { return waiting_.size(); }

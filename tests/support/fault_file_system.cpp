@@ -13,12 +13,16 @@ const char* callName(FsCall kind) {
   switch (kind) {
     case FsCall::listDirectory:
       return "listDirectory";
+    case FsCall::lockDirectory:
+      return "lockDirectory";
     case FsCall::probe:
       return "probe";
     case FsCall::openRead:
       return "openRead";
     case FsCall::openWrite:
       return "openWrite";
+    case FsCall::permissions:
+      return "permissions";
     case FsCall::readAt:
       return "readAt";
     case FsCall::write:
@@ -45,6 +49,7 @@ std::vector<FsRequest> FaultFileSystem::requestsOf(FsCall kind) const {
 }
 
 const Fault* FaultFileSystem::faultFor(FsCall kind, const std::string& path) {
+  if (beforeEachRequest_) beforeEachRequest_(kind, path);
   const Fault* hit = nullptr;
   for (ArmedFault& armed : faults_) {
     const Fault& fault = armed.fault;
@@ -69,8 +74,21 @@ std::string FaultFileSystem::pathOf(host::FileHandle file) const {
   return found == open_.end() ? std::string() : found->second;
 }
 
-void FaultFileSystem::noteOpened(const host::IoResult& answer, const std::string& path) {
-  if (answer.error == 0) open_[static_cast<host::FileHandle>(answer.value)] = path;
+template <typename Open>
+host::IoResult FaultFileSystem::openRequest(FsCall kind, const std::string& path, Open open) {
+  FsRequest request{kind, path};
+  host::IoResult answer;
+  if (const Fault* fault = faultFor(request.kind, request.path)) {
+    answer.error = fault->error;
+    request.injected = true;
+  } else {
+    answer = open();
+    if (answer.error == 0) open_[static_cast<host::FileHandle>(answer.value)] = path;
+  }
+  request.result = answer.value;
+  request.error = answer.error;
+  record(std::move(request));
+  return answer;
 }
 
 int FaultFileSystem::listDirectory(const std::string& directory, bool withTypes,
@@ -85,6 +103,11 @@ int FaultFileSystem::listDirectory(const std::string& directory, bool withTypes,
   return record(std::move(request)).error;
 }
 
+host::IoResult FaultFileSystem::lockDirectory(const std::string& directory) {
+  return openRequest(FsCall::lockDirectory, directory,
+                     [&] { return inner_.lockDirectory(directory); });
+}
+
 int FaultFileSystem::probe(const std::string& path) {
   FsRequest request{FsCall::probe, path};
   if (const Fault* fault = faultFor(request.kind, request.path)) {
@@ -96,32 +119,24 @@ int FaultFileSystem::probe(const std::string& path) {
   return record(std::move(request)).error;
 }
 
-host::IoResult FaultFileSystem::openRead(const std::string& path) {
-  FsRequest request{FsCall::openRead, path};
-  host::IoResult answer;
-  if (const Fault* fault = faultFor(request.kind, request.path)) {
-    answer.error = fault->error;
-    request.injected = true;
-  } else {
-    answer = inner_.openRead(path);
-    noteOpened(answer, path);
-  }
-  request.result = answer.value;
-  request.error = answer.error;
-  record(std::move(request));
-  return answer;
+host::IoResult FaultFileSystem::openRead(const std::string& path, host::LinkPolicy links) {
+  return openRequest(FsCall::openRead, path, [&] { return inner_.openRead(path, links); });
 }
 
 host::IoResult FaultFileSystem::openWrite(const std::string& path, bool create,
-                                          host::LinkPolicy links) {
-  FsRequest request{FsCall::openWrite, path};
+                                          host::LinkPolicy links, uint32_t permissions) {
+  return openRequest(FsCall::openWrite, path,
+                     [&] { return inner_.openWrite(path, create, links, permissions); });
+}
+
+host::IoResult FaultFileSystem::permissions(host::FileHandle file) {
+  FsRequest request{FsCall::permissions, pathOf(file), file};
   host::IoResult answer;
   if (const Fault* fault = faultFor(request.kind, request.path)) {
     answer.error = fault->error;
     request.injected = true;
   } else {
-    answer = inner_.openWrite(path, create, links);
-    noteOpened(answer, path);
+    answer = inner_.permissions(file);
   }
   request.result = answer.value;
   request.error = answer.error;

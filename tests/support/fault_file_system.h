@@ -25,9 +25,11 @@ namespace testing_support {
 
 enum class FsCall {
   listDirectory,
+  lockDirectory,
   probe,
   openRead,
   openWrite,
+  permissions,
   readAt,
   write,
   truncate,
@@ -40,10 +42,10 @@ const char* callName(FsCall kind);
 // One request as the file layer made it and as it was answered.
 struct FsRequest {
   FsCall kind;
-  // The path asked for; for readAt, write, truncate and close the path the
+  // The path asked for; for the requests on a handle the path the
   // handle was opened with (empty for a handle this file system never opened).
   std::string path;
-  host::FileHandle file = -1;  // readAt, write, truncate, close
+  host::FileHandle file = -1;  // permissions, readAt, write, truncate, close
   uint64_t offset = 0;         // readAt: the offset; truncate: the length
   size_t count = 0;            // readAt, write: the bytes asked for
   int64_t result = 0;          // the bytes moved, or the handle opened
@@ -79,6 +81,11 @@ class FaultFileSystem final : public host::FileSystem {
     inject({FsCall::write, nth, false, 0, acceptedBytes, {}});
   }
   void clearFaults() { faults_.clear(); }
+  // Called with every request before it is answered, so that a test can
+  // change the wrapped file system at that moment, as another process could.
+  void beforeEachRequest(std::function<void(FsCall, const std::string& path)> hook) {
+    beforeEachRequest_ = std::move(hook);
+  }
   // How many requests the faults have hit since they were armed.
   int faultsFired() const { return fired_; }
 
@@ -94,9 +101,12 @@ class FaultFileSystem final : public host::FileSystem {
 
   int listDirectory(const std::string& directory, bool withTypes,
                     std::vector<host::DirectoryEntry>& entries) override;
+  host::IoResult lockDirectory(const std::string& directory) override;
   int probe(const std::string& path) override;
-  host::IoResult openRead(const std::string& path) override;
-  host::IoResult openWrite(const std::string& path, bool create, host::LinkPolicy links) override;
+  host::IoResult openRead(const std::string& path, host::LinkPolicy links) override;
+  host::IoResult openWrite(const std::string& path, bool create, host::LinkPolicy links,
+                           uint32_t permissions) override;
+  host::IoResult permissions(host::FileHandle file) override;
   host::IoResult readAt(host::FileHandle file, uint64_t offset, uint8_t* buffer,
                         size_t count) override;
   host::IoResult write(host::FileHandle file, const uint8_t* bytes, size_t count) override;
@@ -115,10 +125,13 @@ class FaultFileSystem final : public host::FileSystem {
   const Fault* faultFor(FsCall kind, const std::string& path);
   FsRequest& record(FsRequest request);
   std::string pathOf(host::FileHandle file) const;
-  void noteOpened(const host::IoResult& answer, const std::string& path);
+  // A request that opens a handle: refused by a fault, or answered by `open`.
+  template <typename Open>
+  host::IoResult openRequest(FsCall kind, const std::string& path, Open open);
 
   host::FileSystem& inner_;
   std::vector<ArmedFault> faults_;
+  std::function<void(FsCall, const std::string&)> beforeEachRequest_;
   std::vector<FsRequest> requests_;
   int fired_ = 0;
   std::map<host::FileHandle, std::string> open_;

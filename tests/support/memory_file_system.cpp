@@ -29,7 +29,10 @@ void MemoryFileSystem::addDirectory(const std::string& path) {
 
 void MemoryFileSystem::addFile(const std::string& path, const std::string& bytes) {
   addDirectory(parentOf(path));
-  if (files_.count(path) == 0) order_.push_back(path);
+  if (files_.count(path) == 0) {
+    order_.push_back(path);
+    permissions_[path] = host::defaultPermissions;
+  }
   files_[path] = bytes;
 }
 
@@ -54,18 +57,28 @@ int MemoryFileSystem::listDirectory(const std::string& directory, bool withTypes
   return 0;
 }
 
+host::IoResult MemoryFileSystem::lockDirectory(const std::string& directory) {
+  if (!isDirectory(directory)) return {0, files_.count(directory) ? ENOTDIR : ENOENT};
+  for (const auto& [number, handle] : handles_) {
+    if (handle.directoryLock && handle.path == directory) return {0, EAGAIN};
+  }
+  handles_[nextHandle_] = {directory, 0, false, true};
+  return {nextHandle_++, 0};
+}
+
 int MemoryFileSystem::probe(const std::string& path) {
   return files_.count(path) != 0 || isDirectory(path) ? 0 : ENOENT;
 }
 
-host::IoResult MemoryFileSystem::openRead(const std::string& path) {
+host::IoResult MemoryFileSystem::openRead(const std::string& path, host::LinkPolicy) {
   accesses_.push_back({Touch::openRead, path});
   if (files_.count(path) == 0) return {0, isDirectory(parentOf(path)) ? ENOENT : ENOTDIR};
   handles_[nextHandle_] = {path, 0, false};
   return {nextHandle_++, 0};
 }
 
-host::IoResult MemoryFileSystem::openWrite(const std::string& path, bool create, host::LinkPolicy) {
+host::IoResult MemoryFileSystem::openWrite(const std::string& path, bool create, host::LinkPolicy,
+                                           uint32_t permissions) {
   accesses_.push_back({Touch::openWrite, path});
   if (isDirectory(path)) return {0, EISDIR};
   if (files_.count(path) == 0) {
@@ -73,9 +86,16 @@ host::IoResult MemoryFileSystem::openWrite(const std::string& path, bool create,
     if (!isDirectory(parentOf(path))) return {0, ENOENT};
     accesses_.push_back({Touch::create, path});
     addFile(path, "");
+    permissions_[path] = permissions;
   }
   handles_[nextHandle_] = {path, 0, true};
   return {nextHandle_++, 0};
+}
+
+host::IoResult MemoryFileSystem::permissions(host::FileHandle file) {
+  const auto handle = handles_.find(file);
+  if (handle == handles_.end()) return {0, EBADF};
+  return {permissions_.at(handle->second.path), 0};
 }
 
 host::IoResult MemoryFileSystem::readAt(host::FileHandle file, uint64_t offset, uint8_t* buffer,
@@ -114,6 +134,7 @@ int MemoryFileSystem::close(host::FileHandle file) { return handles_.erase(file)
 int MemoryFileSystem::remove(const std::string& path) {
   accesses_.push_back({Touch::remove, path});
   if (files_.erase(path) == 0) return isDirectory(path) ? EISDIR : ENOENT;
+  permissions_.erase(path);
   order_.erase(std::find(order_.begin(), order_.end(), path));
   return 0;
 }

@@ -50,6 +50,21 @@ bool readAvailable(int fd, std::string& into) {
   }
 }
 
+// The environment of a person at a terminal that takes escape sequences
+// and colours, whatever the tests' own environment is, then the asked
+// settings.
+void setEnvironment(const std::vector<std::string>& environment) {
+  setenv("TERM", "xterm", 1);
+  unsetenv("NO_COLOR");
+  for (const std::string& setting : environment) {
+    if (setting.find('=') == std::string::npos) {
+      unsetenv(setting.c_str());
+    } else {
+      putenv(strdup(setting.c_str()));
+    }
+  }
+}
+
 // In a child before exec: a clean slate of signals, no core files, the
 // asked directory and environment.
 void prepareChild(const std::string& workingDirectory,
@@ -61,7 +76,7 @@ void prepareChild(const std::string& workingDirectory,
   const rlimit noCore{0, 0};
   setrlimit(RLIMIT_CORE, &noCore);
   if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) _exit(126);
-  for (const std::string& setting : environment) putenv(strdup(setting.c_str()));
+  setEnvironment(environment);
 }
 
 [[noreturn]] void execute(const std::string& binary, const std::vector<std::string>& arguments) {

@@ -26,8 +26,10 @@ struct PtyOptions {
   std::string workingDirectory;  // empty: the current one
   unsigned short rows = 25;
   unsigned short columns = 80;
-  std::vector<std::string> environment;  // "NAME=value", added to the current one
-  std::string typedAhead;                // typed before the program starts
+  // The current environment with TERM=xterm and without NO_COLOR, then
+  // these: "NAME=value" sets NAME, a bare "NAME" removes it.
+  std::vector<std::string> environment;
+  std::string typedAhead;  // typed before the program starts
   std::vector<PtyStep> steps;
   std::string standardOutputFile;  // when set, standard output goes there
   // The program runs in a process group of its own, as a job-control shell

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/failure_account.h"
 #include "support/pty.h"
 
 namespace testing_support {
@@ -24,6 +25,21 @@ inline std::string transcriptOf(const PtyResult& run) {
   const size_t clear = run.output.find(clearSequence);
   if (clear == std::string::npos) return "<no clear>" + run.output;
   return replaceAll(run.output.substr(clear + clearSequence.size()), "\r\r\n", "\n");
+}
+
+// The transcript as the terminal shows it, without the colour reset at the
+// end and without the account of a failure after it. Only the line end that
+// ends a row left unfinished may follow the reset; anything else there gives
+// "<bad ending>" and the output.
+inline std::string shownTranscript(const PtyResult& run) {
+  std::string text = withoutAccount(transcriptOf(run));
+  const size_t reset = text.rfind(resetSequence);
+  if (reset == std::string::npos) return "<no reset>" + run.output;
+  const bool insideRow = reset > 0 && text[reset - 1] != '\n';
+  if (text.substr(reset + resetSequence.size()) != (insideRow ? "\n" : "")) {
+    return "<bad ending>" + run.output;
+  }
+  return text.erase(reset, resetSequence.size());
 }
 
 inline std::string describe(const PtyResult& run) {

@@ -30,19 +30,19 @@ void collect(int outFd, int errFd, ProcessResult& result) {
 
 }  // namespace
 
-ProcessResult runHeadless(const std::string& program, const std::vector<std::string>& arguments,
-                          const std::filesystem::path& directory) {
-  FILE* outFile = std::tmpfile();
-  FILE* errFile = std::tmpfile();
-  if (outFile == nullptr || errFile == nullptr) throw std::runtime_error("tmpfile failed");
-  const pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
+HeadlessProcess::HeadlessProcess(const std::string& program,
+                                 const std::vector<std::string>& arguments,
+                                 const std::filesystem::path& directory)
+    : outFile_(std::tmpfile()), errFile_(std::tmpfile()) {
+  if (outFile_ == nullptr || errFile_ == nullptr) throw std::runtime_error("tmpfile failed");
+  child_ = ::fork();
+  if (child_ < 0) throw std::runtime_error("fork failed");
+  if (child_ == 0) {
     ::setsid();  // no controlling terminal: /dev/tty cannot be opened
     const int nullFd = ::open("/dev/null", O_RDONLY);
     ::dup2(nullFd, 0);
-    ::dup2(::fileno(outFile), 1);
-    ::dup2(::fileno(errFile), 2);
+    ::dup2(::fileno(outFile_), 1);
+    ::dup2(::fileno(errFile_), 2);
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -52,18 +52,32 @@ ProcessResult runHeadless(const std::string& program, const std::vector<std::str
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
+}
+
+HeadlessProcess::~HeadlessProcess() {
+  if (child_ > 0) finish();
+  if (outFile_ != nullptr) std::fclose(outFile_);
+  if (errFile_ != nullptr) std::fclose(errFile_);
+}
+
+ProcessResult HeadlessProcess::finish() {
+  if (child_ <= 0) throw std::logic_error("the program was finished already");
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
   }
+  child_ = -1;
   ProcessResult result;
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.termSignal = WTERMSIG(status);
-  ::lseek(::fileno(outFile), 0, SEEK_SET);
-  ::lseek(::fileno(errFile), 0, SEEK_SET);
-  collect(::fileno(outFile), ::fileno(errFile), result);
-  std::fclose(outFile);
-  std::fclose(errFile);
+  ::lseek(::fileno(outFile_), 0, SEEK_SET);
+  ::lseek(::fileno(errFile_), 0, SEEK_SET);
+  collect(::fileno(outFile_), ::fileno(errFile_), result);
   return result;
+}
+
+ProcessResult runHeadless(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::filesystem::path& directory) {
+  return HeadlessProcess(program, arguments, directory).finish();
 }
 
 ProcessResult runCmdbuild(const std::filesystem::path& directory,

@@ -2,6 +2,9 @@
 // own session), in a given directory, and collects what it wrote.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +20,23 @@ struct ProcessResult {
 
 ProcessResult runHeadless(const std::string& program, const std::vector<std::string>& arguments,
                           const std::filesystem::path& directory);
+
+// The same in two steps, so that several programs can run at once: start
+// returns while the program runs, finish waits for it and collects its output.
+class HeadlessProcess {
+ public:
+  HeadlessProcess(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::filesystem::path& directory);
+  ~HeadlessProcess();  // waits for a program not finished
+  HeadlessProcess(const HeadlessProcess&) = delete;
+  HeadlessProcess& operator=(const HeadlessProcess&) = delete;
+  ProcessResult finish();
+
+ private:
+  std::FILE* outFile_ = nullptr;
+  std::FILE* errFile_ = nullptr;
+  pid_t child_ = -1;
+};
 
 // The built cmdbuild, run headless in the directory without arguments.
 ProcessResult runCmdbuild(const std::filesystem::path& directory,

@@ -10,6 +10,8 @@ namespace testing_support {
 class TempDir {
  public:
   TempDir();
+  // A scratch directory below `base` rather than the system's temporary one.
+  explicit TempDir(const std::filesystem::path& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

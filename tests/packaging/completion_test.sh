@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Sources the bash completion of both programs (from completion/, or from the
+# folder given, e.g. an installed share/bash-completion/completions) and
+# checks what each offers for the words typed so far.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+folder=${1:-$here/../../completion}
+source "$here/checks.sh"
+
+# offered COMMAND WORD...: what the completion registered for COMMAND offers
+# for the last word, as bash would ask for it.
+offered() {
+  bash -c '
+    source "$1/$2"
+    spec=$(complete -p "$2") || exit 1
+    [[ $spec =~ -F\ ([^ ]+) ]] || exit 1
+    shift
+    COMP_WORDS=("$@")
+    COMP_CWORD=$(($# - 1))
+    COMPREPLY=()
+    "${BASH_REMATCH[1]}" "$1" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    echo "${COMPREPLY[*]}"' completion "$folder" "$@"
+}
+
+while IFS='|' read -r words expected; do
+  read -ra typed <<<"$words"
+  [[ $words == *' ' ]] && typed+=("")
+  check "completion of '$words'" "$expected" "$(offered "${typed[@]}")"
+done <<'EOF'
+cmdbuild --|--help --version
+cmdbuild --v|--version
+cmdbuild |--help --version
+cmdbuild --help --|
+cmddump --|--help --version --json --check --no-asm
+cmddump --n|--no-asm
+cmddump --json --|--no-asm
+cmddump --check --no-asm --|
+cmddump --no-asm --|--json --check
+cmddump - --|--help --version --json --check --no-asm
+cmddump --help --|
+cmddump -- --|
+cmddump COMMAND.DAT |
+EOF
+
+check "cmddump falls back to file names" "yes" \
+  "$(bash -c 'source "$1/cmddump"; [[ $(complete -p cmddump) == *"-o default"* ]] && echo yes' x "$folder")"
+
+finish

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# usage: package_test.sh BUILD_DIR [CPACK]
+#
+# Makes the Debian package of a configured and built tree with cpack, checks
+# its metadata and lintian's verdict, unpacks it into a scratch root with
+# dpkg -x and runs what it installed from there: both programs, both manual
+# pages through man, and the bash completion.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "$1" && pwd)
+cpack=${2:-cpack}
+source "$here/checks.sh"
+for tool in dpkg-deb dpkg-shlibdeps file lintian man; do
+  command -v "$tool" >/dev/null || {
+    echo "$tool is missing: scripts/install-deps.sh --tests installs it"
+    exit 1
+  }
+done
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 || {
+  cat "$scratch/cpack.log"
+  exit 1
+}
+debs=("$scratch"/out/*.deb)
+check "cpack made one package" 1 "${#debs[@]}"
+deb=${debs[0]}
+
+field() { dpkg-deb -f "$deb" "$1"; }
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+check "package name" cmdbuild "$(field Package)"
+check "package version is the project's" "$version" "$(field Version | sed 's/-[0-9]*$//')"
+check "package file name" "cmdbuild_$(field Version)_$(dpkg --print-architecture).deb" "$(basename "$deb")"
+check_that "dependencies found by dpkg-shlibdeps" grep -q 'libc6 (>= ' <<<"$(field Depends)"
+check_that "a maintainer" grep -q '^cmdbuild maintainers <.*@.*>$' <<<"$(field Maintainer)"
+check "section" devel "$(field Section)"
+check_that "a long description" test "$(field Description | wc -l)" -gt 3
+
+# A Debian revision in the version (1.0.0-1) makes the changelog Debian's own.
+changelog=changelog.gz
+[[ $(field Version) == *-* ]] && changelog=changelog.Debian.gz
+check "installed files" "$(printf '%s\n' \
+  ./usr/bin/cmdbuild \
+  ./usr/bin/cmddump \
+  ./usr/share/bash-completion/completions/cmdbuild \
+  ./usr/share/bash-completion/completions/cmddump \
+  "./usr/share/doc/cmdbuild/$changelog" \
+  ./usr/share/doc/cmdbuild/copyright \
+  ./usr/share/man/man1/cmdbuild.1.gz \
+  ./usr/share/man/man1/cmddump.1.gz)" \
+  "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)"
+check "files owned by root" "root/root" "$(dpkg-deb -c "$deb" | awk '{ print $2 }' | sort -u)"
+
+lintian "$deb" >"$scratch/lintian.log" 2>&1
+sed 's/^/lintian: /' "$scratch/lintian.log"
+check "lintian reports no error" "" "$(grep '^E: ' "$scratch/lintian.log")"
+
+root=$scratch/root
+dpkg -x "$deb" "$root"
+for program in cmdbuild cmddump; do
+  check "$program --version from the package" "$program $version" "$("$root/usr/bin/$program" --version)"
+  check_that "$program is stripped" grep -q ', stripped' <<<"$(file -L "$root/usr/bin/$program")"
+done
+cp -r "$here/../../examples" "$scratch/example"
+(cd "$scratch/example" && "$root/usr/bin/cmdbuild" 2>/dev/null && "$root/usr/bin/cmddump" --check COMMAND.DAT)
+check "the packaged programs build and check the example" 0 "$?"
+
+changelog_version=$(zcat "$root/usr/share/doc/cmdbuild/$changelog" | sed -n '1s/^cmdbuild (\([^)]*\)).*/\1/p')
+check "changelog's newest entry is the package's version" "$(field Version)" "$changelog_version"
+
+# Both pages render without a warning of man or groff, hold the sections a
+# reader looks for, and name the version they describe.
+for page in cmdbuild cmddump; do
+  file=$root/usr/share/man/man1/$page.1.gz
+  rendered=$(MANWIDTH=80 man --warnings -l "$file" 2>"$scratch/man.err")
+  check "man -l $page.1: no warning" "" "$(cat "$scratch/man.err")"
+  for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" ENVIRONMENT EXAMPLES "SEE ALSO"; do
+    check_that "$page.1 has $section" grep -qx "$section" <<<"$rendered"
+  done
+  check_that "$page.1 tells of TERM and NO_COLOR" grep -q 'TERM.*NO_COLOR' <<<"$(tr -s ' \n' ' ' <<<"$rendered")"
+  check_that "$page.1 shows jq reading the JSON dump" grep -q 'cmddump --json.* | *jq' <<<"$rendered"
+  check_that "$page.1 is of version $version" grep -q "^cmdbuild $version  " <<<"$(tail -n 1 <<<"$rendered" | sed 's/^ *//')"
+done
+
+# Every failure code that cmdbuild --help lists is also in its manual page.
+help_codes=$("$root/usr/bin/cmdbuild" --help | sed -n '/^Failure codes/,$s/^  \([0-9][0-9]*\) .*/\1/p')
+page_codes=$(MANWIDTH=80 man -l "$root/usr/share/man/man1/cmdbuild.1.gz" 2>/dev/null |
+  sed -n '/^ *Failure codes/,/^[A-Z]/s/^ *\([0-9][0-9]*\)  .*/\1/p')
+check_that "cmdbuild --help lists failure codes" test -n "$help_codes"
+check "the failure codes of cmdbuild.1 are those of --help" "$help_codes" "$page_codes"
+
+bash "$here/completion_test.sh" "$root/usr/share/bash-completion/completions" | sed 's/^/completion: /'
+check "the installed completion works" 0 "${PIPESTATUS[0]}"
+
+finish
