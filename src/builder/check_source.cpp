@@ -84,16 +84,17 @@ std::optional<std::string_view> closestKeyword(std::string_view word) {
   return best;
 }
 
-// A collected command name that differs from `name` only in letter case or
-// by one letter.
+// A collected command name that differs from `name` only in letter case or,
+// for a name of four letters or more, by one letter.
 std::optional<std::string> similarName(std::string_view name) {
   const std::string upper = upperAscii(name);
+  const bool oneLetterTells = upper.size() >= 4;
   std::optional<std::string> byOneLetter;
   for (int position = 1; position <= commandCount; ++position) {
     const std::string_view candidate = CommandNames[position].view();
     const std::string candidateUpper = upperAscii(candidate);
     if (candidateUpper == upper) return std::string(candidate);
-    if (!byOneLetter && editDistance(upper, candidateUpper, 1) <= 1) {
+    if (oneLetterTells && !byOneLetter && editDistance(upper, candidateUpper, 1) <= 1) {
       byOneLetter = std::string(candidate);
     }
   }
@@ -255,11 +256,14 @@ void SourceChecker::topLevelField(uint64_t start, const ByteString& field, bool 
                         "keyword and skips it; remove the space");
     return;
   }
-  if (skippingUnknown_) return;
+  // A mistyped keyword always; of the other words the build skips, only
+  // the first of a run: the rest are what the lost section held.
+  const auto closest = closestKeyword(word);
+  if (!closest && skippingUnknown_) return;
   skippingUnknown_ = true;
   if (start == 0 && text_.raw.byteOrderMark) return;  // the byte order mark's own warning
   std::string message = quoted(word) + " is no section keyword: the build skips it";
-  if (const auto closest = closestKeyword(word)) {
+  if (closest) {
     message += " and what follows up to the next keyword; did you mean " + std::string(*closest) + "?";
   }
   warn(start, "unknown-keyword", message);
@@ -291,6 +295,7 @@ void SourceChecker::commandRemark(uint64_t start, const ByteString& remark) {
   const Keyword keyword = keywordOf(remark.view());
   if (keyword == Keyword::none) return;
   explained_.insert(start);
+  skippingUnknown_ = true;  // what the lost section held follows
   warn(start, "keyword-as-remark",
        "the build takes this " + std::string(wordOf(keyword)) +
            " as the remark of COMMAND " + quoted(commandName_) +
