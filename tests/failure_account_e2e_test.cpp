@@ -21,17 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The failure row with its location as "L": the location is the tool's own
-// and is tested elsewhere.
-std::string withLocationL(std::string rows) {
-  const std::string marker = " at pgm-ctr: ";
-  const size_t at = rows.rfind(marker);
-  if (at == std::string::npos) return rows;
-  const size_t digits = at + marker.size();
-  const size_t end = rows.find_first_not_of("0123456789", digits);
-  return rows.replace(digits, end - digits, "L");
-}
-
 struct AccountCase {
   const char* what;
   std::map<std::string, std::string> files;
@@ -121,7 +110,7 @@ TEST(FailureAccount, NamesWhereTheFailureLiesAfterTheUnchangedTranscript) {
     const ProcessResult run = runHeadlessWithLimits(CMDBUILD_BINARY, {}, dir.path(), c.limits);
     EXPECT_EQ(run.exitStatus, c.status) << run.stderrBytes;
     const auto [rows, account] = splitAccount(run.stderrBytes);
-    EXPECT_EQ(withLocationL(rows), c.rows);
+    EXPECT_EQ(withoutLocation(rows), c.rows);
     EXPECT_EQ(account, c.account);
     EXPECT_EQ(run.stdoutBytes, "");
   }

@@ -271,16 +271,6 @@ TEST_F(TerminalRun, BreakKeyEndsTheRunQuietly) {
   }
 }
 
-// The transcript with the place of a failure as "L".
-std::string withoutLocation(std::string transcript) {
-  const std::string marker = "pgm-ctr: ";
-  const size_t at = transcript.find(marker);
-  if (at == std::string::npos) return transcript;
-  const size_t digits = at + marker.size();
-  const size_t end = transcript.find_first_not_of("0123456789", digits);
-  return transcript.replace(digits, end - digits, "L");
-}
-
 struct EndingCase {
   const char* name;
   void (*prepare)(const TempDir& dir);

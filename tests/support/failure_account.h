@@ -28,4 +28,14 @@ inline std::string withoutAccount(const std::string& output) {
   return splitAccount(output).transcript;
 }
 
+// The transcript with the place of a failure as "L".
+inline std::string withoutLocation(std::string transcript) {
+  const std::string marker = "pgm-ctr: ";
+  const size_t at = transcript.find(marker);
+  if (at == std::string::npos) return transcript;
+  const size_t digits = at + marker.size();
+  const size_t end = transcript.find_first_not_of("0123456789", digits);
+  return transcript.replace(digits, end - digits, "L");
+}
+
 }  // namespace testing_support
