@@ -142,7 +142,8 @@ void cleanSourceLines(benchmark::State& state) {
     bytes += static_cast<int64_t>(line.size());
   }
   for (auto _ : state) {
-    for (const textio::ByteString& line : lines) benchmark::DoNotOptimize(builder::cleanLine(line));
+    for (const textio::ByteString& line : lines)
+      benchmark::DoNotOptimize(builder::cleanLine(line.copy()));
   }
   state.SetBytesProcessed(state.iterations() * bytes);
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(lines.size()));

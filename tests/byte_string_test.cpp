@@ -3,22 +3,43 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace textio;
 
 namespace {
 
-// The failure code an operation raises, or 0 when it succeeds.
+// The failure an operation raises, code 0 when it succeeds.
 template <typename Operation>
-int failureCode(Operation operation) {
+RunError failureOf(Operation operation) {
   try {
     operation();
   } catch (const RunError& failure) {
     EXPECT_NE(failure.failureLocation, 0u);
-    return failure.code;
+    return failure;
   }
-  return 0;
+  return RunError{0, 0};
 }
+
+template <typename Operation>
+int failureCode(Operation operation) {
+  return failureOf(operation).code;
+}
+
+// The line part of a failure location.
+uint32_t locatedLine(const RunError& failure) { return failure.failureLocation % 1000000u / 256u; }
+
+// Fills the string store up to its limit for the object's lifetime.
+class FullStore {
+ public:
+  FullStore() {
+    many_.reserve(maxLiveStrings);
+    while (ByteString::liveCount() < maxLiveStrings) many_.emplace_back("s");
+  }
+
+ private:
+  std::vector<ByteString> many_;
+};
 
 ByteString bytes(size_t count, char c = 'x') { return ByteString(std::string(count, c)); }
 
@@ -147,10 +168,34 @@ TEST(ByteString, CodesToBytes) {
 
 TEST(ByteString, CopiesAreIndependentValues) {
   ByteString original("abc");
-  ByteString copy = original;
+  ByteString copy = original.copy();
+  ByteString assigned(std::string(50, 'z'));
+  assigned.assign(original);
   original.append(ByteString("d"));
   EXPECT_EQ(copy.view(), "abc");
+  EXPECT_EQ(assigned.view(), "abc");
   EXPECT_EQ(original.view(), "abcd");
+  assigned.assign(assigned);
+  EXPECT_EQ(assigned.view(), "abc");
+  assigned.assign(ByteString());
+  EXPECT_TRUE(assigned.empty());
+}
+
+// A copy that fails is located where it was asked for, not inside the
+// string type: two copies on different lines have different locations.
+TEST(ByteString, AFailingCopyIsLocatedAtItsCaller) {
+  const ByteString source("abc");
+  ByteString target;
+  const FullStore full;
+  const uint32_t copyLine = __LINE__ + 1;
+  const RunError copied = failureOf([&] { (void)source.copy(); });
+  const uint32_t assignLine = __LINE__ + 1;
+  const RunError assigned = failureOf([&] { target.assign(source); });
+  EXPECT_EQ(copied.code, 14);
+  EXPECT_EQ(assigned.code, 14);
+  EXPECT_NE(copied.failureLocation, assigned.failureLocation);
+  EXPECT_EQ(locatedLine(copied), copyLine);
+  EXPECT_EQ(locatedLine(assigned), assignLine);
 }
 
 TEST(ByteString, LiveCountFollowsNonEmptyStringsAndHasItsLimit) {
@@ -158,7 +203,7 @@ TEST(ByteString, LiveCountFollowsNonEmptyStringsAndHasItsLimit) {
   {
     ByteString a("a");
     ByteString empty;
-    ByteString b = a;
+    ByteString b = a.copy();
     ByteString moved = std::move(b);
     EXPECT_EQ(ByteString::liveCount(), before + 2);
     a = ByteString();
@@ -166,9 +211,7 @@ TEST(ByteString, LiveCountFollowsNonEmptyStringsAndHasItsLimit) {
   }
   EXPECT_EQ(ByteString::liveCount(), before);
 
-  std::vector<ByteString> many;
-  many.reserve(maxLiveStrings);
-  while (ByteString::liveCount() < maxLiveStrings) many.emplace_back("s");
+  const FullStore full;
   EXPECT_EQ(failureCode([] { ByteString one("t"); }), 14);
   EXPECT_EQ(ByteString::liveCount(), maxLiveStrings);
   ByteString empty;  // empty strings take no room

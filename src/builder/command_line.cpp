@@ -1,6 +1,6 @@
 #include "builder/command_line.h"
 
-#include "builder/diagnostic.h"
+#include "textio/message_text.h"
 
 namespace builder {
 
@@ -44,6 +44,7 @@ std::string helpText() {
          "Exit status:\n"
          "  0    the database is complete\n"
          "  N    the run stopped with \"Error N\" (the failure code below)\n"
+         "  1    --help or --version could not write standard output\n"
          "  2    a wrong command line; nothing was touched\n"
          "  7    \"Program too big\": the tool's tables could not be had\n"
          "  130  stopped by Esc or Ctrl+C\n"
@@ -117,7 +118,7 @@ CommandLineAnswer readCommandLine(int argc, const char* const* argv) {
     } else if (argument.rfind(directoryOption, 0) == 0) {
       answer.directories.push_back(argument.substr(directoryOption.size()));
     } else {
-      return refused("unexpected argument " + quoted(argument));
+      return refused("unexpected argument '" + textio::escapedForMessage(argument) + "'");
     }
   }
   if (answer.strict && !answer.check) return refused("--strict goes with --check");

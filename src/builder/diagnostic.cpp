@@ -1,7 +1,8 @@
 #include "builder/diagnostic.h"
 
-#include <cstdio>
 #include <cstring>
+
+#include "textio/message_text.h"
 
 namespace builder {
 
@@ -21,20 +22,7 @@ std::string diagnosticLine(const Diagnostic& diagnostic) {
 
 std::string quoted(std::string_view bytes) { return "'" + printable(bytes) + "'"; }
 
-std::string printable(std::string_view bytes) {
-  std::string shown;
-  for (const char c : bytes) {
-    const auto byte = static_cast<uint8_t>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
-      shown += c;
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      shown += escaped;
-    }
-  }
-  return shown;
-}
+std::string printable(std::string_view bytes) { return textio::escapedForMessage(bytes); }
 
 std::string failureMeaning(int code) {
   switch (code) {

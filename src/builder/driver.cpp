@@ -1,5 +1,6 @@
 #include "builder/driver.h"
 
+#include <new>
 #include <optional>
 #include <string>
 
@@ -69,6 +70,21 @@ void releaseRunMemory() {
   textio::releaseFileTable();
 }
 
+// The run's tables, then the console with its own buffers; false, with
+// nothing shown or touched, when memory for either cannot be had.
+bool startUp(host::ConsoleDevices (*openConsole)()) {
+  if (!obtainRunMemory()) return false;
+  try {
+    const host::ConsoleDevices console = openConsole();
+    host::current().screen = console.screen;
+    host::current().keyboard = console.keyboard;
+    return true;
+  } catch (const std::bad_alloc&) {
+    releaseRunMemory();
+    return false;
+  }
+}
+
 }  // namespace
 
 int runBuild() {
@@ -82,6 +98,11 @@ int runBuild() {
     } catch (const textio::RunError& failure) {
       failed = keepFailure(failure, stage);
       textio::reportFailure(failure);
+    } catch (const std::bad_alloc&) {
+      // Memory that a container of the standard library could not have,
+      // wherever in the run: no operation of the tool named the place.
+      textio::reportFailure(
+          textio::RunError{7, textio::failureLocation(textio::Caller::current())});
     }
   } catch (const textio::RunEnded& ended) {
     status = ended.status;
@@ -91,15 +112,10 @@ int runBuild() {
 }
 
 int runProgram(host::ConsoleDevices (*openConsole)()) {
-  host::Host& run = host::current();
-  if (!obtainRunMemory()) {
-    static constexpr char text[] = "Program too big";
-    run.writeStandardOutput(text, sizeof text - 1);
+  if (!startUp(openConsole)) {
+    host::current().writeStandardOutput(programTooBig.data(), programTooBig.size());
     return textio::exitProgramTooBig;
   }
-  const host::ConsoleDevices console = openConsole();
-  run.screen = console.screen;
-  run.keyboard = console.keyboard;
   const int status = runBuild();
   releaseRunMemory();
   return status;

@@ -1,6 +1,8 @@
 // The driver: the start-up check, the five passes, the summary.
 #pragma once
 
+#include <string_view>
+
 #include "host/console_device.h"
 #include "textio/byte_string.h"
 
@@ -11,9 +13,12 @@ namespace builder {
 textio::ByteString numberField(int count, int width);
 void printSummary();
 
+// The start-up check's text, on standard output without a line end.
+inline constexpr std::string_view programTooBig = "Program too big";
+
 // The whole run on the installed host: the start-up check ("Program too
-// big" and exitProgramTooBig when the tables cannot be had, before the
-// console is opened), then the build. Returns the exit status.
+// big" and exitProgramTooBig when the tables, or the console's own memory,
+// cannot be had), then the build. Returns the exit status.
 int runProgram(host::ConsoleDevices (*openConsole)());
 
 // The build itself, with the console installed; returns the exit status.

@@ -61,8 +61,9 @@ void releaseNameTables() {
 void addCommandName(const textio::ByteString& name, const textio::Caller& caller) {
   if (commandCount >= maxCommandNames) textio::raiseFailure(9, caller);
   ++commandCount;
-  CommandNames[commandCount] = name;
-  firstPosition.try_emplace(std::string(name.view()), commandCount);
+  CommandNames[commandCount].assign(name, caller);
+  textio::withMemory(caller,
+                     [&] { firstPosition.try_emplace(std::string(name.view()), commandCount); });
 }
 
 int16_t findCommand(const textio::ByteString& name) {

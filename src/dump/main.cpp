@@ -3,18 +3,22 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "dump/database_reader.h"
 #include "dump/report.h"
+#include "host/standard_streams.h"
+#include "textio/message_text.h"
 
 namespace {
 
 constexpr int exitSound = 0;
-constexpr int exitDamaged = 1;  // also a missing or unreadable file, failed output
+constexpr int exitDamaged = 1;  // also a missing or unreadable file, failed output, no memory
 constexpr int exitUsage = 2;
 
 const char usageText[] =
@@ -43,7 +47,8 @@ const char helpText[] =
     "Exit status:\n"
     "  0  the file is sound (a count at the head that differs from the number\n"
     "     of entries is only a warning: an interrupted run leaves it)\n"
-    "  1  the file is missing, unreadable or damaged, or the output failed\n"
+    "  1  the file is missing, unreadable or damaged, the output failed, or\n"
+    "     memory ran out\n"
     "  2  wrong usage\n";
 
 enum class Mode { show, json, check };
@@ -78,7 +83,7 @@ std::string parseArguments(int argc, char** argv, Options& options) {
     } else if (argument == "--no-asm") {
       options.withAsmText = false;
     } else {
-      return "unknown option '" + argument + "'";
+      return "unknown option '" + textio::escapedForMessage(argument) + "'";
     }
   }
   if (options.files.size() > 1) return "more than one file given";
@@ -87,17 +92,8 @@ std::string parseArguments(int argc, char** argv, Options& options) {
   return "";
 }
 
-// The path with every control byte shown as '?', for messages.
-std::string printable(std::string path) {
-  for (char& c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '?';
-  }
-  return path;
-}
-
 void reportProblem(const std::string& path, const std::string& text) {
-  std::cerr << "cmddump: " << printable(path) << ": " << text << "\n";
+  std::cerr << "cmddump: " << textio::escapedForMessage(path) << ": " << text << "\n";
 }
 
 // No database the builder writes is larger: the head, then 4,096 entries of
@@ -145,6 +141,17 @@ int checkDatabase(const std::string& path, const dump::Database& database) {
   return exitSound;
 }
 
+// Flushes standard output; false, with a message, when it refused a byte.
+bool outputWritten() {
+  errno = 0;
+  std::cout.flush();
+  if (std::cout) return true;
+  std::cerr << "cmddump: cannot write the output";
+  if (errno != 0) std::cerr << ": " << std::strerror(errno);
+  std::cerr << "\n";
+  return false;
+}
+
 int showDatabase(const std::string& path, const dump::Database& database, const Options& options) {
   const dump::ReportOptions reportOptions{options.withAsmText};
   if (options.mode == Mode::json) {
@@ -152,11 +159,7 @@ int showDatabase(const std::string& path, const dump::Database& database, const 
   } else {
     dump::writeTextReport(std::cout, database, reportOptions);
   }
-  std::cout.flush();
-  if (!std::cout) {
-    std::cerr << "cmddump: cannot write the output\n";
-    return exitDamaged;
-  }
+  if (!outputWritten()) return exitDamaged;
   if (database.damage) {
     reportProblem(path, dump::describeDamage(*database.damage));
     return exitDamaged;
@@ -164,22 +167,26 @@ int showDatabase(const std::string& path, const dump::Database& database, const 
   return exitSound;
 }
 
-}  // namespace
+// Called when an allocation fails, wherever it is: the message, written
+// without taking memory, and the failure status. It ends the program at once
+// rather than throwing, since a throw needs memory too; what standard output
+// holds so far is written out.
+[[noreturn]] void endForLackOfMemory() {
+  static constexpr char message[] = "cmddump: memory exhausted\n";
+  host::writeStandardStream(STDERR_FILENO, message, sizeof message - 1);
+  std::exit(exitDamaged);
+}
 
-int main(int argc, char** argv) {
+int runCommandLine(int argc, char** argv) {
   Options options;
   const std::string usageError = parseArguments(argc, argv, options);
   if (!usageError.empty()) {
     std::cerr << "cmddump: " << usageError << "\n" << usageText;
     return exitUsage;
   }
-  if (options.help) {
-    std::cout << helpText;
-    return exitSound;
-  }
-  if (options.version) {
-    std::cout << "cmddump " CMDBUILD_VERSION "\n";
-    return exitSound;
+  if (options.help || options.version) {
+    std::cout << (options.help ? helpText : "cmddump " CMDBUILD_VERSION "\n");
+    return outputWritten() ? exitSound : exitDamaged;
   }
 
   const std::string path = options.files.empty() ? "COMMAND.DAT" : options.files.front();
@@ -188,4 +195,15 @@ int main(int argc, char** argv) {
   const dump::Database database = dump::readDatabase(bytes);
   return options.mode == Mode::check ? checkDatabase(path, database)
                                      : showDatabase(path, database, options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const int error = host::openStandardDescriptors(); error != 0) {
+    std::cerr << "cmddump: /dev/null: " << std::strerror(error) << "\n";
+    return exitDamaged;
+  }
+  std::set_new_handler(endForLackOfMemory);
+  return runCommandLine(argc, argv);
 }

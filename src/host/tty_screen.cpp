@@ -21,6 +21,8 @@ constexpr std::string_view clearInTerminalColours = "\x1b[2J\x1b[H";
 constexpr std::string_view resetColours = "\x1b[0m";
 constexpr std::string_view resetColoursAndEndTheRow = "\x1b[0m\r\n";
 constexpr std::string_view lineEndSequence = "\r\n";
+// The most bytes a glyph takes: the UTF-8 form of a code point below U+10000.
+constexpr size_t longestGlyph = 3;
 
 bool namesUtf8(std::string_view codeset) {
   std::string plain;
@@ -127,7 +129,11 @@ void TtyScreen::leave() {
   releaseTerminal();
 }
 
-HeadlessScreen::HeadlessScreen(int fd, GlyphSet glyphs) : fd_(fd), glyphs_(glyphs) {}
+// The room of a whole row is taken at once, so that showing a row, the
+// failure message of a run out of memory included, never needs more.
+HeadlessScreen::HeadlessScreen(int fd, GlyphSet glyphs) : fd_(fd), glyphs_(glyphs) {
+  row_.reserve(static_cast<size_t>(columns()) * longestGlyph + 1);
+}
 
 void HeadlessScreen::writeRow() {
   row_ += '\n';

@@ -48,27 +48,12 @@ void ByteString::takeOver(ByteString& other) noexcept {
   other.length_ = 0;
 }
 
-ByteString::ByteString(const ByteString& other) : ByteString(other.view(), Caller::current()) {}
-
 ByteString::ByteString(ByteString&& other) noexcept { takeOver(other); }
 
-ByteString& ByteString::operator=(const ByteString& other) {
-  if (this == &other) return *this;
-  if (other.empty()) {
-    keep(0, 0);
-    return *this;
-  }
-  const bool wasEmpty = empty();
-  if (wasEmpty) takeRoom(Caller::current());
-  try {
-    reserve(other.length_, Caller::current());
-  } catch (const RunError&) {
-    if (wasEmpty) --liveStrings;
-    throw;
-  }
-  std::memcpy(bytes_, other.bytes_, other.length_);
-  length_ = other.length_;
-  return *this;
+void ByteString::assign(const ByteString& other, const Caller& caller) {
+  if (this == &other) return;
+  keep(0, 0);
+  append(other.view(), caller);
 }
 
 ByteString& ByteString::operator=(ByteString&& other) noexcept {
@@ -159,7 +144,7 @@ bool upperCaseEquals(const ByteString& s, const ByteString& word) {
 }
 
 ByteString upperCase(const ByteString& s, const Caller& caller) {
-  std::string bytes(s.view());
+  std::string bytes = withMemory(caller, [&] { return std::string(s.view()); });
   for (char& c : bytes) c = static_cast<char>(upperCaseByte(static_cast<uint8_t>(c)));
   return ByteString(bytes, caller);
 }

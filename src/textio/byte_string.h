@@ -26,9 +26,16 @@ class ByteString {
   ByteString(std::string_view bytes, const Caller& caller = Caller::current());
   ByteString(const char* text, const Caller& caller = Caller::current())
       : ByteString(std::string_view(text), caller) {}
-  ByteString(const ByteString& other);
+  // A copy can fail (7, 14) like any other operation, so it is asked for by
+  // name and located at its caller: there is no implicit copy.
+  ByteString(const ByteString& other) = delete;
+  ByteString& operator=(const ByteString& other) = delete;
+  [[nodiscard]] ByteString copy(const Caller& caller = Caller::current()) const {
+    return ByteString(view(), caller);
+  }
+  // Makes this string hold the other's bytes, reusing its own room.
+  void assign(const ByteString& other, const Caller& caller = Caller::current());
   ByteString(ByteString&& other) noexcept;
-  ByteString& operator=(const ByteString& other);
   ByteString& operator=(ByteString&& other) noexcept;
   ~ByteString() {
     if (length_ != 0) --liveStrings;

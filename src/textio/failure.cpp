@@ -1,7 +1,8 @@
 #include "textio/failure.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <string>
+#include <charconv>
 #include <string_view>
 
 #include "host/host.h"
@@ -114,13 +115,35 @@ void honourBreak() {
   endRun(exitInterrupted);
 }
 
+namespace {
+
+// "Error N at pgm-ctr: L", made without taking memory: running out of it
+// may be the failure.
+class FailureMessage {
+ public:
+  explicit FailureMessage(const RunError& failure) {
+    add("Error ");
+    addNumber(failure.code);
+    if (failure.failureLocation != 0) {
+      add(" at pgm-ctr: ");
+      addNumber(failure.failureLocation);
+    }
+  }
+  std::string_view text() const { return {text_, static_cast<size_t>(end_ - text_)}; }
+
+ private:
+  void add(std::string_view piece) { end_ = std::copy(piece.begin(), piece.end(), end_); }
+  void addNumber(uint32_t value) { end_ = std::to_chars(end_, text_ + sizeof text_, value).ptr; }
+
+  char text_[48];
+  char* end_ = text_;
+};
+
+}  // namespace
+
 void reportFailure(const RunError& failure) {
   printLineEnd();
-  std::string message = "Error " + std::to_string(failure.code);
-  if (failure.failureLocation != 0) {
-    message += " at pgm-ctr: " + std::to_string(failure.failureLocation);
-  }
-  printUnwrapped(message);
+  printUnwrapped(FailureMessage(failure).text());
   endRun(failure.code);
 }
 

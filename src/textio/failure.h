@@ -8,9 +8,11 @@
 
 #include <csignal>
 #include <cstdint>
+#include <new>
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace textio {
 
@@ -78,6 +80,17 @@ uint32_t locationNumber(std::string_view fileName, uint32_t line, uint32_t colum
 // A system request refused with this errno: the code systemFailureCode
 // gives, with the errno and the path it named.
 [[noreturn]] void raiseRefusal(int error, std::string path, const Caller& caller);
+
+// Runs the operation; when the memory it takes through the standard
+// library cannot be had, raises 7 at the caller instead.
+template <typename Operation>
+decltype(auto) withMemory(const Caller& caller, Operation&& operation) {
+  try {
+    return std::forward<Operation>(operation)();
+  } catch (const std::bad_alloc&) {
+    raiseFailure(7, caller);
+  }
+}
 
 // The failure code of a refused system request, by errno.
 int systemFailureCode(int error);

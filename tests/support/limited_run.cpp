@@ -28,12 +28,7 @@ namespace {
     value.rlim_cur = limit.soft;
     if (::setrlimit(limit.resource, &value) != 0) ::_exit(125);
   }
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  ::execv(program.c_str(), argv.data());
-  ::_exit(127);
+  executeProgram(program, arguments);
 }
 
 // Reads both pipes until the child has closed them.

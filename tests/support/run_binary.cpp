@@ -30,6 +30,15 @@ void collect(int outFd, int errFd, ProcessResult& result) {
 
 }  // namespace
 
+void executeProgram(const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  ::execv(program.c_str(), argv.data());
+  ::_exit(127);
+}
+
 HeadlessProcess::HeadlessProcess(const std::string& program,
                                  const std::vector<std::string>& arguments,
                                  const std::filesystem::path& directory)
@@ -44,13 +53,7 @@ HeadlessProcess::HeadlessProcess(const std::string& program,
     ::dup2(::fileno(outFile_), 1);
     ::dup2(::fileno(errFile_), 2);
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
+    executeProgram(program, arguments);
   }
 }
 

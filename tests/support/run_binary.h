@@ -18,6 +18,11 @@ struct ProcessResult {
   std::string stderrBytes;
 };
 
+// In a forked child: executes the program with the arguments; status 127
+// when it cannot be executed.
+[[noreturn]] void executeProgram(const std::string& program,
+                                 const std::vector<std::string>& arguments);
+
 ProcessResult runHeadless(const std::string& program, const std::vector<std::string>& arguments,
                           const std::filesystem::path& directory);
 
