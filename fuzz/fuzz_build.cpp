@@ -11,6 +11,10 @@
 // COMMAND.DAT, a stale copy whose source is not in the library, a directory
 // where a copy would go, a directory that looks like a source.
 //
+// The library checker reads the same library first, over a file system of
+// its own: it must only read, and it must agree with the build: it finds an
+// error exactly when the build stops in the library's text.
+//
 // A run must end complete or with a failure code it can meet on a file
 // system that never refuses a request; it must touch nothing but LIB/*.TXT
 // (reading), LIB/*.$$$ and COMMAND.DAT; it must leave no file open and no
@@ -208,6 +212,26 @@ int runBuild(MemoryFileSystem& files) {
   return builder::runProgram(openCheckingConsole);
 }
 
+int runCheck(MemoryFileSystem& files) {
+  fuzzing::InMemoryHost installed(files);
+  return builder::runCheckProgram(false);
+}
+
+void checkOnlyRead(const MemoryFileSystem& files) {
+  for (const MemoryFileSystem::Access& access : files.accesses()) {
+    FUZZ_CHECK(access.touch == MemoryFileSystem::Touch::openRead);
+  }
+  FUZZ_CHECK(files.openHandleCount() == 0);
+}
+
+// The checker finds an error exactly when the build stops in the library's
+// text; a copy's path that is a directory (75) is no part of the text.
+void checkAgreement(int checkStatus, int buildStatus) {
+  FUZZ_CHECK(checkStatus == 0 || checkStatus == 1);
+  if (buildStatus == 75) return;
+  FUZZ_CHECK((checkStatus == 1) == (buildStatus != 0));
+}
+
 // The strings alive after a complete run: those the tool makes once and
 // keeps.
 int settledLiveStrings() {
@@ -224,10 +248,15 @@ int settledLiveStrings() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const int settled = settledLiveStrings();
   const std::string_view input(reinterpret_cast<const char*>(data), size);
+  MemoryFileSystem checked;
+  fillLibrary(checked, input);
+  const int checkStatus = runCheck(checked);
+  checkOnlyRead(checked);
   MemoryFileSystem files;
   fillLibrary(files, input);
   const std::map<std::string, std::string> before = snapshot(files);
   const int status = runBuild(files);
+  checkAgreement(checkStatus, status);
   FUZZ_CHECK(isExpectedStatus(status));
   // A run that stops inside a command leaves the parser's pending text
   // until a later run parses a file; nothing else outlives a run.
