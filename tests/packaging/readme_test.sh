@@ -139,7 +139,7 @@ run bash scripts/run-example.sh
 check "run-example.sh after a failure: cmdbuild's status" 64 "$?"
 check_that "run-example.sh after a failure: the closing line" \
   grep -qE '^exit status 64; (no COMMAND.DAT|COMMAND.DAT is [0-9]+ bytes)$' <<<"$(tail -n 1 "$out")"
-check_that "the README names code 64 for it" grep -q 'differ.*only in letter case stop the run (code 64)' \
+check_that "the README names code 64 for it" grep -q 'differs\? only in letter case.*stops\? the run (code 64)' \
   <<<"$(tr -s ' \n' ' ' <"$readme")"
 
 finish
