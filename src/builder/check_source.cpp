@@ -101,8 +101,12 @@ std::optional<std::string> similarName(std::string_view name) {
   return byOneLetter;
 }
 
+std::string lineAndColumn(SourcePosition position) {
+  return std::to_string(position.line) + ":" + std::to_string(position.column);
+}
+
 std::string positionText(const std::string& path, SourcePosition position) {
-  return path + ":" + std::to_string(position.line) + ":" + std::to_string(position.column);
+  return printable(path) + ":" + lineAndColumn(position);
 }
 
 std::string hexBytes(std::string_view bytes) {
@@ -314,8 +318,7 @@ void SourceChecker::listEntry(ListKind list, uint64_t start, const ByteString& e
     const char* listWord = list == ListKind::params ? "PARAMS" : "NEEDS";
     const char* entryWord = list == ListKind::params ? "type words" : "needed names";
     warn(start, "list-runs-on",
-         std::string("the ") + listWord + " list at " +
-             positionText(text_.path, text_.ofCopy(sectionStart_)).substr(text_.path.size() + 1) +
+         std::string("the ") + listWord + " list at " + lineAndColumn(text_.ofCopy(sectionStart_)) +
              " has no NULL before this " + std::string(wordOf(keyword)) + ": the build reads it " +
              "and what follows as " + entryWord + " up to the next NULL; end the list with NULL");
     return;
