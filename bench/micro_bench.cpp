@@ -11,17 +11,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/byte_string.h"
 #include "bench/library_generator.h"
 #include "bench/request_model.h"
 #include "builder/passes.h"
 #include "builder/tables.h"
-#include "host/host.h"
 #include "host/posix_file_system.h"
-#include "textio/byte_string.h"
-#include "textio/files.h"
+#include "support/test_run.h"
+#include "textio/file_table.h"
+#include "textio/reader.h"
+#include "textio/writer.h"
 
 namespace {
 
@@ -60,11 +64,19 @@ void writeFile(const std::string& name, const std::string& bytes) {
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// The scratch directory with the large files, and the host the core runs on.
+// The scratch directory with the large files, and the run the core runs in.
 struct Workplace {
   fs::path directory;
   size_t sourceBytes = 0;
   size_t copyBytes = 0;
+  host::PosixFileSystem files;
+  std::optional<testing_support::TestRun> run;
+
+  // A new run over the real file system: empty tables, no file open.
+  void restartRun() {
+    run.reset();
+    run.emplace(&files);
+  }
 
   Workplace() {
     std::string pattern = (fs::temp_directory_path() / "cmdbuild-bench-XXXXXX").string();
@@ -77,16 +89,10 @@ struct Workplace {
     sourceBytes = source.size();
     copyBytes = copy.size();
 
-    host::Host run;
-    run.files = &host::posixFileSystem();
-    run.obtainMemory = [](size_t size) { return std::malloc(size); };
-    run.releaseMemory = [](void* block) { std::free(block); };
-    host::install(run);
-    if (!textio::obtainFileTable() || !builder::obtainNameTables()) std::abort();
+    restartRun();
   }
   ~Workplace() {
-    builder::releaseNameTables();
-    textio::releaseFileTable();
+    run.reset();
     fs::current_path(fs::temp_directory_path());
     fs::remove_all(directory);
   }
@@ -110,7 +116,7 @@ void readWholeFile(benchmark::State& state, const char* name, size_t bytes, Read
       }
       textio::closeFile(inputFile);
     }
-  } catch (const textio::RunError& failure) {
+  } catch (const base::RunError& failure) {
     state.SkipWithError(("RunError " + std::to_string(failure.code)).c_str());
     return;
   }
@@ -135,14 +141,14 @@ BENCHMARK(readFieldOverCopies)->Unit(benchmark::kMillisecond);
 
 void cleanSourceLines(benchmark::State& state) {
   // Few enough strings to stay well inside the live-string limit.
-  std::vector<textio::ByteString> lines;
+  std::vector<base::ByteString> lines;
   int64_t bytes = 0;
   for (const std::string& line : linesOf(sourceText(1u << 20), 10000)) {
     lines.emplace_back(line);
     bytes += static_cast<int64_t>(line.size());
   }
   for (auto _ : state) {
-    for (const textio::ByteString& line : lines)
+    for (const base::ByteString& line : lines)
       benchmark::DoNotOptimize(builder::cleanLine(line.copy()));
   }
   state.SetBytesProcessed(state.iterations() * bytes);
@@ -152,19 +158,17 @@ BENCHMARK(cleanSourceLines);
 
 // Fills the name table with the 4,096 names of the largest library.
 void fillNameTable() {
-  workplace();
-  builder::releaseNameTables();
-  if (!builder::obtainNameTables()) std::abort();
+  workplace().restartRun();
   for (const std::string& name : generator().commandNames())
-    builder::addCommandName(textio::ByteString(name));
+    builder::addCommandName(base::ByteString(name));
 }
 
 void findCommandHits(benchmark::State& state) {
   fillNameTable();
-  std::vector<textio::ByteString> wanted;
+  std::vector<base::ByteString> wanted;
   for (const std::string& name : generator().commandNames()) wanted.emplace_back(name);
   for (auto _ : state) {
-    for (const textio::ByteString& name : wanted)
+    for (const base::ByteString& name : wanted)
       benchmark::DoNotOptimize(builder::findCommand(name));
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(wanted.size()));
@@ -173,10 +177,10 @@ BENCHMARK(findCommandHits);
 
 void findCommandMisses(benchmark::State& state) {
   fillNameTable();
-  std::vector<textio::ByteString> wanted;
+  std::vector<base::ByteString> wanted;
   for (const std::string& name : generator().commandNames()) wanted.emplace_back(name + "Z");
   for (auto _ : state) {
-    for (const textio::ByteString& name : wanted)
+    for (const base::ByteString& name : wanted)
       benchmark::DoNotOptimize(builder::findCommand(name));
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(wanted.size()));
@@ -186,16 +190,16 @@ BENCHMARK(findCommandMisses);
 // One assembly text grown to the 32,750-byte limit, a line and its CR LF
 // at a time, as the parser builds it.
 void appendAssemblyLines(benchmark::State& state) {
-  std::vector<textio::ByteString> lines;
+  std::vector<base::ByteString> lines;
   for (const std::string& line : linesOf(bench::cleanSource(sourceText(1u << 20)).copy, 5000)) {
     if (line.size() >= 10 && line.size() <= 40) lines.emplace_back(line);
   }
-  const textio::ByteString lineEnd = textio::charsOf({13, 10});
+  const base::ByteString lineEnd = base::charsOf({13, 10});
   int64_t bytes = 0;
   for (auto _ : state) {
-    textio::ByteString text;
+    base::ByteString text;
     for (size_t i = 0;; i = (i + 1) % lines.size()) {
-      if (text.length() + lines[i].length() + 2 > textio::maxStringLength) break;
+      if (text.length() + lines[i].length() + 2 > base::maxStringLength) break;
       text.append(lines[i]);
       text.append(lineEnd);
     }

@@ -18,10 +18,11 @@
 // A run must end complete or with a failure code it can meet on a file
 // system that never refuses a request; it must touch nothing but LIB/*.TXT
 // (reading), LIB/*.$$$ and COMMAND.DAT; it must leave no file open and no
-// string alive but the parser's pending text; a complete run leaves no copy
-// it made; COMMAND.DAT, when written, always reads back without damage.
+// string it made alive; a complete run leaves no copy it made; COMMAND.DAT,
+// when written, always reads back without damage.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <span>
@@ -32,7 +33,8 @@
 #include "builder/driver.h"
 #include "dump/database_reader.h"
 #include "fuzz_check.h"
-#include "textio/byte_string.h"
+#include "host/host.h"
+#include "support/test_run.h"
 
 namespace {
 
@@ -82,7 +84,7 @@ std::vector<std::string_view> chunksOf(std::string_view input) {
 std::string contentOf(std::string_view bytes, bool beyondLongestString) {
   std::string content(bytes);
   if (!beyondLongestString || content.empty()) return content;
-  while (content.size() <= static_cast<size_t>(textio::maxStringLength) + 300) content += bytes;
+  while (content.size() <= static_cast<size_t>(base::maxStringLength) + 300) content += bytes;
   return content;
 }
 
@@ -115,11 +117,6 @@ class CheckingScreen final : public host::Screen {
  private:
   int column_ = 0;
 };
-
-host::ConsoleDevices openCheckingConsole() {
-  static CheckingScreen screen;
-  return {&screen, nullptr};
-}
 
 bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -207,14 +204,23 @@ std::map<std::string, std::string> snapshot(const MemoryFileSystem& files) {
   return contents;
 }
 
-int runBuild(MemoryFileSystem& files) {
-  fuzzing::InMemoryHost installed(files);
-  return builder::runProgram(openCheckingConsole);
+// The build over the files, in a run of its own on the checking screen;
+// `stringsLeft` is the number of strings made in the run that outlived it.
+int runBuild(MemoryFileSystem& files, int& stringsLeft) {
+  CheckingScreen screen;
+  testing_support::TestRun run(&files, &screen, nullptr);
+  const int status = builder::runBuild();
+  stringsLeft = run.finish();
+  return status;
 }
 
 int runCheck(MemoryFileSystem& files) {
-  fuzzing::InMemoryHost installed(files);
-  return builder::runCheckProgram(false);
+  host::Host checking;
+  checking.files = &files;
+  checking.obtainMemory = [](size_t size) { return std::malloc(size); };
+  checking.releaseMemory = [](void* block) { std::free(block); };
+  checking.writeStandardOutput = [](const char*, size_t) { std::abort(); };
+  return builder::runCheckProgram(checking, false);
 }
 
 void checkOnlyRead(const MemoryFileSystem& files) {
@@ -232,21 +238,9 @@ void checkAgreement(int checkStatus, int buildStatus) {
   FUZZ_CHECK((checkStatus == 1) == (buildStatus != 0));
 }
 
-// The strings alive after a complete run: those the tool makes once and
-// keeps.
-int settledLiveStrings() {
-  MemoryFileSystem files;
-  files.addFile("LIB/A.TXT",
-                "COMMAND,A,x\r\nPARAMS,INTEGER,NULL\r\nNEEDS,A,NULL\r\nBEGIN_ASM\r\nNOP\r\n"
-                "END_ASM\r\n");
-  FUZZ_CHECK(runBuild(files) == 0);
-  return textio::ByteString::liveCount();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const int settled = settledLiveStrings();
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   MemoryFileSystem checked;
   fillLibrary(checked, input);
@@ -255,12 +249,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryFileSystem files;
   fillLibrary(files, input);
   const std::map<std::string, std::string> before = snapshot(files);
-  const int status = runBuild(files);
+  int stringsLeft = -1;
+  const int status = runBuild(files, stringsLeft);
   checkAgreement(checkStatus, status);
   FUZZ_CHECK(isExpectedStatus(status));
-  // A run that stops inside a command leaves the parser's pending text
-  // until a later run parses a file; nothing else outlives a run.
-  FUZZ_CHECK(textio::ByteString::liveCount() <= settled + 1);
+  // However the run ended, nothing of it outlives it.
+  FUZZ_CHECK(stringsLeft == 0);
   FUZZ_CHECK(files.openHandleCount() == 0);
   checkTouchedPaths(files);
   checkUnchanged(files, before);

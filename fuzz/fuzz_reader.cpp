@@ -23,10 +23,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/byte_string.h"
+#include "base/run_error.h"
 #include "fuzz_check.h"
-#include "textio/byte_string.h"
-#include "textio/failure.h"
-#include "textio/files.h"
+#include "support/test_run.h"
+#include "textio/file_table.h"
+#include "textio/reader.h"
+#include "textio/writer.h"
 
 namespace {
 
@@ -78,7 +81,7 @@ class ReaderModel {
   }
 
   static Outcome checkedLength(std::string text) {
-    if (text.size() > static_cast<size_t>(textio::maxStringLength)) return {15, ""};
+    if (text.size() > static_cast<size_t>(base::maxStringLength)) return {15, ""};
     return {0, std::move(text)};
   }
 
@@ -156,10 +159,10 @@ class Comparison {
  private:
   static Outcome read(Operation operation) {
     try {
-      const textio::ByteString text =
+      const base::ByteString text =
           operation == Operation::readField ? textio::readField(1) : textio::readLine(1);
       return {0, std::string(text.view())};
-    } catch (const textio::RunError& failure) {
+    } catch (const base::RunError& failure) {
       FUZZ_CHECK(failure.code == 15 || failure.code == 62);
       FUZZ_CHECK(failure.failureLocation != 0);
       return {failure.code, ""};
@@ -187,7 +190,7 @@ Operation operationOf(uint8_t byte) { return static_cast<Operation>(byte % 3); }
 std::string contentOf(std::string_view bytes, bool withLongRun) {
   std::string content(bytes);
   if (withLongRun) {
-    content.insert(content.size() / 2, static_cast<size_t>(textio::maxStringLength) + 1, 'x');
+    content.insert(content.size() / 2, static_cast<size_t>(base::maxStringLength) + 1, 'x');
   }
   return content;
 }
@@ -203,12 +206,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                               size - 2 - operationCount);
   const std::string content = contentOf(rest, (flags & 0xF0) == 0xF0);
 
-  const int liveStrings = textio::ByteString::liveCount();
   testing_support::MemoryFileSystem files;
   files.addFile("IN.TXT", content);
+  testing_support::TestRun run(&files);
   {
-    fuzzing::InMemoryHost installed(files);
-    FUZZ_CHECK(textio::obtainFileTable());
     textio::openInput("IN.TXT", 1);
     Comparison comparison(files, content);
     bool going = true;
@@ -224,8 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     textio::closeFile(1);
     FUZZ_CHECK(files.openHandleCount() == 0);
-    textio::releaseFileTable();
   }
-  FUZZ_CHECK(textio::ByteString::liveCount() == liveStrings);
+  FUZZ_CHECK(run.finish() == 0);
   return 0;
 }

@@ -376,7 +376,7 @@ TEST(CopyPermissions, NewCopyTakesItsSourcesBitsLessTheUmask) {
 // names: on both, the sources still come in the byte order of their names,
 // and so do the numbers of the needs.
 TEST(SourceOrder, ByteOrderOfTheNamesWhateverTheFileSystemEnumerates) {
-  const std::vector<std::string> sorted = {"Alpha.TXT",  "Beta.TXT",  "Gamma.TXT", "Zeta2.TXT",
+  const std::vector<std::string> sorted = {"Alpha.TXT",  "Beta.TXT",   "Gamma.TXT", "Zeta2.TXT",
                                            "_under.TXT", "alpha2.txt", "delta.txt", "zeta.TXT"};
   const int count = static_cast<int>(sorted.size());
   std::string database = word(count), find, include;
@@ -388,7 +388,8 @@ TEST(SourceOrder, ByteOrderOfTheNamesWhateverTheFileSystemEnumerates) {
     include += "  Processing " + shown + "  ok.\n";
   }
   const std::string transcript = "Preprocessing all .TXT files...ok.\nFind commands:\n" + find +
-                                 "Include commands:\n" + include + "\nFound   8 commands in  8 .TXT files.\n";
+                                 "Include commands:\n" + include +
+                                 "\nFound   8 commands in  8 .TXT files.\n";
   int unsortedListings = 0;
   for (const fs::path& base : {fs::temp_directory_path(), fs::path("/dev/shm")}) {
     SCOPED_TRACE(base.string());

@@ -1,11 +1,15 @@
-#include "textio/byte_string.h"
+#include "base/byte_string.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
-using namespace textio;
+#include "support/test_run.h"
+
+using namespace base;
+using testing_support::TestRun;
 
 namespace {
 
@@ -30,6 +34,7 @@ int failureCode(Operation operation) {
 uint32_t locatedLine(const RunError& failure) { return failure.failureLocation % 1000000u / 256u; }
 
 // Fills the string store up to its limit for the object's lifetime.
+// Live strings up to the limit of the active run.
 class FullStore {
  public:
   FullStore() {
@@ -184,6 +189,7 @@ TEST(ByteString, CopiesAreIndependentValues) {
 // A copy that fails is located where it was asked for, not inside the
 // string type: two copies on different lines have different locations.
 TEST(ByteString, AFailingCopyIsLocatedAtItsCaller) {
+  TestRun run;  // the live strings are counted against a run
   const ByteString source("abc");
   ByteString target;
   const FullStore full;
@@ -199,6 +205,7 @@ TEST(ByteString, AFailingCopyIsLocatedAtItsCaller) {
 }
 
 TEST(ByteString, LiveCountFollowsNonEmptyStringsAndHasItsLimit) {
+  TestRun run;
   const int before = ByteString::liveCount();
   {
     ByteString a("a");
@@ -235,6 +242,7 @@ TEST(ByteString, KeepCutsInPlaceAndFollowsTheLiveCount) {
     size_t offset, count;
     std::string expected;
   } cases[] = {{0, 3, "abc"}, {1, 2, "bc"}, {2, 10, "c"}, {3, 1, ""}, {1, 0, ""}, {0, 0, ""}};
+  TestRun run;
   for (const Case& c : cases) {
     const int before = ByteString::liveCount();
     ByteString s("abc");
@@ -254,4 +262,23 @@ TEST(ByteString, AppendingItsOwnBytesSurvivesAMoveToALargerBlock) {
   ByteString t(std::string(40, 'x'));
   t.append(t.view().substr(35));
   EXPECT_EQ(t.view(), std::string(45, 'x'));
+}
+
+// The count belongs to the run: a string made outside every run is not
+// counted, and a run learns of every string made in it that outlives it.
+TEST(ByteString, LiveStringsAreCountedByTheRunTheyAreMadeIn) {
+  const ByteString outside("made before the run");
+  std::optional<ByteString> kept;
+  TestRun run;
+  const int before = ByteString::liveCount();  // the strings the run itself holds
+  {
+    const ByteString copy = outside.copy();  // a copy made in the run counts
+    EXPECT_EQ(ByteString::liveCount(), before + 1);
+  }
+  EXPECT_EQ(ByteString::liveCount(), before);
+  kept.emplace("outlives the run");
+  EXPECT_EQ(run.finish(), 1);
+  EXPECT_EQ(ByteString::liveCount(), 0) << "no run is active";
+  kept.reset();
+  EXPECT_EQ(ByteString::liveCount(), 0);
 }

@@ -67,8 +67,7 @@ const CheckCase checkCases[] = {
      "0 errors, 3 warnings in 1 source\n",
      0},
     {"3: a space before a comma",
-     {{"LIB/T.TXT",
-       "COMMAND, F ,x\r\nPARAMS, INTEGER ,NULL\r\nCOMMAND,G,x\r\nNEEDS, G ,NULL\r\n"}},
+     {{"LIB/T.TXT", "COMMAND, F ,x\r\nPARAMS, INTEGER ,NULL\r\nCOMMAND,G,x\r\nNEEDS, G ,NULL\r\n"}},
      "LIB/T.TXT:1:10: warning: the name 'F ' has a space before its comma: the build keeps the "
      "space in the name; remove it [space-before-comma]\n"
      "LIB/T.TXT:2:9: warning: 'INTEGER ' has a space before its comma: the build keeps the "
@@ -129,7 +128,9 @@ const CheckCase checkCases[] = {
      "0 errors, 1 warning in 2 sources\n",
      0},
     {"9: a byte order mark and UTF-8 text",
-     {{"LIB/T.TXT", "\xEF\xBB\xBF" "COMMAND,F,x\r\nCOMMAND,CAF\xC3\x89,x\r\n"}},
+     {{"LIB/T.TXT",
+       "\xEF\xBB\xBF"
+       "COMMAND,F,x\r\nCOMMAND,CAF\xC3\x89,x\r\n"}},
      "LIB/T.TXT:1:1: warning: the file begins with a UTF-8 byte order mark: the build reads its "
      "three bytes as text, so the first word is no keyword; save the file without it "
      "[byte-order-mark]\n"
@@ -155,7 +156,9 @@ const CheckCase checkCases[] = {
      "0 errors, 1 warning in 1 source\n",
      0},
     {"12: sections before the first COMMAND, text after a Ctrl-Z",
-     {{"LIB/T.TXT", "PARAMS,INTEGER,NULL\r\nCOMMAND,F,x\r\n\x1a" "COMMAND,G,x\r\n"}},
+     {{"LIB/T.TXT",
+       "PARAMS,INTEGER,NULL\r\nCOMMAND,F,x\r\n\x1a"
+       "COMMAND,G,x\r\n"}},
      "LIB/T.TXT:1:1: warning: PARAMS stands before the first COMMAND of the file: the build "
      "reads it and drops it; move it behind the COMMAND it belongs to [before-command]\n"
      "LIB/T.TXT:3:1: warning: a Ctrl-Z ends the text here: the build never reads the 11 bytes "
@@ -170,8 +173,7 @@ const CheckCase checkCases[] = {
      "0 errors, 1 warning in 1 source\n",
      0},
     {"a source that defines nothing, a remark that is a keyword",
-     {{"LIB/A.TXT", "; nothing yet\r\n"},
-      {"LIB/B.TXT", "COMMAND,F\r\nPARAMS,INTEGER,NULL\r\n"}},
+     {{"LIB/A.TXT", "; nothing yet\r\n"}, {"LIB/B.TXT", "COMMAND,F\r\nPARAMS,INTEGER,NULL\r\n"}},
      "LIB/A.TXT:1:1: warning: the file defines no command: the build reads it and writes "
      "nothing of it [no-command]\n"
      "LIB/B.TXT:2:1: warning: the build takes this PARAMS as the remark of COMMAND 'F' (the "
@@ -186,8 +188,7 @@ const CheckCase checkCases[] = {
      "0 errors, 1 warning in 0 sources\n",
      0},
     {"errors: a 17th type, a list that the text ends in, beside a warning",
-     {{"LIB/A.TXT",
-       "COMMAND,F,x\r\nPARAMS,A,B,C,D,E,F,G,H,\r\n  I,J,K,L,M,N,O,P,Q,NULL\r\n"},
+     {{"LIB/A.TXT", "COMMAND,F,x\r\nPARAMS,A,B,C,D,E,F,G,H,\r\n  I,J,K,L,M,N,O,P,Q,NULL\r\n"},
       {"LIB/B.TXT", "COMMAND,G,x\r\nNEEDS,F,null\r\n"}},
      "LIB/A.TXT:3:17: error 9: PARAMS holds a 17th type; a command holds at most 16\n"
      "LIB/B.TXT:2:1: error 62: the NEEDS list has no NULL: the text ends inside it; end the "

@@ -13,23 +13,23 @@
 #include <string>
 #include <vector>
 
+#include "base/cp437.h"
 #include "host/tty_screen.h"
 #include "support/memory_screen.h"
-#include "support/scoped_host.h"
-#include "textio/cp437.h"
+#include "support/test_run.h"
 
 namespace {
 
 using testing_support::MemoryScreen;
-using testing_support::ScopedHost;
+using testing_support::TestRun;
 using Rows = std::vector<std::string>;
 
-void print(const char* text) { textio::printString(textio::ByteString(text)); }
+void print(const char* text) { textio::printString(base::ByteString(text)); }
 
 // A 4-row, 10-column screen, cleared.
 class ConsoleModel : public ::testing::Test {
  protected:
-  ConsoleModel() : host_(&screen_, nullptr) { textio::clearScreen(); }
+  ConsoleModel() : run_(nullptr, &screen_, nullptr) { textio::clearScreen(); }
 
   // The model's cursor and the screen's must agree at every step.
   void expectCursor(int row, int column) {
@@ -40,7 +40,7 @@ class ConsoleModel : public ::testing::Test {
   }
 
   MemoryScreen screen_{4, 10};
-  ScopedHost host_;
+  TestRun run_;
 };
 
 struct WrapCase {
@@ -103,7 +103,7 @@ TEST_F(ConsoleModel, ScrollsUpAtTheBottom) {
 }
 
 TEST_F(ConsoleModel, ControlBytesAreCellsNotMovements) {
-  textio::printString(textio::ByteString(std::string_view("\r\n\t\a\x1b\0", 6)));
+  textio::printString(base::ByteString(std::string_view("\r\n\t\a\x1b\0", 6)));
   EXPECT_EQ(screen_.row(1), std::string("\r\n\t\a\x1b\0", 6));
   expectCursor(1, 7);
 }
@@ -244,7 +244,7 @@ TEST(Glyphs, NoByteIsEverWrittenAsAControl) {
     ASSERT_FALSE(utf8.empty());
     const std::optional<char32_t> point = singleCodePoint(utf8);
     ASSERT_TRUE(point.has_value()) << value;
-    EXPECT_EQ(*point, textio::cp437CodePoint(byte)) << value;
+    EXPECT_EQ(*point, base::cp437CodePoint(byte)) << value;
     EXPECT_TRUE(*point >= 0x20 && *point != 0x7F && !(*point >= 0x80 && *point < 0xA0)) << value;
     const std::string_view ascii = host::glyphText(byte, host::GlyphSet::ascii);
     ASSERT_EQ(ascii.size(), 1u);

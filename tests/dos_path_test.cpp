@@ -1,18 +1,23 @@
 // DOS paths on the host: the lookup of each component, creation under the
 // upper-cased name, deletion of exactly one file, and the codes of names
 // that cannot be used.
-#include "textio/dos_path.h"
+#include "host/dos_path.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/fault_file_system.h"
-#include "textio/files.h"
+#include "support/memory_file_system.h"
+#include "support/test_run.h"
+#include "textio/file_table.h"
+#include "textio/reader.h"
+#include "textio/writer.h"
 
 namespace {
 
@@ -84,7 +89,7 @@ TEST_P(DosPathLookup, ResolvesEachComponent) {
   const LookupCase& testCase = GetParam();
   FileSandbox sandbox;
   makeFiles(testCase.files);
-  const textio::ResolvedPath resolved = textio::resolveDosPath(sandbox.files, testCase.dosPath);
+  const host::ResolvedPath resolved = host::DosPaths(&sandbox.files).resolve(testCase.dosPath);
   EXPECT_EQ(resolved.hostPath, testCase.hostPath);
   EXPECT_EQ(resolved.exists, testCase.exists);
   EXPECT_EQ(resolved.directoryMissing, testCase.directoryMissing);
@@ -104,7 +109,7 @@ TEST(DosPath, OpenInputReadsTheFileFoundIgnoringCase) {
 TEST(DosPath, ANewFileIsCreatedUpperCasedInTheExistingDirectory) {
   FileSandbox sandbox;
   makeFiles({"lib/foo.txt"});
-  textio::openOutput("LIB\\foo.$$$", 2, host::LinkPolicy::refuse);
+  textio::openOwnOutput("LIB\\foo.$$$", 2);
   textio::writeString(2, "copy");
   textio::closeFile(2);
   EXPECT_EQ(readFile("lib/FOO.$$$"), "copy");
@@ -115,7 +120,7 @@ TEST(DosPath, ANewFileIsCreatedUpperCasedInTheExistingDirectory) {
 TEST(DosPath, AnExistingCopyIsRewrittenUnderItsOwnName) {
   FileSandbox sandbox;
   makeFiles({"lib/foo.$$$"});
-  textio::openOutput("LIB\\FOO.$$$", 2, host::LinkPolicy::refuse);
+  textio::openOwnOutput("LIB\\FOO.$$$", 2);
   textio::writeString(2, "new");
   textio::closeFile(2);
   EXPECT_EQ(readFile("lib/foo.$$$"), "new");
@@ -233,10 +238,10 @@ TEST(DosPath, ListingsAreKeptForTheRunAndFollowTheRunsOwnChanges) {
   makeFiles(names);
   for (int i = 0; i < 50; ++i) {
     const std::string n = std::to_string(i);
-    textio::openInput(textio::ByteString("LIB\\SRC" + n + ".TXT"), 1);
+    textio::openInput(base::ByteString("LIB\\SRC" + n + ".TXT"), 1);
     EXPECT_EQ(textio::readLine(1).view(), "lib/src" + n + ".txt");
     textio::closeFile(1);
-    textio::openOutput(textio::ByteString("LIB\\SRC" + n + ".$$$"), 2, host::LinkPolicy::refuse);
+    textio::openOwnOutput(base::ByteString("LIB\\SRC" + n + ".$$$"), 2);
     textio::closeFile(2);
   }
   EXPECT_EQ(sandbox.files.requestsOf(FsCall::listDirectory).size(), 2u) << "\".\" and lib";
@@ -249,4 +254,25 @@ TEST(DosPath, ListingsAreKeptForTheRunAndFollowTheRunsOwnChanges) {
   textio::openInput("LIB\\SRC7.$$$", 1);
   EXPECT_EQ(textio::readLine(1).view(), "lib/src7.$$$");
   textio::closeFile(1);
+}
+
+// The kept listings belong to the run: a new run over a new file system at
+// the very address of the old one sees only the new one's entries.
+TEST(DosPath, ANewRunListsItsOwnFileSystem) {
+  std::optional<testing_support::MemoryFileSystem> files;
+  files.emplace();
+  files->addFile("lib/foo.txt", "old");
+  {
+    testing_support::TestRun run(&*files);
+    textio::openInput("LIB\\FOO.TXT", 1);
+    EXPECT_EQ(textio::readLine(1).view(), "old");
+  }
+  const void* oldAddress = &*files;
+  files.emplace();
+  ASSERT_EQ(static_cast<const void*>(&*files), oldAddress);
+  files->addFile("Lib/bar.txt", "new");
+  testing_support::TestRun run(&*files);
+  EXPECT_EQ(failureCode([] { textio::openInput("LIB\\FOO.TXT", 1); }), 53);
+  textio::openInput("LIB\\BAR.TXT", 1);
+  EXPECT_EQ(textio::readLine(1).view(), "new");
 }

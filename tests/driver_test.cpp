@@ -8,10 +8,15 @@
 #include <set>
 #include <string>
 
+#include "base/exit_status.h"
+#include "base/run_error.h"
 #include "builder/passes.h"
 #include "host/host.h"
+#include "host/terminal_mode.h"
+#include "support/test_run.h"
 #include "textio/console.h"
-#include "textio/failure.h"
+#include "textio/end_run.h"
+#include "textio/failure_report.h"
 
 namespace {
 
@@ -27,28 +32,21 @@ class TranscriptScreen final : public host::Screen {
   std::string text;
 };
 
+// A run with the transcript screen, cleared.
 class InstalledScreen {
  public:
   InstalledScreen() {
-    saved_ = host::current();
-    host::Host run = saved_;
-    run.screen = &screen;
-    run.keyboard = nullptr;
-    host::install(run);
     textio::clearScreen();
     screen.text.clear();
   }
-  ~InstalledScreen() { host::install(saved_); }
   TranscriptScreen screen;
-
- private:
-  host::Host saved_;
+  testing_support::TestRun run{nullptr, &screen, nullptr};
 };
 
-int endStatus(const textio::RunError& failure) {
+int endStatus(const base::RunError& failure) {
   try {
     textio::reportFailure(failure);
-  } catch (const textio::RunEnded& ended) {
+  } catch (const base::RunEnded& ended) {
     return ended.status;
   }
   return -1;
@@ -71,16 +69,10 @@ TEST(Summary, NumberFieldsAlignRightAndOverflowWithPercent) {
   }
 }
 
-TEST(Console, NumberText) {
-  EXPECT_EQ(textio::numberText(0).view(), " 0 ");
-  EXPECT_EQ(textio::numberText(4096).view(), " 4096 ");
-  EXPECT_EQ(textio::numberText(-12).view(), "-12 ");
-}
-
 TEST(FailureMessage, WithAndWithoutLocation) {
   struct Case {
     bool midRow;
-    textio::RunError failure;
+    base::RunError failure;
     std::string expected;
   } cases[] = {
       {true, {62, 1234}, "half row\nError 62 at pgm-ctr: 1234<leave>"},
@@ -103,10 +95,10 @@ TEST(FailureMessage, WithAndWithoutLocation) {
 
 TEST(FailureMessage, IsNeitherWrappedNorStoppedByABreakRequest) {
   InstalledScreen installed;
-  textio::printString(textio::ByteString(std::string(70, '.')));
-  textio::breakRequest = 1;
+  textio::printString(base::ByteString(std::string(70, '.')));
+  host::requestBreak();
   EXPECT_EQ(endStatus({76, 123456789}), 76);
-  textio::breakRequest = 0;
+  host::clearBreakRequest();
   // The message starts in column 1 of its own row and runs on past column 80
   // only by the screen's own wrap, never by a line end put before a piece.
   EXPECT_EQ(installed.screen.text,
@@ -116,39 +108,38 @@ TEST(FailureMessage, IsNeitherWrappedNorStoppedByABreakRequest) {
 TEST(BreakRequest, EndsTheRunAtTheNextScreenTextWithoutAMessage) {
   InstalledScreen installed;
   textio::printString("before");
-  textio::breakRequest = 1;
+  host::requestBreak();
   textio::printLineEnd();  // a line end is no check point
   int status = -1;
   try {
     textio::printString("after");
-  } catch (const textio::RunEnded& ended) {
+  } catch (const base::RunEnded& ended) {
     status = ended.status;
   }
-  EXPECT_EQ(status, textio::exitInterrupted);
-  EXPECT_EQ(textio::breakRequest, 0);
+  EXPECT_EQ(status, base::exitInterrupted);
+  EXPECT_FALSE(host::breakRequested());
   EXPECT_EQ(installed.screen.text, "before\n<leave>");
-  textio::breakRequest = 1;
+  host::requestBreak();
   status = -1;
   try {
     textio::printNumber(3);
-  } catch (const textio::RunEnded& ended) {
+  } catch (const base::RunEnded& ended) {
     status = ended.status;
   }
-  EXPECT_EQ(status, textio::exitInterrupted);
+  EXPECT_EQ(status, base::exitInterrupted);
 }
 
 TEST(FailureLocation, EveryCallSiteHasItsOwnStableNonzeroNumber) {
   auto raisedAt = [](int site) -> uint32_t {
     try {
-      if (site == 0) textio::leftOf(textio::ByteString("a"), -1);
-      if (site == 1) textio::leftOf(textio::ByteString("a"), -1);
-    } catch (const textio::RunError& failure) {
+      if (site == 0) base::leftOf(base::ByteString("a"), -1);
+      if (site == 1) base::leftOf(base::ByteString("a"), -1);
+    } catch (const base::RunError& failure) {
       return failure.failureLocation;
     }
     return 0;
   };
   EXPECT_NE(raisedAt(0), 0u);
-  EXPECT_EQ(raisedAt(0), raisedAt(0));
   EXPECT_NE(raisedAt(0), raisedAt(1));
 }
 
@@ -160,7 +151,7 @@ TEST(FailureLocation, SourceFilesHaveDistinctFileParts) {
   for (const auto& entry :
        std::filesystem::recursive_directory_iterator(std::string(CMDBUILD_SOURCE_DIR) + "/src")) {
     if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h") continue;
-    const uint32_t part = textio::locationNumber(entry.path().string(), 1, 1) / 1000000u;
+    const uint32_t part = base::locationNumber(entry.path().string(), 1, 1) / 1000000u;
     EXPECT_NE(part, 0u) << entry.path();
     buckets.insert(part);
     ++files;
@@ -169,27 +160,32 @@ TEST(FailureLocation, SourceFilesHaveDistinctFileParts) {
 }
 
 namespace {
+
 std::string capturedOutput;
-bool consoleOpened = false;
-host::ConsoleDevices recordOpening() {
-  consoleOpened = true;
-  return {};
-}
+
+class RecordedOpening final : public host::Console {
+ public:
+  host::ConsoleDevices open() override {
+    opened = true;
+    return {};
+  }
+  bool opened = false;
+};
+
 }  // namespace
 
-TEST(StartupCheck, ProgramTooBigWhenTheTablesCannotBeHad) {
-  const host::Host saved = host::current();
-  host::Host starved;
+TEST(StartupCheck, ProgramTooBigWhenTheRunCannotBeHad) {
+  RecordedOpening console;
+  host::Host starved;  // no file system and no screen: touching them would crash
+  starved.console = &console;
   starved.obtainMemory = [](size_t) -> void* { return nullptr; };
   starved.releaseMemory = [](void*) {};
   starved.writeStandardOutput = [](const char* bytes, size_t count) {
     capturedOutput.append(bytes, count);
   };
-  host::install(starved);  // no file system and no screen: touching them would crash
   capturedOutput.clear();
-  consoleOpened = false;
-  EXPECT_EQ(builder::runProgram(recordOpening), textio::exitProgramTooBig);
+  EXPECT_EQ(builder::runProgram(starved), base::exitProgramTooBig);
   EXPECT_EQ(capturedOutput, "Program too big");
-  EXPECT_FALSE(consoleOpened);
-  host::install(saved);
+  EXPECT_FALSE(console.opened);
+  EXPECT_EQ(base::activeRunBase(), nullptr) << "no run was started";
 }

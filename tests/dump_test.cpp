@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "base/cp437.h"
 #include "dump/database_reader.h"
 #include "dump/report.h"
-#include "textio/cp437.h"
 
 namespace {
 
@@ -280,7 +280,7 @@ std::string decodeBase64(const std::string& text) {
 
 std::string glyphs(const std::string& bytes) {
   std::string text;
-  for (const char c : bytes) text += textio::cp437Utf8(static_cast<uint8_t>(c));
+  for (const char c : bytes) text += base::cp437Utf8(static_cast<uint8_t>(c));
   return text;
 }
 

@@ -219,8 +219,7 @@ TEST(FaultMatrixCopies, CopySwappedForALinkBeforeItIsReadIsRefusedWith75) {
       {"a hard link before discovery", 1, [] { fs::create_hard_link("OUTSIDE.TXT", copy); }},
       {"a symbolic link before the include pass", 2,
        [] { fs::create_symlink("../OUTSIDE.TXT", copy); }},
-      {"a hard link before the include pass", 2,
-       [] { fs::create_hard_link("OUTSIDE.TXT", copy); }},
+      {"a hard link before the include pass", 2, [] { fs::create_hard_link("OUTSIDE.TXT", copy); }},
   };
   FileSet library = matrixLibrary;
   library["OUTSIDE.TXT"] = "COMMAND,STOLEN,x\r\n";

@@ -18,12 +18,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cp437.h"
 #include "dump/database_reader.h"
 #include "support/pty.h"
 #include "support/pty_transcript.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
-#include "textio/cp437.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -40,8 +40,8 @@ struct Locale {
 const Locale locales[] = {{"C.UTF-8", Glyphs::utf8}, {"C", Glyphs::ascii}};
 
 std::string glyphOf(uint8_t byte, Glyphs glyphs) {
-  if (glyphs == Glyphs::utf8) return textio::cp437Utf8(byte);
-  const char32_t point = textio::cp437CodePoint(byte);
+  if (glyphs == Glyphs::utf8) return std::string(base::cp437Utf8(byte));
+  const char32_t point = base::cp437CodePoint(byte);
   return std::string(1, point >= 0x20 && point <= 0x7E ? static_cast<char>(point) : '?');
 }
 
@@ -358,42 +358,60 @@ std::string terminalTranscript(const PtyResult& run) {
 
 }  // namespace
 
-TEST(HostileInput, HeadlessRunsShowOnlyGlyphsAndTouchOnlyTheirOwnFiles) {
+namespace {
+
+// What a runner tells of one run: its exit status and its transcript as the
+// screen shows it, and a description for a failed check.
+struct RunOutcome {
+  int status = -1;
+  std::string transcript;
+  std::string description;
+};
+
+struct Runner {
+  const char* name;
+  RunOutcome (*run)(const fs::path& directory, const Locale& locale);
+};
+
+void PrintTo(const Runner& runner, std::ostream* os) { *os << runner.name; }
+
+RunOutcome runHeadlessIn(const fs::path& directory, const Locale& locale) {
+  ScopedEnvironment environment("LC_ALL", locale.setting);
+  const ProcessResult run = runCmdbuild(directory);
+  EXPECT_EQ(run.stdoutBytes, "");
+  return {run.exitStatus, run.stderrBytes, run.stderrBytes};
+}
+
+RunOutcome runAtTerminal(const fs::path& directory, const Locale& locale) {
+  PtyOptions options;
+  options.binary = CMDBUILD_BINARY;
+  options.workingDirectory = directory.string();
+  options.environment = {std::string("LC_ALL=") + locale.setting};
+  const PtyResult run = runInPty(options);
+  EXPECT_TRUE(run.exited) << describe(run);
+  return {run.exited ? run.exitStatus : -1, terminalTranscript(run), describe(run)};
+}
+
+const Runner runners[] = {{"Headless", runHeadlessIn}, {"Terminal", runAtTerminal}};
+
+class HostileInput : public ::testing::TestWithParam<Runner> {};
+
+}  // namespace
+
+TEST_P(HostileInput, RunsShowOnlyGlyphsAndTouchOnlyTheirOwnFiles) {
   for (const Scenario& scenario : scenarios()) {
     for (const Locale& locale : locales) {
       SCOPED_TRACE(std::string(scenario.what) + ", LC_ALL=" + locale.setting);
       TempDir root;
       prepare(root.path(), scenario);
       const std::map<std::string, std::string> before = snapshot(root.path());
-      ProcessResult run;
-      {
-        ScopedEnvironment environment("LC_ALL", locale.setting);
-        run = runCmdbuild(root.path() / "run");
-      }
-      EXPECT_EQ(run.exitStatus, scenario.status) << run.stderrBytes;
-      EXPECT_EQ(run.stdoutBytes, "");
-      expectTranscript(run.stderrBytes, scenario, locale.glyphs);
+      const RunOutcome run = GetParam().run(root.path() / "run", locale);
+      EXPECT_EQ(run.status, scenario.status) << run.description;
+      expectTranscript(run.transcript, scenario, locale.glyphs);
       expectFiles(root.path(), before, scenario);
     }
   }
 }
 
-TEST(HostileInput, TerminalRunsShowOnlyGlyphsAndTouchOnlyTheirOwnFiles) {
-  for (const Scenario& scenario : scenarios()) {
-    for (const Locale& locale : locales) {
-      SCOPED_TRACE(std::string(scenario.what) + ", LC_ALL=" + locale.setting);
-      TempDir root;
-      prepare(root.path(), scenario);
-      const std::map<std::string, std::string> before = snapshot(root.path());
-      PtyOptions options;
-      options.binary = CMDBUILD_BINARY;
-      options.workingDirectory = (root.path() / "run").string();
-      options.environment = {std::string("LC_ALL=") + locale.setting};
-      const PtyResult run = runInPty(options);
-      ASSERT_TRUE(run.exited) << describe(run);
-      EXPECT_EQ(run.exitStatus, scenario.status) << describe(run);
-      expectTranscript(terminalTranscript(run), scenario, locale.glyphs);
-      expectFiles(root.path(), before, scenario);
-    }
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Runners, HostileInput, ::testing::ValuesIn(runners),
+                         [](const auto& info) { return std::string(info.param.name); });

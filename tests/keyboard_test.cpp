@@ -1,29 +1,29 @@
 // pollKey: the keys a terminal sends, decoded one key per call.
-#include "textio/keyboard.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "host/terminal_mode.h"
 #include "support/fake_keyboard.h"
-#include "support/scoped_host.h"
+#include "support/test_run.h"
+#include "textio/key_poll.h"
 
 namespace {
 
 using testing_support::FakeKeyboard;
-using testing_support::ScopedHost;
+using testing_support::TestRun;
 
 std::string key(int code) { return std::string{'\0', static_cast<char>(code)}; }
 
 class PollKey : public ::testing::Test {
  protected:
-  PollKey() : host_(nullptr, &keyboard_) {}
+  PollKey() : run_(nullptr, nullptr, &keyboard_) {}
 
   std::string poll() { return std::string(textio::pollKey().view()); }
 
   FakeKeyboard keyboard_;
-  ScopedHost host_;
+  TestRun run_;
 };
 
 struct KeyCase {
@@ -227,7 +227,7 @@ TEST_F(PollKey, NoKeyWaitingGivesTheEmptyString) {
 }
 
 TEST(PollKeyWithoutKeyboard, GivesTheEmptyString) {
-  ScopedHost host(nullptr, nullptr);
+  TestRun run;
   EXPECT_TRUE(textio::pollKey().empty());
 }
 
@@ -235,22 +235,22 @@ TEST_F(PollKey, BreakRequestWithAKeyWaitingEndsTheRunAndDiscardsTheKeys) {
   keyboard_.type(
       "\x1b"
       "abc");
-  textio::breakRequest = 1;
+  host::requestBreak();
   try {
     textio::pollKey();
     FAIL() << "the run did not end";
-  } catch (const textio::RunEnded& ended) {
+  } catch (const base::RunEnded& ended) {
     EXPECT_EQ(ended.status, 130);
   }
-  EXPECT_EQ(textio::breakRequest, 0);
+  EXPECT_FALSE(host::breakRequested());
   EXPECT_EQ(keyboard_.discardCount(), 1);
   EXPECT_EQ(keyboard_.waitingCount(), 0u);
 }
 
 TEST_F(PollKey, BreakRequestWithoutAKeyWaitsForTheNextCheckPoint) {
-  textio::breakRequest = 1;
+  host::requestBreak();
   EXPECT_EQ(poll(), "");
-  EXPECT_EQ(textio::breakRequest, 1);
+  EXPECT_TRUE(host::breakRequested());
   EXPECT_EQ(keyboard_.discardCount(), 0);
 }
 

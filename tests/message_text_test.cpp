@@ -1,5 +1,5 @@
 // Bytes from the command line and from file names in the programs' messages.
-#include "textio/message_text.h"
+#include "base/message_text.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ TEST(EscapedForMessage, ShowsEveryByteOutsidePrintableAsciiInHex) {
       {"a\\x1b", "a\\\\x1b"},  // a backslash cannot pass for an escape
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(textio::escapedForMessage(c.bytes), c.shown) << c.shown;
+  for (const Case& c : cases) EXPECT_EQ(base::escapedForMessage(c.bytes), c.shown) << c.shown;
 }
 
 bool onlyPrintableLines(const std::string& text) {

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_status.h"
+#include "base/run_error.h"
 #include "builder/driver.h"
 #include "host/host.h"
 #include "host/posix_file_system.h"
 #include "support/whole_build.h"
-#include "textio/failure.h"
 
 namespace {
 
@@ -51,7 +52,8 @@ class ListingOutOfMemory final : public host::FileSystem {
   int remove(const std::string& path) override { return real().remove(path); }
 
  private:
-  static host::FileSystem& real() { return host::posixFileSystem(); }
+  host::FileSystem& real() { return real_; }
+  host::PosixFileSystem real_;
 };
 
 TEST(OutOfMemory, InTheHostLayerIsFailureSevenWithTheOrdinaryMessage) {
@@ -63,31 +65,35 @@ TEST(OutOfMemory, InTheHostLayerIsFailureSevenWithTheOrdinaryMessage) {
 }
 
 TEST(OutOfMemory, WithMemoryRaisesSevenAtItsCaller) {
-  const textio::Caller caller = textio::Caller::current();
+  const base::Caller caller = base::Caller::current();
   try {
-    textio::withMemory(caller, [] { return std::vector<int>(1).at(2); });
+    base::withMemory(caller, [] { return std::vector<int>(1).at(2); });
     ADD_FAILURE() << "out of range is no lack of memory";
   } catch (const std::out_of_range&) {
   }
-  EXPECT_EQ(textio::withMemory(caller, [] { return std::string(50, 'x'); }), std::string(50, 'x'));
+  EXPECT_EQ(base::withMemory(caller, [] { return std::string(50, 'x'); }), std::string(50, 'x'));
   try {
-    textio::withMemory(caller, []() -> int { throw std::bad_alloc(); });
+    base::withMemory(caller, []() -> int { throw std::bad_alloc(); });
     ADD_FAILURE() << "no failure raised";
-  } catch (const textio::RunError& failure) {
+  } catch (const base::RunError& failure) {
     EXPECT_EQ(failure.code, 7);
-    EXPECT_EQ(failure.failureLocation, textio::failureLocation(caller));
+    EXPECT_EQ(failure.failureLocation, base::failureLocation(caller));
   }
 }
 
 std::string printed;
 int blocksHeld = 0;
-host::ConsoleDevices consoleWithoutMemory() { throw std::bad_alloc(); }
+class ConsoleWithoutMemory final : public host::Console {
+ public:
+  host::ConsoleDevices open() override { throw std::bad_alloc(); }
+};
 
 // The console's own buffers are part of what the start-up check obtains:
 // without them nothing is shown, and the tables are given back.
 TEST(OutOfMemory, AConsoleThatCannotBeHadIsProgramTooBig) {
-  const host::Host saved = host::current();
+  ConsoleWithoutMemory console;
   host::Host run;
+  run.console = &console;
   run.obtainMemory = [](size_t size) {
     ++blocksHeld;
     return std::malloc(size);
@@ -97,13 +103,12 @@ TEST(OutOfMemory, AConsoleThatCannotBeHadIsProgramTooBig) {
     std::free(block);
   };
   run.writeStandardOutput = [](const char* bytes, size_t count) { printed.append(bytes, count); };
-  host::install(run);
   printed.clear();
   blocksHeld = 0;
-  EXPECT_EQ(builder::runProgram(consoleWithoutMemory), textio::exitProgramTooBig);
+  EXPECT_EQ(builder::runProgram(run), base::exitProgramTooBig);
   EXPECT_EQ(printed, "Program too big");
   EXPECT_EQ(blocksHeld, 0);
-  host::install(saved);
+  EXPECT_EQ(base::activeRunBase(), nullptr) << "nothing of the run remains";
 }
 
 }  // namespace

@@ -2,44 +2,30 @@
 // copies held in memory.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "builder/database.h"
 #include "builder/passes.h"
 #include "builder/tables.h"
-#include "host/host.h"
 #include "support/database_bytes.h"
 #include "support/memory_file_system.h"
-#include "textio/files.h"
+#include "support/test_run.h"
+#include "textio/file_table.h"
+#include "textio/reader.h"
+#include "textio/writer.h"
 
 using namespace testing_support;
 
 namespace {
 
-// A run's tables over an in-memory file system, torn down afterwards.
+// A run over an in-memory file system.
 class InMemoryRun {
  public:
-  InMemoryRun() : saved_(host::current()) {
-    host::Host run;
-    run.files = &files;
-    run.obtainMemory = [](size_t size) { return std::malloc(size); };
-    run.releaseMemory = [](void* block) { std::free(block); };
-    host::install(run);
-    textio::obtainFileTable();
-    builder::obtainNameTables();
-  }
-  ~InMemoryRun() {
-    builder::releaseNameTables();
-    textio::releaseFileTable();
-    host::install(saved_);
-  }
-
   // Collects the names of one cleaned copy, then parses it into COMMAND.DAT.
   std::string build(const std::string& cleaned) {
     files.addFile("LIB/S.$$$", cleaned);
     textio::openInput("LIB\\S.$$$", 1);
-    builder::collectFileNames();
+    builder::collectCommandNames();
     textio::closeFile(1);
     builder::createDatabase();
     textio::openInput("LIB\\S.$$$", 1);
@@ -49,9 +35,7 @@ class InMemoryRun {
   }
 
   MemoryFileSystem files;
-
- private:
-  host::Host saved_;
+  TestRun run{&files};
 };
 
 }  // namespace
@@ -72,7 +56,7 @@ TEST(CleanLine, CutsAtTheFirstSemicolonAndTrimsSpacesOnly) {
       {std::string("x\0 ", 3), std::string("x\0", 2)},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(builder::cleanLine(textio::ByteString(c.line)).view(), c.cleaned) << c.line;
+    EXPECT_EQ(builder::cleanLine(base::ByteString(c.line)).view(), c.cleaned) << c.line;
   }
 }
 
@@ -135,7 +119,7 @@ TEST(Parser, AssemblyTextPastTheLimitStopsWith15) {
   int code = 0;
   try {
     run.build(block);
-  } catch (const textio::RunError& failure) {
+  } catch (const base::RunError& failure) {
     code = failure.code;
   }
   EXPECT_EQ(code, 15);
@@ -143,8 +127,9 @@ TEST(Parser, AssemblyTextPastTheLimitStopsWith15) {
 }
 
 TEST(Parser, TypeCode) {
-  EXPECT_EQ(builder::typeCode(textio::ByteString("INTEGER")), 0);
+  TestRun run;
+  EXPECT_EQ(builder::typeCode(base::ByteString("INTEGER")), 0);
   for (const char* other : {"integer", "INTEGER ", "WORD", ""}) {
-    EXPECT_EQ(builder::typeCode(textio::ByteString(other)), 1) << other;
+    EXPECT_EQ(builder::typeCode(base::ByteString(other)), 1) << other;
   }
 }

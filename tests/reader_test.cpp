@@ -1,21 +1,29 @@
 // The field and line reader: the byte rules of readField, readLine and atEnd
 // on small files, the long-field limit, the request pattern and the codes.
+#include "textio/reader.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
 #include <vector>
 
+#include "support/code_case.h"
 #include "support/fault_file_system.h"
-#include "textio/files.h"
+#include "textio/file_table.h"
+#include "textio/writer.h"
 
 namespace {
 
+using base::ByteString;
+using testing_support::caseName;
+using testing_support::CodeCase;
+using testing_support::expectCode;
 using testing_support::failureCode;
 using testing_support::FileSandbox;
 using testing_support::FsCall;
+using testing_support::noPreparation;
 using testing_support::writeFile;
-using textio::ByteString;
 
 constexpr int in = 1;
 
@@ -228,20 +236,10 @@ TEST(ReaderRequests, NothingBehindCtrlZIsRead) {
   EXPECT_EQ(readOffsets(sandbox.files), (std::vector<uint64_t>{0}));
 }
 
-struct FailureCase {
-  const char* name;
-  void (*prepare)(testing_support::FaultFileSystem& files);
-  void (*operation)();
-  int code;
-};
-
-void PrintTo(const FailureCase& testCase, std::ostream* os) { *os << testCase.name; }
-
-void noPreparation(testing_support::FaultFileSystem&) {}
 void openOutputOn1(testing_support::FaultFileSystem&) { textio::openOutput("OUT.TXT", in); }
 void openInputOn1(testing_support::FaultFileSystem&) { textio::openInput("IN.TXT", in); }
 
-const FailureCase failureCases[] = {
+const CodeCase failureCases[] = {
     {"ReadFieldNotOpen", noPreparation, [] { textio::readField(in); }, 52},
     {"ReadLineNotOpen", noPreparation, [] { textio::readLine(in); }, 52},
     {"AtEndNotOpen", noPreparation, [] { textio::atEnd(in); }, 52},
@@ -280,18 +278,11 @@ const FailureCase failureCases[] = {
      [] { textio::atEnd(in); }, 68},
 };
 
-class ReaderFailures : public ::testing::TestWithParam<FailureCase> {};
+class ReaderFailures : public ::testing::TestWithParam<CodeCase> {};
 
-TEST_P(ReaderFailures, RaiseTheirCode) {
-  const FailureCase& testCase = GetParam();
-  FileSandbox sandbox;
-  writeFile("IN.TXT", std::string(300, 'x'));
-  testCase.prepare(sandbox.files);
-  EXPECT_EQ(failureCode(testCase.operation), testCase.code);
-}
+TEST_P(ReaderFailures, RaiseTheirCode) { expectCode(GetParam(), std::string(300, 'x')); }
 
-INSTANTIATE_TEST_SUITE_P(Reader, ReaderFailures, ::testing::ValuesIn(failureCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Reader, ReaderFailures, ::testing::ValuesIn(failureCases), caseName);
 
 TEST(ReaderOpen, AFailedFirstReadLeavesTheNumberFreeAndTheHandleClosed) {
   FileSandbox sandbox;

@@ -13,29 +13,28 @@
 #include "support/database_bytes.h"
 #include "support/fault_file_system.h"
 #include "support/memory_file_system.h"
+#include "support/test_run.h"
 #include "support/whole_build.h"
 
 using namespace testing_support;
 
 namespace {
 
+// A run over the sandbox: its tables start empty.
 struct ScanRun {
   FileSandbox sandbox;
-  ScanRun() { builder::obtainNameTables(); }
-  ~ScanRun() { builder::releaseNameTables(); }
 };
 
+// A run over an in-memory library.
 struct MemoryScanRun {
   MemoryFileSystem files;
-  FileHostScope scope{files};
-  MemoryScanRun() { builder::obtainNameTables(); }
-  ~MemoryScanRun() { builder::releaseNameTables(); }
+  TestRun run{&files};
 };
 
 std::vector<std::string> baseNames() {
   std::vector<std::string> names;
-  for (int i = 1; i <= builder::fileCount; ++i) {
-    names.emplace_back(builder::LibraryFiles[i].view());
+  for (int i = 1; i <= builder::tables().fileCount; ++i) {
+    names.emplace_back(builder::tables().LibraryFiles[i].view());
   }
   return names;
 }
@@ -66,7 +65,7 @@ TEST(Scan, RefusedListingStopsWithItsCode) {
     run.sandbox.directory.write("LIB/A.TXT", "COMMAND,A,x\r\n");
     run.sandbox.files.failEvery(c.refused, c.error);
     EXPECT_EQ(failureCode([] { builder::scanLibrary(); }), c.code) << callName(c.refused);
-    EXPECT_EQ(builder::fileCount, 0);
+    EXPECT_EQ(builder::tables().fileCount, 0);
   }
 }
 
@@ -83,7 +82,7 @@ TEST(Scan, BaseNamesKeepTheDot) {
 TEST(Scan, SourcesComeInTheByteOrderOfTheirNamesNotInListingOrder) {
   MemoryScanRun run;
   const std::vector<std::string> made = {"b.TXT", "\xe9.TXT", "Z.TXT",  "_.TXT",
-                                         "A.TXT", "a2.txt",    "AB.TXT", "A B.TXT"};
+                                         "A.TXT", "a2.txt",   "AB.TXT", "A B.TXT"};
   for (const std::string& name : made) run.files.addFile("LIB/" + name, "");
   ASSERT_EQ(listedNames(run.files, "LIB"), made);
   EXPECT_EQ(failureCode([] { builder::scanLibrary(); }), 0);

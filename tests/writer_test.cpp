@@ -1,6 +1,8 @@
 // The file writer: the bytes and the requests of each write form, emptying
 // and cutting, short writes, the codes from their real causes where Linux
 // gives them and from the fault-injecting file system otherwise.
+#include "textio/writer.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,17 +19,23 @@
 #include <thread>
 #include <vector>
 
+#include "support/code_case.h"
 #include "support/fault_file_system.h"
-#include "textio/files.h"
+#include "textio/file_table.h"
+#include "textio/reader.h"
 
 namespace {
 
+using base::ByteString;
+using testing_support::caseName;
+using testing_support::CodeCase;
+using testing_support::expectCode;
 using testing_support::failureCode;
 using testing_support::FileSandbox;
 using testing_support::FsCall;
+using testing_support::noPreparation;
 using testing_support::readFile;
 using testing_support::writeFile;
-using textio::ByteString;
 
 constexpr int out = 2;
 
@@ -218,16 +226,6 @@ TEST(Writer, AFileSizeLimitReadsAsAFullDisk) {
   EXPECT_EQ(readFile("LIMIT.DAT"), std::string(100, 'r'));
 }
 
-struct CodeCase {
-  const char* name;
-  void (*prepare)(testing_support::FaultFileSystem& files);
-  void (*operation)();
-  int code;
-};
-
-void PrintTo(const CodeCase& testCase, std::ostream* os) { *os << testCase.name; }
-
-void nothing(testing_support::FaultFileSystem&) {}
 void inputOn2(testing_support::FaultFileSystem&) { textio::openInput("IN.TXT", out); }
 void outputOn2(testing_support::FaultFileSystem&) { textio::openOutput("OUT.DAT", out); }
 void openOutput() { textio::openOutput("OUT.DAT", out); }
@@ -235,8 +233,8 @@ void openNewOutput() { textio::openOutput("NEW.DAT", out); }
 void writeLine() { textio::writeString(out, "line"); }
 
 const CodeCase codeCases[] = {
-    {"WriteNotOpen", nothing, writeLine, 52},
-    {"EmptyWriteNotOpen", nothing, [] { textio::writeString(out, ""); }, 52},
+    {"WriteNotOpen", noPreparation, writeLine, 52},
+    {"EmptyWriteNotOpen", noPreparation, [] { textio::writeString(out, ""); }, 52},
     {"WriteAfterClose",
      [](testing_support::FaultFileSystem& files) {
        outputOn2(files);
@@ -249,12 +247,13 @@ const CodeCase codeCases[] = {
     {"EmptyWriteOnInputDoesNothing", inputOn2, [] { textio::writeString(out, ""); }, 0},
     {"OpenOutputOnInput", inputOn2, openOutput, 55},
     {"OpenOutputOnOutput", outputOn2, openOutput, 55},
-    {"OpenOutputEmptyPath", nothing, [] { textio::openOutput("", out); }, 64},
-    {"OpenOutputStar", nothing, [] { textio::openOutput("*.DAT", out); }, 64},
-    {"OpenOutputQuestionMark", nothing, [] { textio::openOutput("OUT.DA?", out); }, 64},
-    {"OpenOutputMissingDirectory", nothing, [] { textio::openOutput("NODIR\\OUT.DAT", out); }, 76},
-    {"NewOutputTakingThePermissionsOfAFileNotOpen", nothing,
-     [] { textio::openOutput("NEW.DAT", out, host::LinkPolicy::follow, 1); }, 52},
+    {"OpenOutputEmptyPath", noPreparation, [] { textio::openOutput("", out); }, 64},
+    {"OpenOutputStar", noPreparation, [] { textio::openOutput("*.DAT", out); }, 64},
+    {"OpenOutputQuestionMark", noPreparation, [] { textio::openOutput("OUT.DA?", out); }, 64},
+    {"OpenOutputMissingDirectory", noPreparation, [] { textio::openOutput("NODIR\\OUT.DAT", out); },
+     76},
+    {"NewOutputTakingThePermissionsOfAFileNotOpen", noPreparation,
+     [] { textio::openOwnOutput("NEW.DAT", out, 1); }, 52},
     {"ReadOnlyMedium",
      [](testing_support::FaultFileSystem& files) { files.failEvery(FsCall::openWrite, EROFS); },
      openOutput, 70},
@@ -294,16 +293,9 @@ const CodeCase codeCases[] = {
 
 class WriterCodes : public ::testing::TestWithParam<CodeCase> {};
 
-TEST_P(WriterCodes, RaiseTheirCode) {
-  const CodeCase& testCase = GetParam();
-  FileSandbox sandbox;
-  writeFile("IN.TXT", "A\r\n");
-  testCase.prepare(sandbox.files);
-  EXPECT_EQ(failureCode(testCase.operation), testCase.code);
-}
+TEST_P(WriterCodes, RaiseTheirCode) { expectCode(GetParam(), "A\r\n"); }
 
-INSTANTIATE_TEST_SUITE_P(Writer, WriterCodes, ::testing::ValuesIn(codeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Writer, WriterCodes, ::testing::ValuesIn(codeCases), caseName);
 
 // Refuses the 1st request of writing a small file, then the 2nd, and so on
 // until the writing completes untouched: every refusal while opening or
@@ -388,9 +380,8 @@ class RefusedCopyTarget : public ::testing::TestWithParam<RefusedEntry> {};
 TEST_P(RefusedCopyTarget, FailsWith75WithoutBlocking) {
   FileSandbox sandbox;
   GetParam().make();
-  const int status = statusOfChild([] {
-    return failureCode([] { textio::openOutput("OUT.$$$", out, host::LinkPolicy::refuse); });
-  });
+  const int status =
+      statusOfChild([] { return failureCode([] { textio::openOwnOutput("OUT.$$$", out); }); });
   EXPECT_EQ(status, 75);
   EXPECT_FALSE(sandbox.directory.exists("nowhere.txt"));
   if (sandbox.directory.exists("target.txt")) {
@@ -406,9 +397,8 @@ TEST(WriterOpen, AFifoWithAReaderIsRefusedToo) {
   ASSERT_EQ(::mkfifo("OUT.$$$", 0644), 0);
   const int reader = ::open("OUT.$$$", O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  const int status = statusOfChild([] {
-    return failureCode([] { textio::openOutput("OUT.$$$", out, host::LinkPolicy::refuse); });
-  });
+  const int status =
+      statusOfChild([] { return failureCode([] { textio::openOwnOutput("OUT.$$$", out); }); });
   ::close(reader);
   EXPECT_EQ(status, 75);
 }
@@ -416,7 +406,7 @@ TEST(WriterOpen, AFifoWithAReaderIsRefusedToo) {
 TEST(WriterOpen, ARegularFileIsAcceptedWhenLinksAreRefused) {
   FileSandbox sandbox;
   writeFile("OUT.$$$", "old copy");
-  textio::openOutput("OUT.$$$", out, host::LinkPolicy::refuse);
+  textio::openOwnOutput("OUT.$$$", out);
   writeLine();
   textio::closeFile(out);
   EXPECT_EQ(readFile("OUT.$$$"), "line");

@@ -9,10 +9,10 @@
 #include "builder/database.h"
 #include "builder/passes.h"
 #include "builder/tables.h"
-#include "host/host.h"
-#include "host/shadow_file_system.h"
-#include "textio/dos_path.h"
-#include "textio/files.h"
+#include "host/dos_path.h"
+#include "textio/file_table.h"
+#include "textio/reader.h"
+#include "textio/run.h"
 
 namespace builder {
 
@@ -29,7 +29,7 @@ class CountedKeywords final : public PassObserver {
 };
 
 struct CaughtFailure {
-  textio::RunError failure;
+  base::RunError failure;
   Stage stage;
   uint64_t at;  // where the failing read began
 };
@@ -41,7 +41,7 @@ struct SourceState {
 
 // What a step stopped by a failure leaves: where its read began, then every
 // file it opened closed.
-CaughtFailure caught(const textio::RunError& failure, Stage stage) {
+CaughtFailure caught(const base::RunError& failure, Stage stage) {
   CaughtFailure kept{failure, stage, textio::readStart(inputFile)};
   textio::closeFile(inputFile);
   textio::closeFile(outputFile);
@@ -51,13 +51,13 @@ CaughtFailure caught(const textio::RunError& failure, Stage stage) {
 void removeCopy(int position) {
   try {
     deleteCopy(position);
-  } catch (const textio::RunError&) {
+  } catch (const base::RunError&) {
     // No copy was made: its cleaning stopped before.
   }
 }
 
 void writeLine(const std::string& line) {
-  if (auto write = host::current().writeStandardError) {
+  if (auto write = textio::run().host.writeStandardError) {
     const std::string text = line + "\n";
     write(text.data(), text.size());
   }
@@ -72,28 +72,25 @@ class LibraryCheck {
   int run(bool strict) {
     try {
       scanLibrary();
-    } catch (const textio::RunError& failure) {
+    } catch (const base::RunError& failure) {
       report({refusalDiagnostic(failure)});
       return finish(strict);
     }
-    if (fileCount == 0) warnEmptyLibrary();
-    sources_.resize(static_cast<size_t>(fileCount) + 1);
-    for (int i = 1; i <= fileCount; ++i) collect(i);
-    for (int i = 1; i <= fileCount; ++i) report(checkSource(i));
+    const int count = tables().fileCount;
+    if (count == 0) warnEmptyLibrary();
+    sources_.resize(static_cast<size_t>(count) + 1);
+    for (int i = 1; i <= count; ++i) collect(i);
+    for (int i = 1; i <= count; ++i) report(checkSource(i));
     return finish(strict);
   }
 
  private:
-  host::FileSystem& files() { return *host::current().files; }
-
-  std::string hostPath(const char* dosPath) {
-    return textio::resolveDosPath(files(), dosPath).hostPath;
-  }
+  static host::FileSystem& files() { return *textio::run().host.files; }
 
   void warnEmptyLibrary() {
-    const textio::ResolvedPath database = textio::resolveDosPath(files(), "COMMAND.DAT");
+    const host::ResolvedPath database = textio::run().paths.resolve("COMMAND.DAT");
     if (!database.exists) return;
-    const textio::ResolvedPath library = textio::resolveDosPath(files(), "LIB");
+    const host::ResolvedPath library = textio::run().paths.resolve("LIB");
     Diagnostic warning;
     warning.path = database.hostPath;
     warning.name = "empty-library";
@@ -109,7 +106,7 @@ class LibraryCheck {
     SourceState& source = sources_[static_cast<size_t>(position)];
     try {
       cleanSource(position);
-    } catch (const textio::RunError& failure) {
+    } catch (const base::RunError& failure) {
       source.failure = caught(failure, Stage::clean);
       removeCopy(position);
       return;
@@ -117,7 +114,7 @@ class LibraryCheck {
     CountedKeywords keywords;
     try {
       collectSourceNames(position, &keywords);
-    } catch (const textio::RunError& failure) {
+    } catch (const base::RunError& failure) {
       // Once the table is full, every later name fails the same way.
       if (!(failure.code == 9 && namesFull_)) source.failure = caught(failure, Stage::discover);
       namesFull_ = namesFull_ || failure.code == 9;
@@ -130,13 +127,13 @@ class LibraryCheck {
   // and its definitions parsed.
   std::vector<Diagnostic> checkSource(int position) {
     SourceState& source = sources_[static_cast<size_t>(position)];
-    const std::string path = hostPath(std::string(libraryPath(position, "TXT").view()).c_str());
+    const std::string path = sourceHostPath(position);
     SourceText text(path, scanRawSource(files(), path));
     std::vector<Diagnostic> found;
     rawSourceWarnings(text, found);
     try {
       cleanSource(position, &text);
-    } catch (const textio::RunError& failure) {
+    } catch (const base::RunError& failure) {
       const CaughtFailure again = caught(failure, Stage::clean);
       if (!source.failure) source.failure = again;
     }
@@ -172,7 +169,7 @@ class LibraryCheck {
       includeSource(position, &checker);
       textio::closeFile(outputFile);
       checker.finish();
-    } catch (const textio::RunError& failure) {
+    } catch (const base::RunError& failure) {
       const CaughtFailure kept = caught(failure, Stage::include);
       found.push_back(failure.detail.path.empty() ? checker.failure(failure, kept.at)
                                                   : refusalDiagnostic(failure));
@@ -189,7 +186,7 @@ class LibraryCheck {
   int finish(bool strict) {
     if (errors_ + warnings_ > 0) {
       writeLine(counted(errors_, "error") + ", " + counted(warnings_, "warning") + " in " +
-                counted(fileCount, "source"));
+                counted(tables().fileCount, "source"));
     }
     return errors_ > 0 || (strict && warnings_ > 0) ? checkFound : checkSound;
   }
@@ -203,24 +200,6 @@ class LibraryCheck {
 
 }  // namespace
 
-int runCheck(bool strict) {
-  host::Host& run = host::current();
-  host::FileSystem* real = run.files;
-  host::ShadowFileSystem shadow(*real, "COMMAND.DAT");
-  run.files = &shadow;
-  textio::forgetListings();
-  int status = checkFound;
-  try {
-    status = LibraryCheck().run(strict);
-  } catch (...) {
-    run.files = real;
-    textio::closeAllFiles();
-    textio::forgetListings();
-    throw;
-  }
-  run.files = real;
-  textio::forgetListings();
-  return status;
-}
+int runCheck(bool strict) { return LibraryCheck().run(strict); }
 
 }  // namespace builder

@@ -10,8 +10,8 @@ namespace builder {
 inline constexpr int checkSound = 0;
 inline constexpr int checkFound = 1;  // an error, or with `strict` any warning
 
-// Runs the check on the installed host (its file system is only read) and
-// returns the exit status. The run's tables must have been obtained.
+// Runs the check in the active run, whose file system keeps what the passes
+// write in memory (host::ShadowFileSystem), and returns the exit status.
 int runCheck(bool strict);
 
 }  // namespace builder

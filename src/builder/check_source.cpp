@@ -7,10 +7,11 @@
 
 #include "builder/passes.h"
 #include "builder/tables.h"
+#include "textio/run.h"
 
 namespace builder {
 
-using textio::ByteString;
+using base::ByteString;
 
 namespace {
 
@@ -22,7 +23,7 @@ std::string_view wordOf(Keyword keyword) { return keywordWords[static_cast<int>(
 
 std::string upperAscii(std::string_view text) {
   std::string upper(text);
-  for (char& c : upper) c = static_cast<char>(textio::upperCaseByte(static_cast<uint8_t>(c)));
+  for (char& c : upper) c = static_cast<char>(base::upperCaseByte(static_cast<uint8_t>(c)));
   return upper;
 }
 
@@ -90,8 +91,9 @@ std::optional<std::string> similarName(std::string_view name) {
   const std::string upper = upperAscii(name);
   const bool oneLetterTells = upper.size() >= 4;
   std::optional<std::string> byOneLetter;
-  for (int position = 1; position <= commandCount; ++position) {
-    const std::string_view candidate = CommandNames[position].view();
+  const NameTables& names = tables();
+  for (int position = 1; position <= names.commandCount; ++position) {
+    const std::string_view candidate = names.CommandNames[position].view();
     const std::string candidateUpper = upperAscii(candidate);
     if (candidateUpper == upper) return std::string(candidate);
     if (oneLetterTells && !byOneLetter && editDistance(upper, candidateUpper, 1) <= 1) {
@@ -171,6 +173,11 @@ void SourceText::sourceLine(uint64_t start, std::string_view line) {
   }
 }
 
+std::string sourceHostPath(int position) {
+  const base::ByteString path = libraryPath(tables().LibraryFiles[position], "TXT");
+  return textio::run().paths.resolve(path.view()).hostPath;
+}
+
 void rawSourceWarnings(const SourceText& text, std::vector<Diagnostic>& out) {
   const RawSource& raw = text.raw;
   if (raw.byteOrderMark) {
@@ -200,7 +207,8 @@ SourceChecker::SourceChecker(const SourceText& text, FirstDefinitions& firstDefi
     : text_(text), firstDefinitions_(firstDefinitions), counted_(std::move(counted)), out_(out) {}
 
 void SourceChecker::warn(uint64_t copyOffset, std::string name, std::string message) {
-  out_.push_back(sourceWarning(text_, text_.ofCopy(copyOffset), std::move(name), std::move(message)));
+  out_.push_back(
+      sourceWarning(text_, text_.ofCopy(copyOffset), std::move(name), std::move(message)));
 }
 
 bool SourceChecker::quotedSemicolonOn(int keptLine) const {
@@ -256,8 +264,9 @@ void SourceChecker::topLevelField(uint64_t start, const ByteString& field, bool 
   const std::string_view word = field.view();
   if (endsInSpace(word) && keywordOf(trimmedRight(word)) != Keyword::none) {
     warn(start, "space-before-comma",
-         quoted(word) + " has a space before its comma: the build does not take it for the "
-                        "keyword and skips it; remove the space");
+         quoted(word) +
+             " has a space before its comma: the build does not take it for the "
+             "keyword and skips it; remove the space");
     return;
   }
   // A mistyped keyword always; of the other words the build skips, only
@@ -268,7 +277,8 @@ void SourceChecker::topLevelField(uint64_t start, const ByteString& field, bool 
   if (start == 0 && text_.raw.byteOrderMark) return;  // the byte order mark's own warning
   std::string message = quoted(word) + " is no section keyword: the build skips it";
   if (closest) {
-    message += " and what follows up to the next keyword; did you mean " + std::string(*closest) + "?";
+    message +=
+        " and what follows up to the next keyword; did you mean " + std::string(*closest) + "?";
   }
   warn(start, "unknown-keyword", message);
 }
@@ -301,8 +311,8 @@ void SourceChecker::commandRemark(uint64_t start, const ByteString& remark) {
   explained_.insert(start);
   skippingUnknown_ = true;  // what the lost section held follows
   warn(start, "keyword-as-remark",
-       "the build takes this " + std::string(wordOf(keyword)) +
-           " as the remark of COMMAND " + quoted(commandName_) +
+       "the build takes this " + std::string(wordOf(keyword)) + " as the remark of COMMAND " +
+           quoted(commandName_) +
            " (the field after its name) and loses its section; write a remark: COMMAND," +
            commandName_ + ",remark");
 }
@@ -345,12 +355,14 @@ void SourceChecker::checkParamsEntry(uint64_t start, const ByteString& entry) {
          quoted(word) + " gives the type 'other': INTEGER counts only in capitals; write INTEGER");
   } else if (endsInSpace(word) && upperAscii(trimmedRight(word)) == "INTEGER") {
     warn(start, "space-before-comma",
-         quoted(word) + " has a space before its comma: the build keeps the space, so the type "
-                        "is 'other'; remove the space");
+         quoted(word) +
+             " has a space before its comma: the build keeps the space, so the type "
+             "is 'other'; remove the space");
   } else if (endsInSpace(word) && upperAscii(trimmedRight(word)) == "NULL") {
     warn(start, "space-before-comma",
-         quoted(word) + " has a space before its comma: the build keeps the space, so it does "
-                        "not end the list; remove the space");
+         quoted(word) +
+             " has a space before its comma: the build keeps the space, so it does "
+             "not end the list; remove the space");
   }
 }
 
@@ -421,7 +433,7 @@ void SourceChecker::finish() {
   }
 }
 
-Diagnostic SourceChecker::failure(const textio::RunError& failure, uint64_t failedAt) const {
+Diagnostic SourceChecker::failure(const base::RunError& failure, uint64_t failedAt) const {
   Diagnostic error;
   error.error = true;
   error.code = failure.code;
@@ -463,7 +475,7 @@ Diagnostic SourceChecker::failure(const textio::RunError& failure, uint64_t fail
   return error;
 }
 
-Diagnostic refusalDiagnostic(const textio::RunError& failure) {
+Diagnostic refusalDiagnostic(const base::RunError& failure) {
   Diagnostic error;
   error.error = true;
   error.code = failure.code;
@@ -482,7 +494,7 @@ Diagnostic refusalDiagnostic(const textio::RunError& failure) {
   return error;
 }
 
-Diagnostic readFailureDiagnostic(Stage stage, const textio::RunError& failure, uint64_t failedAt,
+Diagnostic readFailureDiagnostic(Stage stage, const base::RunError& failure, uint64_t failedAt,
                                  const SourceText& text) {
   Diagnostic error;
   error.error = true;

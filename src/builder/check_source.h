@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/run_error.h"
 #include "builder/diagnostic.h"
-#include "builder/failure_account.h"
 #include "builder/pass_observer.h"
 #include "builder/source_map.h"
-#include "textio/failure.h"
+#include "builder/stage.h"
 
 namespace builder {
 
@@ -22,7 +22,8 @@ namespace builder {
 // cleaning pass reads it once more.
 class SourceText final : public PassObserver {
  public:
-  SourceText(std::string hostPath, RawSource raw) : path(std::move(hostPath)), raw(std::move(raw)) {}
+  SourceText(std::string hostPath, RawSource raw)
+      : path(std::move(hostPath)), raw(std::move(raw)) {}
   void sourceLine(uint64_t start, std::string_view line) override;
 
   SourcePosition ofSource(uint64_t offset) const { return raw.positionOf(offset); }
@@ -45,6 +46,9 @@ class SourceText final : public PassObserver {
 // Where each command name was first defined, across the library.
 using FirstDefinitions = std::map<std::string, Diagnostic>;
 
+// The path on disk of the source at `position` of LibraryFiles.
+std::string sourceHostPath(int position);
+
 // The warnings the raw bytes of a source give (line ends, encoding, Ctrl-Z).
 void rawSourceWarnings(const SourceText& text, std::vector<Diagnostic>& out);
 
@@ -56,26 +60,26 @@ class SourceChecker final : public PassObserver {
   SourceChecker(const SourceText& text, FirstDefinitions& firstDefinitions,
                 std::vector<uint64_t> counted, std::vector<Diagnostic>& out);
 
-  void topLevelField(uint64_t start, const textio::ByteString& field, bool pending) override;
-  void commandName(uint64_t start, const textio::ByteString& name) override;
-  void commandRemark(uint64_t start, const textio::ByteString& remark) override;
-  void listEntry(ListKind list, uint64_t start, const textio::ByteString& entry,
+  void topLevelField(uint64_t start, const base::ByteString& field, bool pending) override;
+  void commandName(uint64_t start, const base::ByteString& name) override;
+  void commandRemark(uint64_t start, const base::ByteString& remark) override;
+  void listEntry(ListKind list, uint64_t start, const base::ByteString& entry,
                  int16_t value) override;
-  void assemblyLine(uint64_t start, const textio::ByteString& line) override;
+  void assemblyLine(uint64_t start, const base::ByteString& line) override;
 
   // The warnings that need the whole source: after the pass has read it.
   void finish();
   // The account of a failure raised while the pass read the copy; `failedAt`
   // is where the failing read began.
-  Diagnostic failure(const textio::RunError& failure, uint64_t failedAt) const;
+  Diagnostic failure(const base::RunError& failure, uint64_t failedAt) const;
 
  private:
   enum class Reading { topLevel, name, remark, list, assembly };
   void warn(uint64_t copyOffset, std::string name, std::string text);
-  bool warnOpenQuote(uint64_t start, const textio::ByteString& field);
-  void checkParamsEntry(uint64_t start, const textio::ByteString& entry);
-  void checkNeedsEntry(uint64_t start, const textio::ByteString& entry, int16_t number);
-  void checkCountedInLine(uint64_t start, const textio::ByteString& line);
+  bool warnOpenQuote(uint64_t start, const base::ByteString& field);
+  void checkParamsEntry(uint64_t start, const base::ByteString& entry);
+  void checkNeedsEntry(uint64_t start, const base::ByteString& entry, int16_t number);
+  void checkCountedInLine(uint64_t start, const base::ByteString& line);
   bool quotedSemicolonOn(int keptLine) const;
 
   const SourceText& text_;
@@ -98,11 +102,11 @@ class SourceChecker final : public PassObserver {
 
 // The account of a failure in the scan, or of a refused system request: the
 // paths the failure names, the system's own text.
-Diagnostic refusalDiagnostic(const textio::RunError& failure);
+Diagnostic refusalDiagnostic(const base::RunError& failure);
 
 // The account of a failure raised while cleaning (`failedAt` in the source)
 // or discovery (`failedAt` in the copy) read a source.
-Diagnostic readFailureDiagnostic(Stage stage, const textio::RunError& failure, uint64_t failedAt,
+Diagnostic readFailureDiagnostic(Stage stage, const base::RunError& failure, uint64_t failedAt,
                                  const SourceText& text);
 
 }  // namespace builder

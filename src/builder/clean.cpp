@@ -1,14 +1,16 @@
-// The source cleaning pass and the deletion of the cleaned copies.
+// The source cleaning pass: a cleaned copy of each source.
 #include <string_view>
 
 #include "builder/passes.h"
 #include "builder/tables.h"
 #include "textio/console.h"
-#include "textio/files.h"
+#include "textio/file_table.h"
+#include "textio/reader.h"
+#include "textio/writer.h"
 
 namespace builder {
 
-using textio::ByteString;
+using base::ByteString;
 
 namespace {
 
@@ -16,10 +18,6 @@ constexpr int sourceFile = 1;
 constexpr int copyFile = 2;
 
 }  // namespace
-
-ByteString libraryPath(int position, const char* extension) {
-  return textio::concat(textio::concat("LIB\\", LibraryFiles[position]), extension);
-}
 
 ByteString cleanLine(ByteString line) {
   // The comment cut and both trims, done in place on the line.
@@ -33,10 +31,11 @@ ByteString cleanLine(ByteString line) {
 }
 
 void cleanSource(int position, PassObserver* observer) {
-  textio::openInput(libraryPath(position, "TXT"), sourceFile);
+  const ByteString& baseName = tables().LibraryFiles[position];
+  textio::openInput(libraryPath(baseName, "TXT"), sourceFile);
   // A new copy gets its source's permissions: a private source must not
   // leave a copy others can read.
-  textio::openOutput(libraryPath(position, "$$$"), copyFile, host::LinkPolicy::refuse, sourceFile);
+  textio::openOwnOutput(libraryPath(baseName, "$$$"), copyFile, sourceFile);
   while (!textio::atEnd(sourceFile)) {
     ByteString read = textio::readLine(sourceFile);
     if (observer != nullptr) observer->sourceLine(textio::readStart(sourceFile), read.view());
@@ -52,17 +51,10 @@ void cleanSource(int position, PassObserver* observer) {
 
 void cleanSources() {
   textio::printString("Preprocessing all .TXT files...");
-  const int16_t count = fileCount;
+  const int16_t count = tables().fileCount;
   for (int i = 1; i <= count; ++i) cleanSource(i);
   textio::printString("ok.");
   textio::printLineEnd();
 }
-
-void deleteTemps() {
-  const int16_t count = fileCount;
-  for (int i = 1; i <= count; ++i) deleteCopy(i);
-}
-
-void deleteCopy(int position) { textio::deleteFiles(libraryPath(position, "$$$")); }
 
 }  // namespace builder

@@ -1,6 +1,7 @@
 #include "builder/command_line.h"
 
-#include "textio/message_text.h"
+#include "base/exit_status.h"
+#include "base/message_text.h"
 
 namespace builder {
 
@@ -84,9 +85,9 @@ namespace {
 
 CommandLineAnswer refused(const std::string& problem) {
   CommandLineAnswer answer;
-  answer.status = exitUsage;
-  answer.standardError = "cmdbuild: " + problem + "\n" + usageText() +
-                         "Try 'cmdbuild --help' for more information.\n";
+  answer.status = base::exitUsage;
+  answer.standardError =
+      "cmdbuild: " + problem + "\n" + usageText() + "Try 'cmdbuild --help' for more information.\n";
   return answer;
 }
 
@@ -118,7 +119,7 @@ CommandLineAnswer readCommandLine(int argc, const char* const* argv) {
     } else if (argument.rfind(directoryOption, 0) == 0) {
       answer.directories.push_back(argument.substr(directoryOption.size()));
     } else {
-      return refused("unexpected argument '" + textio::escapedForMessage(argument) + "'");
+      return refused("unexpected argument '" + base::escapedForMessage(argument) + "'");
     }
   }
   if (answer.strict && !answer.check) return refused("--strict goes with --check");

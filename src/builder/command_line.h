@@ -8,9 +8,6 @@
 
 namespace builder {
 
-inline constexpr int exitUsage = 2;
-inline constexpr int exitOutputFailed = 1;  // --help or --version could not be written
-
 struct CommandLineAnswer {
   bool build = false;  // run: a build, or the checker with `check`
   bool check = false;

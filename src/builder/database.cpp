@@ -1,7 +1,7 @@
 #include "builder/database.h"
 
 #include "builder/tables.h"
-#include "textio/files.h"
+#include "textio/writer.h"
 
 namespace builder {
 
@@ -9,34 +9,28 @@ namespace {
 
 constexpr int databaseFile = 2;
 
-void putWord(uint8_t* at, int16_t value) {
-  const auto bits = static_cast<uint16_t>(value);
-  at[0] = static_cast<uint8_t>(bits & 0xFF);
-  at[1] = static_cast<uint8_t>(bits >> 8);
-}
-
 }  // namespace
 
 std::array<uint8_t, recordSize> encodeRecord(const CommandRecord& record) {
   std::array<uint8_t, recordSize> bytes{};
-  putWord(&bytes[0], record.zeroWord);
-  for (int i = 0; i < listElements; ++i) {
-    putWord(&bytes[2 + 2 * i], record.paramTypes[i]);
-    putWord(&bytes[36 + 2 * i], record.needs[i]);
+  base::putWord(&bytes[base::zeroWordOffset], record.zeroWord);
+  for (size_t i = 0; i < listElements; ++i) {
+    base::putWord(&bytes[base::paramTypesOffset + base::wordSize * i], record.paramTypes[i]);
+    base::putWord(&bytes[base::needsOffset + base::wordSize * i], record.needs[i]);
   }
-  putWord(&bytes[70], record.asmLength);
+  base::putWord(&bytes[base::asmLengthOffset], record.asmLength);
   return bytes;
 }
 
 void createDatabase() {
   textio::openOutput("COMMAND.DAT", databaseFile);
-  textio::writeWord(databaseFile, commandCount);
+  textio::writeWord(databaseFile, tables().commandCount);
 }
 
 void writeEntry(int16_t commandNumber, const CommandRecord& record,
-                const textio::ByteString& asmText) {
-  const textio::ByteString& name = CommandNames[commandNumber];
-  textio::writeWord(databaseFile, textio::byteLength(name));
+                const base::ByteString& asmText) {
+  const base::ByteString& name = tables().CommandNames[commandNumber];
+  textio::writeWord(databaseFile, base::byteLength(name));
   textio::writeString(databaseFile, name);
   const auto bytes = encodeRecord(record);
   textio::writeBlock(databaseFile, bytes.data(), bytes.size());

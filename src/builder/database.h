@@ -1,24 +1,15 @@
-// COMMAND.DAT: the count at the head, then one entry per command: the
-// name's length, the name, the 72-byte record and the assembly text. Every
-// number is a 16-bit little-endian word.
+// COMMAND.DAT as the builder writes it: the count at the head, then one
+// entry per command (base/database_layout.h has the bytes).
 #pragma once
 
 #include <array>
 #include <cstdint>
 
-#include "textio/byte_string.h"
+#include "base/byte_string.h"
+#include "base/database_layout.h"
+#include "builder/command_record.h"
 
 namespace builder {
-
-inline constexpr int listElements = 17;  // 16 entries and the end marker
-inline constexpr int recordSize = 72;
-
-struct CommandRecord {
-  int16_t zeroWord = 0;
-  std::array<int16_t, listElements> paramTypes{};
-  std::array<int16_t, listElements> needs{};
-  int16_t asmLength = 0;
-};
 
 // The record's bytes, every element low byte first.
 std::array<uint8_t, recordSize> encodeRecord(const CommandRecord& record);
@@ -30,6 +21,6 @@ void createDatabase();
 // Appends one entry: the name at position commandNumber of CommandNames,
 // the record and the assembly text, in four writes.
 void writeEntry(int16_t commandNumber, const CommandRecord& record,
-                const textio::ByteString& asmText);
+                const base::ByteString& asmText);
 
 }  // namespace builder

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "textio/message_text.h"
+#include "base/message_text.h"
 
 namespace builder {
 
@@ -22,7 +22,7 @@ std::string diagnosticLine(const Diagnostic& diagnostic) {
 
 std::string quoted(std::string_view bytes) { return "'" + printable(bytes) + "'"; }
 
-std::string printable(std::string_view bytes) { return textio::escapedForMessage(bytes); }
+std::string printable(std::string_view bytes) { return base::escapedForMessage(bytes); }
 
 std::string failureMeaning(int code) {
   switch (code) {

@@ -13,9 +13,9 @@ namespace builder {
 
 struct Diagnostic {
   bool error = false;
-  int code = 0;            // an error's failure code
-  std::string path;        // as on disk; empty for the library as a whole
-  std::string otherPath;   // a second path the diagnostic is about
+  int code = 0;             // an error's failure code
+  std::string path;         // as on disk; empty for the library as a whole
+  std::string otherPath;    // a second path the diagnostic is about
   SourcePosition position;  // line 0: none
   std::string text;
   std::string name;  // a warning's name, as the man page lists it

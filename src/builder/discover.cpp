@@ -2,21 +2,22 @@
 #include "builder/passes.h"
 #include "builder/tables.h"
 #include "textio/console.h"
-#include "textio/files.h"
+#include "textio/file_table.h"
+#include "textio/reader.h"
 
 namespace builder {
 
-using textio::ByteString;
+using base::ByteString;
 
 namespace {
 constexpr int copyFile = 1;
 }
 
-void collectFileNames(PassObserver* observer) {
+void collectCommandNames(PassObserver* observer) {
   const ByteString keyword("COMMAND");
   while (!textio::atEnd(copyFile)) {
     const ByteString field = textio::readField(copyFile);
-    if (textio::upperCaseEquals(field, keyword)) {
+    if (base::upperCaseEquals(field, keyword)) {
       if (observer != nullptr) observer->nameKeyword(textio::readStart(copyFile));
       addCommandName(textio::readField(copyFile));
     }
@@ -24,21 +25,21 @@ void collectFileNames(PassObserver* observer) {
 }
 
 void collectSourceNames(int position, PassObserver* observer) {
-  textio::openInput(libraryPath(position, "$$$"), copyFile, host::LinkPolicy::refuse);
-  collectFileNames(observer);
+  textio::openOwnInput(libraryPath(tables().LibraryFiles[position], "$$$"), copyFile);
+  collectCommandNames(observer);
   textio::closeFile(copyFile);
 }
 
 void collectNames() {
   textio::printString("Find commands:");
   textio::printLineEnd();
-  const int16_t count = fileCount;
+  const int16_t count = tables().fileCount;
   for (int i = 1; i <= count; ++i) {
-    const ByteString& baseName = LibraryFiles[i];
-    textio::printString(textio::concat(textio::concat("  Processing ", baseName), "TXT"));
-    const int16_t before = commandCount;
+    const ByteString& baseName = tables().LibraryFiles[i];
+    textio::printString(base::concat(base::concat("  Processing ", baseName), "TXT"));
+    const int16_t before = tables().commandCount;
     collectSourceNames(i);
-    textio::printNumber(commandCount - before);
+    textio::printNumber(tables().commandCount - before);
     textio::printString(" commands found.");
     textio::printLineEnd();
   }

@@ -4,17 +4,22 @@
 #include <optional>
 #include <string>
 
+#include "base/exit_status.h"
+#include "builder/build_run.h"
 #include "builder/check.h"
 #include "builder/failure_account.h"
 #include "builder/passes.h"
 #include "builder/tables.h"
-#include "host/host.h"
+#include "host/shadow_file_system.h"
 #include "textio/console.h"
-#include "textio/files.h"
+#include "textio/end_run.h"
+#include "textio/failure_report.h"
+#include "textio/file_table.h"
+#include "textio/reader.h"
 
 namespace builder {
 
-using textio::ByteString;
+using base::ByteString;
 
 ByteString numberField(int count, int width) {
   const std::string digits = std::to_string(count);
@@ -24,8 +29,8 @@ ByteString numberField(int count, int width) {
 
 void printSummary() {
   textio::printString(
-      textio::concat(textio::concat("Found ", numberField(commandCount, 3)), " commands in "));
-  textio::printString(textio::concat(numberField(fileCount, 2), " .TXT files."));
+      base::concat(base::concat("Found ", numberField(tables().commandCount, 3)), " commands in "));
+  textio::printString(base::concat(numberField(tables().fileCount, 2), " .TXT files."));
   textio::printLineEnd();
 }
 
@@ -48,9 +53,28 @@ void mainSequence(Stage& stage) {
   printSummary();
 }
 
+void releaseRun(const host::Host& host, BuildRun* run) {
+  run->~BuildRun();
+  host.releaseMemory(run);
+}
+
+// The run's state in the block, then the console with its own buffers;
+// nullptr, with the block given back and nothing shown or touched, when
+// memory for the console cannot be had.
+BuildRun* startRun(const host::Host& host, void* block) {
+  auto* run = new (block) BuildRun(host);
+  try {
+    if (host.console != nullptr) run->attachConsole(host.console->open());
+    return run;
+  } catch (const std::bad_alloc&) {
+    releaseRun(host, run);
+    return nullptr;
+  }
+}
+
 // Kept before the end of the run closes the file being read; the account
 // of a failure must never become a second one.
-std::optional<FailedBuild> keepFailure(const textio::RunError& failure, Stage stage) noexcept {
+std::optional<FailedBuild> keepFailure(const base::RunError& failure, Stage stage) noexcept {
   try {
     return FailedBuild{failure, stage, textio::readSite(1)};
   } catch (...) {
@@ -58,78 +82,64 @@ std::optional<FailedBuild> keepFailure(const textio::RunError& failure, Stage st
   }
 }
 
-bool obtainRunMemory() {
-  if (!textio::obtainFileTable()) return false;
-  if (obtainNameTables()) return true;
-  textio::releaseFileTable();
-  return false;
-}
-
-void releaseRunMemory() {
-  releaseNameTables();
-  textio::releaseFileTable();
-}
-
-// The run's tables, then the console with its own buffers; false, with
-// nothing shown or touched, when memory for either cannot be had.
-bool startUp(host::ConsoleDevices (*openConsole)()) {
-  if (!obtainRunMemory()) return false;
-  try {
-    const host::ConsoleDevices console = openConsole();
-    host::current().screen = console.screen;
-    host::current().keyboard = console.keyboard;
-    return true;
-  } catch (const std::bad_alloc&) {
-    releaseRunMemory();
-    return false;
-  }
-}
-
 }  // namespace
 
 int runBuild() {
-  int status = textio::exitComplete;
+  int status = base::exitComplete;
   Stage stage = Stage::other;
   std::optional<FailedBuild> failed;
   try {
     try {
       mainSequence(stage);
-      textio::endRun(textio::exitComplete);
-    } catch (const textio::RunError& failure) {
+      textio::endRun(base::exitComplete);
+    } catch (const base::RunError& failure) {
       failed = keepFailure(failure, stage);
       textio::reportFailure(failure);
     } catch (const std::bad_alloc&) {
       // Memory that a container of the standard library could not have,
       // wherever in the run: no operation of the tool named the place.
-      textio::reportFailure(
-          textio::RunError{7, textio::failureLocation(textio::Caller::current())});
+      textio::reportFailure(base::RunError{7, base::failureLocation(base::Caller::current())});
     }
-  } catch (const textio::RunEnded& ended) {
+  } catch (const base::RunEnded& ended) {
     status = ended.status;
   }
   if (failed) tellFailure(*failed);
   return status;
 }
 
-int runProgram(host::ConsoleDevices (*openConsole)()) {
-  if (!startUp(openConsole)) {
-    host::current().writeStandardOutput(programTooBig.data(), programTooBig.size());
-    return textio::exitProgramTooBig;
+int runProgram(const host::Host& host) {
+  void* block = host.obtainMemory(sizeof(BuildRun));
+  BuildRun* run = block == nullptr ? nullptr : startRun(host, block);
+  if (run == nullptr) {
+    host.writeStandardOutput(programTooBig.data(), programTooBig.size());
+    return base::exitProgramTooBig;
   }
   const int status = runBuild();
-  releaseRunMemory();
+  releaseRun(host, run);
   return status;
 }
 
-int runCheckProgram(bool strict) {
-  host::Host& run = host::current();
-  if (!obtainRunMemory()) {
-    static constexpr char text[] = "Program too big";
-    run.writeStandardOutput(text, sizeof text - 1);
-    return textio::exitProgramTooBig;
+int runCheckProgram(const host::Host& host, bool strict) {
+  // The library is read through the shadow, which keeps what the passes
+  // write in memory; no console is opened.
+  host::ShadowFileSystem shadow(*host.files, "COMMAND.DAT");
+  host::Host checking = host;
+  checking.files = &shadow;
+  checking.console = nullptr;
+  void* block = checking.obtainMemory(sizeof(BuildRun));
+  BuildRun* run = block == nullptr ? nullptr : startRun(checking, block);
+  if (run == nullptr) {
+    checking.writeStandardOutput(programTooBig.data(), programTooBig.size());
+    return base::exitProgramTooBig;
   }
-  const int status = runCheck(strict);
-  releaseRunMemory();
+  int status = checkFound;
+  try {
+    status = runCheck(strict);
+  } catch (const std::bad_alloc&) {
+    textio::closeAllFiles();
+    status = base::exitProgramTooBig;
+  }
+  releaseRun(checking, run);
   return status;
 }
 

@@ -4,16 +4,18 @@
 #include "builder/database.h"
 #include "builder/passes.h"
 #include "builder/tables.h"
-#include "host/host.h"
+#include "host/dos_path.h"
 #include "host/shadow_file_system.h"
-#include "textio/dos_path.h"
+#include "textio/file_table.h"
+#include "textio/reader.h"
+#include "textio/run.h"
 
 namespace builder {
 
 namespace {
 
 std::string lastComponentUpper(const std::string& path) {
-  return textio::upperCaseAscii(path.substr(path.rfind('/') + 1));
+  return host::upperCaseAscii(path.substr(path.rfind('/') + 1));
 }
 
 // The position in LibraryFiles of the source whose file (the source itself
@@ -21,9 +23,10 @@ std::string lastComponentUpper(const std::string& path) {
 int sourceRead(const FailedBuild& failed) {
   const std::string name = lastComponentUpper(failed.reading->path);
   const char* extension = failed.stage == Stage::clean ? "TXT" : "$$$";
-  for (int i = 1; i <= fileCount; ++i) {
-    const std::string base(LibraryFiles[i].view());
-    if (textio::upperCaseAscii(base + extension) == name) return i;
+  const NameTables& names = tables();
+  for (int i = 1; i <= names.fileCount; ++i) {
+    const std::string base(names.LibraryFiles[i].view());
+    if (host::upperCaseAscii(base + extension) == name) return i;
   }
   return 0;
 }
@@ -47,7 +50,7 @@ Diagnostic replayInclude(const FailedBuild& failed, int position, const SourceTe
   try {
     createDatabase();
     includeSource(position, &checker);
-  } catch (const textio::RunError& again) {
+  } catch (const base::RunError& again) {
     if (again.code == failed.failure.code) account = checker.failure(again, textio::readStart(1));
   }
   textio::closeAllFiles();
@@ -57,36 +60,35 @@ Diagnostic replayInclude(const FailedBuild& failed, int position, const SourceTe
 // Reads the failing source once more over a file system that keeps the
 // cleaned copy in memory, and places the failure in it.
 Diagnostic placeReadFailure(const FailedBuild& failed, int position) {
-  host::Host& run = host::current();
-  host::FileSystem* real = run.files;
+  textio::Run& run = textio::run();
+  host::FileSystem* real = run.host.files;
   host::ShadowFileSystem shadow(*real, "COMMAND.DAT");
-  run.files = &shadow;
-  textio::forgetListings();
-  const std::string path =
-      textio::resolveDosPath(shadow, std::string(libraryPath(position, "TXT").view())).hostPath;
+  run.host.files = &shadow;
+  run.paths = host::DosPaths(&shadow);
+  const std::string path = sourceHostPath(position);
   SourceText text(path, scanRawSource(shadow, path));
   Diagnostic account = withoutPosition(failed);
   try {
     cleanSource(position, &text);
-    account = failed.stage == Stage::include
-                  ? replayInclude(failed, position, text)
-                  : readFailureDiagnostic(failed.stage, failed.failure, failed.reading->start, text);
-  } catch (const textio::RunError&) {
+    account = failed.stage == Stage::include ? replayInclude(failed, position, text)
+                                             : readFailureDiagnostic(failed.stage, failed.failure,
+                                                                     failed.reading->start, text);
+  } catch (const base::RunError&) {
     textio::closeAllFiles();
     if (failed.stage == Stage::clean) {
       account = readFailureDiagnostic(failed.stage, failed.failure, failed.reading->start, text);
     }
   }
-  run.files = real;
-  textio::forgetListings();
+  run.host.files = real;
+  run.paths = host::DosPaths(real);
   return account;
 }
 
 Diagnostic accountOf(const FailedBuild& failed) {
   if (!failed.failure.detail.path.empty()) return refusalDiagnostic(failed.failure);
-  const bool readingSource = failed.reading && (failed.stage == Stage::clean ||
-                                                failed.stage == Stage::discover ||
-                                                failed.stage == Stage::include);
+  const bool readingSource =
+      failed.reading && (failed.stage == Stage::clean || failed.stage == Stage::discover ||
+                         failed.stage == Stage::include);
   const int position = readingSource ? sourceRead(failed) : 0;
   if (position == 0) return withoutPosition(failed);
   return placeReadFailure(failed, position);
@@ -99,7 +101,7 @@ std::string failureAccount(const FailedBuild& failed) {
 }
 
 void tellFailure(const FailedBuild& failed) {
-  auto write = host::current().writeStandardError;
+  auto write = textio::run().host.writeStandardError;
   if (write == nullptr) return;
   try {
     const std::string line = failureAccount(failed);

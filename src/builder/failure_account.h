@@ -7,18 +7,16 @@
 #include <optional>
 #include <string>
 
-#include "textio/failure.h"
-#include "textio/files.h"
+#include "base/run_error.h"
+#include "builder/stage.h"
+#include "textio/reader.h"
 
 namespace builder {
-
-// The pass a failure stopped, as far as the account of it needs.
-enum class Stage { scan, clean, discover, include, other };
 
 // What the driver keeps of a failure before the end of the run closes the
 // files: the failure, the pass, and the file being read with its position.
 struct FailedBuild {
-  textio::RunError failure;
+  base::RunError failure;
   Stage stage = Stage::other;
   std::optional<textio::ReadSite> reading;
 };

@@ -8,33 +8,39 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_status.h"
+#include "base/message_text.h"
 #include "builder/command_line.h"
 #include "builder/driver.h"
+#include "host/console_device.h"
 #include "host/host.h"
 #include "host/posix_file_system.h"
 #include "host/standard_streams.h"
-#include "host/tty_screen.h"
-#include "textio/failure.h"
-#include "textio/message_text.h"
+#include "host/system_failure.h"
+#include "host/write_all.h"
 
 namespace {
 
 // Standard output and error take what the screen takes: every byte, an
 // interrupted write retried, a failed one dropped.
-void writeAll(int fd, const char* bytes, size_t count) { host::writeToScreen(fd, bytes, count); }
+void writeStandardOutput(const char* bytes, size_t count) {
+  host::writeAll(STDOUT_FILENO, bytes, count);
+}
 
-void writeStandardOutput(const char* bytes, size_t count) { writeAll(STDOUT_FILENO, bytes, count); }
+void writeMessage(const std::string& text) {
+  host::writeAll(STDERR_FILENO, text.data(), text.size());
+}
 
-void writeMessage(const std::string& text) { writeAll(STDERR_FILENO, text.data(), text.size()); }
-
-void writeStandardError(const char* bytes, size_t count) { writeAll(STDERR_FILENO, bytes, count); }
+void writeStandardError(const char* bytes, size_t count) {
+  host::writeAll(STDERR_FILENO, bytes, count);
+}
 
 // Enters each directory of -C in turn; false, with the message written,
 // when one cannot be entered.
 bool enterDirectories(const std::vector<std::string>& directories) {
   for (const std::string& directory : directories) {
     if (::chdir(directory.c_str()) == 0) continue;
-    writeMessage("cmdbuild: cannot enter '" + textio::escapedForMessage(directory) +
+    writeMessage("cmdbuild: cannot enter '" + base::escapedForMessage(directory) +
                  "': " + std::strerror(errno) + "\n");
     return false;
   }
@@ -47,7 +53,7 @@ int answerCommandLine(const builder::CommandLineAnswer& answer) {
   const std::string& text = answer.standardOutput;
   if (const int error = host::writeStandardStream(STDOUT_FILENO, text.data(), text.size())) {
     writeMessage(std::string("cmdbuild: cannot write the output: ") + std::strerror(error) + "\n");
-    return builder::exitOutputFailed;
+    return base::exitOutputFailed;
   }
   writeMessage(answer.standardError);
   return answer.status;
@@ -56,16 +62,18 @@ int answerCommandLine(const builder::CommandLineAnswer& answer) {
 int runCommandLine(int argc, char** argv) {
   const builder::CommandLineAnswer answer = builder::readCommandLine(argc, argv);
   if (!answer.build) return answerCommandLine(answer);
-  if (!enterDirectories(answer.directories)) return builder::exitUsage;
-  host::Host run;
-  run.files = &host::posixFileSystem();
-  run.obtainMemory = [](size_t size) { return std::malloc(size); };
-  run.releaseMemory = [](void* block) { std::free(block); };
-  run.writeStandardOutput = writeStandardOutput;
-  run.writeStandardError = writeStandardError;
-  host::install(run);
-  if (answer.check) return builder::runCheckProgram(answer.strict);
-  return builder::runProgram(host::openConsole);
+  if (!enterDirectories(answer.directories)) return base::exitUsage;
+  host::PosixFileSystem files;
+  host::LinuxConsole console;
+  host::Host linuxHost;
+  linuxHost.files = &files;
+  linuxHost.console = &console;
+  linuxHost.obtainMemory = [](size_t size) { return std::malloc(size); };
+  linuxHost.releaseMemory = [](void* block) { std::free(block); };
+  linuxHost.writeStandardOutput = writeStandardOutput;
+  linuxHost.writeStandardError = writeStandardError;
+  if (answer.check) return builder::runCheckProgram(linuxHost, answer.strict);
+  return builder::runProgram(linuxHost);
 }
 
 }  // namespace
@@ -73,7 +81,7 @@ int runCommandLine(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (const int error = host::openStandardDescriptors(); error != 0) {
     writeMessage(std::string("cmdbuild: /dev/null: ") + std::strerror(error) + "\n");
-    return textio::systemFailureCode(error);
+    return host::systemFailureCode(error);
   }
   try {
     return runCommandLine(argc, argv);
@@ -81,6 +89,6 @@ int main(int argc, char** argv) {
     // No memory for the command line's answer: what the start-up check
     // says when it has none.
     writeStandardOutput(builder::programTooBig.data(), builder::programTooBig.size());
-    return textio::exitProgramTooBig;
+    return base::exitProgramTooBig;
   }
 }

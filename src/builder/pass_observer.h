@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "textio/byte_string.h"
+#include "base/byte_string.h"
 
 namespace builder {
 
@@ -24,15 +24,15 @@ class PassObserver {
   virtual void nameKeyword(uint64_t /*start*/) {}
   // The parser: a field at the top level; `pending` once a COMMAND of the
   // file has started a command.
-  virtual void topLevelField(uint64_t /*start*/, const textio::ByteString& /*field*/,
+  virtual void topLevelField(uint64_t /*start*/, const base::ByteString& /*field*/,
                              bool /*pending*/) {}
-  virtual void commandName(uint64_t /*start*/, const textio::ByteString& /*name*/) {}
-  virtual void commandRemark(uint64_t /*start*/, const textio::ByteString& /*remark*/) {}
+  virtual void commandName(uint64_t /*start*/, const base::ByteString& /*name*/) {}
+  virtual void commandRemark(uint64_t /*start*/, const base::ByteString& /*remark*/) {}
   // An entry of a list before it is stored: its type code or command number.
-  virtual void listEntry(ListKind /*list*/, uint64_t /*start*/,
-                         const textio::ByteString& /*entry*/, int16_t /*value*/) {}
+  virtual void listEntry(ListKind /*list*/, uint64_t /*start*/, const base::ByteString& /*entry*/,
+                         int16_t /*value*/) {}
   // A line of an assembly block, END_ASM included.
-  virtual void assemblyLine(uint64_t /*start*/, const textio::ByteString& /*line*/) {}
+  virtual void assemblyLine(uint64_t /*start*/, const base::ByteString& /*line*/) {}
 };
 
 }  // namespace builder

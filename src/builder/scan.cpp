@@ -1,26 +1,26 @@
 // The library scan: lists LIB\*.TXT into LibraryFiles.
 #include <algorithm>
-#include <cerrno>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "builder/passes.h"
 #include "builder/tables.h"
-#include "host/host.h"
-#include "textio/dos_path.h"
-#include "textio/files.h"
+#include "host/dos_path.h"
+#include "host/file_system.h"
+#include "textio/file_table.h"
+#include "textio/run.h"
 
 namespace builder {
 
-using textio::ByteString;
+using base::ByteString;
 
 namespace {
 
 bool hasTxtExtension(const std::string& name) {
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || name.size() - dot != 4) return false;
-  return textio::upperCase(ByteString(name.substr(dot + 1))).view() == "TXT";
+  return base::upperCase(ByteString(name.substr(dot + 1))).view() == "TXT";
 }
 
 // The names of the entries that are sources, in the byte order of the names:
@@ -42,17 +42,22 @@ std::vector<std::string> sourceNames(const std::vector<host::DirectoryEntry>& en
 std::unordered_map<std::string, int> spellingCounts(
     const std::vector<host::DirectoryEntry>& entries) {
   std::unordered_map<std::string, int> counts;
-  for (const host::DirectoryEntry& entry : entries) ++counts[textio::upperCaseAscii(entry.name)];
+  for (const host::DirectoryEntry& entry : entries) ++counts[host::upperCaseAscii(entry.name)];
   return counts;
 }
 
 // The other entry whose name differs from `name` only in letter case.
 std::string twinOf(const std::vector<host::DirectoryEntry>& entries, const std::string& name) {
-  const std::string upper = textio::upperCaseAscii(name);
+  const std::string upper = host::upperCaseAscii(name);
   for (const host::DirectoryEntry& entry : entries) {
-    if (entry.name != name && textio::upperCaseAscii(entry.name) == upper) return entry.name;
+    if (entry.name != name && host::upperCaseAscii(entry.name) == upper) return entry.name;
   }
   return name;
+}
+
+// The path on disk of an entry of the library, for the account of a failure.
+std::string inLibrary(const std::string& name) {
+  return textio::run().paths.resolve("LIB").hostPath + "/" + name;
 }
 
 }  // namespace
@@ -67,31 +72,21 @@ void scanLibrary() {
   // A second run in the same directory would write the same copies and the
   // same COMMAND.DAT: it stops here, before it touches any file.
   textio::lockWorkingDirectory();
-  host::FileSystem& files = *host::current().files;
-  const textio::ResolvedPath library = textio::resolveDosPath(files, "LIB");
-  if (library.error != 0) {
-    textio::raiseRefusal(library.error, library.hostPath, textio::Caller::current());
-  }
-  std::vector<host::DirectoryEntry> entries;
-  const int error =
-      library.directoryMissing ? ENOENT : files.listDirectory(library.hostPath, true, entries);
   // A missing library, or a LIB that is no directory, is an empty library.
-  if (error == ENOENT || error == ENOTDIR) return;
-  if (error != 0) textio::raiseRefusal(error, library.hostPath, textio::Caller::current());
-
+  const std::vector<host::DirectoryEntry> entries = textio::listDirectory("LIB");
   const std::unordered_map<std::string, int> spellings = spellingCounts(entries);
-  const auto onDisk = [&](const std::string& name) { return library.hostPath + "/" + name; };
+  NameTables& t = tables();
   for (const std::string& name : sourceNames(entries)) {
-    if (spellings.at(textio::upperCaseAscii(name)) > 1) {
-      textio::raiseFailure(64, textio::Caller::current(),
-                           {onDisk(name), onDisk(twinOf(entries, name)), 0});
+    if (spellings.at(host::upperCaseAscii(name)) > 1) {
+      base::raiseFailure(64, base::Caller::current(),
+                         {inLibrary(name), inLibrary(twinOf(entries, name)), 0});
     }
-    if (fileCount >= maxLibraryFiles) {
-      textio::raiseFailure(9, textio::Caller::current(), {onDisk(name), {}, 0});
+    if (t.fileCount >= maxLibraryFiles) {
+      base::raiseFailure(9, base::Caller::current(), {inLibrary(name), {}, 0});
     }
     const ByteString baseName(name);
-    ++fileCount;
-    LibraryFiles[fileCount] = textio::leftOf(baseName, textio::byteLength(baseName) - 3);
+    ++t.fileCount;
+    t.LibraryFiles[t.fileCount] = base::leftOf(baseName, base::byteLength(baseName) - 3);
   }
 }
 

@@ -115,7 +115,7 @@ RawSource scanRawSource(host::FileSystem& files, const std::string& hostPath) {
 }
 
 void CopyMap::addSourceLine(uint64_t start, std::string_view line) {
-  const textio::ByteString kept = cleanLine(textio::ByteString(line));
+  const base::ByteString kept = cleanLine(base::ByteString(line));
   if (kept.empty()) return;
   // Cleaning cuts only the end of a line and spaces at its start.
   const size_t leading = line.find_first_not_of(' ');

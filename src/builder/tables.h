@@ -1,34 +1,27 @@
 // The shared tables of a run: the library's sources and the command names.
-// Filled by the scan and by command discovery, only read afterwards.
+// Filled by the scan and by command discovery, only read afterwards; they
+// are part of the run's state and reached through tables().
 #pragma once
 
 #include <cstdint>
 
-#include "textio/byte_string.h"
+#include "base/byte_string.h"
+#include "builder/name_tables.h"
 
 namespace builder {
 
-inline constexpr int maxLibraryFiles = 1024;
-inline constexpr int maxCommandNames = 4096;
-
-// Base names ("NAME." for NAME.TXT) at positions 1 to fileCount.
-extern textio::ByteString* LibraryFiles;
-extern int16_t fileCount;
-
-// Collected names at positions 1 to commandCount; position 0 holds the
-// empty string.
-extern textio::ByteString* CommandNames;
-extern int16_t commandCount;
-
-// Obtains both tables from the host's memory; false when it cannot.
-bool obtainNameTables();
-void releaseNameTables();
+// The tables of the active run.
+NameTables& tables();
 
 // Appends a name at position commandCount + 1; 9 when the table is full.
-void addCommandName(const textio::ByteString& name,
-                    const textio::Caller& caller = textio::Caller::current());
+void addCommandName(const base::ByteString& name,
+                    const base::Caller& caller = base::Caller::current());
 
 // The first position from 1 upward holding exactly this name, 0 if none.
-int16_t findCommand(const textio::ByteString& name);
+int16_t findCommand(const base::ByteString& name);
+
+// "LIB\" + the base name + the extension: a source ("TXT") or its cleaned
+// copy ("$$$").
+base::ByteString libraryPath(const base::ByteString& baseName, const char* extension);
 
 }  // namespace builder

@@ -7,7 +7,7 @@ namespace dump {
 namespace {
 
 uint16_t wordAt(std::span<const uint8_t> bytes, size_t offset) {
-  return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+  return base::wordAt(&bytes[offset]);
 }
 
 int16_t signedWordAt(std::span<const uint8_t> bytes, size_t offset) {
@@ -21,7 +21,8 @@ bool topBitSet(uint16_t word) { return (word & 0x8000) != 0; }
 std::optional<std::vector<int16_t>> readList(std::span<const uint8_t> record, size_t listOffset) {
   std::vector<int16_t> elements;
   for (int i = 0; i < listElements; ++i) {
-    const int16_t element = signedWordAt(record, listOffset + 2 * static_cast<size_t>(i));
+    const int16_t element =
+        signedWordAt(record, listOffset + base::wordSize * static_cast<size_t>(i));
     if (element == listEnd) return elements;
     elements.push_back(element);
   }
@@ -62,7 +63,9 @@ std::string bytesAt(std::span<const uint8_t> bytes, size_t offset, size_t count)
 
 EntryOrDamage readEntry(std::span<const uint8_t> bytes, size_t offset, size_t entryNumber) {
   const size_t size = bytes.size();
-  if (size - offset < 2) return cutOff(DamageKind::cutInNameLength, entryNumber, offset, 2, size);
+  if (size - offset < base::nameLengthSize) {
+    return cutOff(DamageKind::cutInNameLength, entryNumber, offset, base::nameLengthSize, size);
+  }
   const uint16_t nameLength = wordAt(bytes, offset);
   if (topBitSet(nameLength)) {
     return Damage{DamageKind::nameLengthTopBit, entryNumber, offset, nameLength};
@@ -70,7 +73,7 @@ EntryOrDamage readEntry(std::span<const uint8_t> bytes, size_t offset, size_t en
 
   DatabaseEntry entry;
   entry.offset = offset;
-  const size_t nameOffset = offset + 2;
+  const size_t nameOffset = offset + base::nameLengthSize;
   if (size - nameOffset < nameLength) {
     return cutOff(DamageKind::cutInName, entryNumber, nameOffset, nameLength, size);
   }
@@ -196,7 +199,7 @@ std::vector<Irregularity> findIrregularities(const Database& database) {
     for (size_t k = 0; k < entry.needs.size(); ++k) {
       const int16_t need = entry.needs[k];
       if (need < 0 || need > count) {
-        found.push_back({i + 1, record + needsOffset + 2 * k,
+        found.push_back({i + 1, record + needsOffset + base::wordSize * k,
                          "needed command number " + std::to_string(need) + " is outside 0.." +
                              std::to_string(count)});
       }

@@ -1,8 +1,5 @@
-// Reading COMMAND.DAT back: the count at the head, then entries back to
-// back up to the end of the file. Each entry is a 16-bit name length, the
-// name, a 72-byte record (zero word, two lists of 17 words each ended by
-// -1, the text length) and the assembly text. Every number is a 16-bit
-// little-endian word.
+// Reading COMMAND.DAT back (base/database_layout.h has its bytes): the
+// count at the head, then entries back to back up to the end of the file.
 //
 // The reader accepts any bytes: it checks every length against the bytes
 // that remain before it copies anything, and it stops at the first damage
@@ -16,15 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "base/database_layout.h"
+
 namespace dump {
 
-inline constexpr size_t headSize = 2;
-inline constexpr size_t recordSize = 72;
-inline constexpr int listElements = 17;
-inline constexpr int16_t listEnd = -1;
-inline constexpr size_t paramTypesOffset = 2;  // in the record
-inline constexpr size_t needsOffset = 36;
-inline constexpr size_t asmLengthOffset = 70;
+using base::asmLengthOffset;
+using base::headSize;
+using base::listElements;
+using base::listEnd;
+using base::needsOffset;
+using base::paramTypesOffset;
+using base::recordSize;
 
 struct DatabaseEntry {
   size_t offset = 0;  // of the entry's name length in the file
@@ -35,7 +34,7 @@ struct DatabaseEntry {
   uint16_t asmLength = 0;
   std::string asmText;  // raw bytes, lines ended by CR LF
 
-  size_t recordOffset() const { return offset + 2 + name.size(); }
+  size_t recordOffset() const { return offset + base::nameLengthSize + name.size(); }
 };
 
 enum class DamageKind {

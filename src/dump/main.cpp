@@ -10,16 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "base/database_layout.h"
+#include "base/exit_status.h"
+#include "base/message_text.h"
 #include "dump/database_reader.h"
 #include "dump/report.h"
 #include "host/standard_streams.h"
-#include "textio/message_text.h"
 
 namespace {
 
-constexpr int exitSound = 0;
-constexpr int exitDamaged = 1;  // also a missing or unreadable file, failed output, no memory
-constexpr int exitUsage = 2;
+// The database is sound; exitDamaged is also a missing or unreadable file,
+// failed output, or no memory.
+constexpr int exitSound = base::exitComplete;
+using base::exitDamaged;
+using base::exitUsage;
 
 const char usageText[] =
     "Usage: cmddump [--json | --check] [--no-asm] [FILE]\n"
@@ -83,7 +87,7 @@ std::string parseArguments(int argc, char** argv, Options& options) {
     } else if (argument == "--no-asm") {
       options.withAsmText = false;
     } else {
-      return "unknown option '" + textio::escapedForMessage(argument) + "'";
+      return "unknown option '" + base::escapedForMessage(argument) + "'";
     }
   }
   if (options.files.size() > 1) return "more than one file given";
@@ -93,12 +97,13 @@ std::string parseArguments(int argc, char** argv, Options& options) {
 }
 
 void reportProblem(const std::string& path, const std::string& text) {
-  std::cerr << "cmddump: " << textio::escapedForMessage(path) << ": " << text << "\n";
+  std::cerr << "cmddump: " << base::escapedForMessage(path) << ": " << text << "\n";
 }
 
 // No database the builder writes is larger: the head, then 4,096 entries of
 // a 32,750-byte name, the record and a 32,750-byte text.
-constexpr size_t largestDatabase = 2 + 4096 * (2 + 32750 + 72 + 32750);
+constexpr size_t largestDatabase =
+    base::headSize + 4096 * (base::nameLengthSize + 32750 + base::recordSize + 32750);
 
 // The whole content of the file; false with a message when it cannot be read.
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {

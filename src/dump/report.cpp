@@ -1,13 +1,13 @@
 #include "dump/report.h"
 
-#include "textio/cp437.h"
+#include "base/cp437.h"
 
 namespace dump {
 
 std::string glyphText(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());
-  for (const char byte : bytes) text += textio::cp437Utf8(static_cast<uint8_t>(byte));
+  for (const char byte : bytes) text += base::cp437Utf8(static_cast<uint8_t>(byte));
   return text;
 }
 

@@ -7,8 +7,6 @@
 #include <string_view>
 
 #include "host/terminal_mode.h"
-#include "host/tty_keyboard.h"
-#include "host/tty_screen.h"
 
 namespace host {
 
@@ -35,18 +33,18 @@ int openTerminal() {
 
 }  // namespace
 
-ConsoleDevices openConsole() {
+ConsoleDevices LinuxConsole::open() {
   installRunSignals();
   const GlyphSet glyphs = localeGlyphSet();
   const int fd = openTerminal();
   if (fd < 0) {
-    static HeadlessScreen headless(STDERR_FILENO, glyphs);
-    return {&headless, nullptr};
+    headless_.emplace(STDERR_FILENO, glyphs);
+    return {&*headless_, nullptr};
   }
-  static TtyScreen screen(fd, terminalSize(fd), glyphs, wantedColours());
-  static TtyKeyboard keyboard(fd);
+  screen_.emplace(fd, terminalSize(fd), glyphs, wantedColours());
+  keyboard_.emplace(fd);
   // In the background the mode stays as it is and there is no keyboard.
-  return {&screen, takeTerminal(fd) ? &keyboard : nullptr};
+  return {&*screen_, takeTerminal(fd) ? &*keyboard_ : nullptr};
 }
 
 }  // namespace host

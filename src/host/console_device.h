@@ -3,21 +3,28 @@
 // standard error otherwise.
 #pragma once
 
+#include <optional>
+
 #include "host/terminal.h"
+#include "host/tty_keyboard.h"
+#include "host/tty_screen.h"
 
 namespace host {
 
-struct ConsoleDevices {
-  Screen* screen = nullptr;
-  Keyboard* keyboard = nullptr;
-};
+class LinuxConsole final : public Console {
+ public:
+  // Opens /dev/tty as screen and keyboard (setting the run's terminal mode
+  // when the process is in the foreground), or the headless screen without a
+  // keyboard when standard error is not a terminal, TERM is unset, empty or
+  // "dumb", or /dev/tty cannot be opened. Installs the signal handling of the
+  // run: SIGINT as the break key, SIGPIPE and SIGXFSZ ignored, the mode
+  // restored on SIGTSTP and on every signal that ends the process.
+  ConsoleDevices open() override;
 
-// Opens /dev/tty as screen and keyboard (setting the run's terminal mode when
-// the process is in the foreground), or the headless screen without a
-// keyboard when standard error is not a terminal, TERM is unset, empty or
-// "dumb", or /dev/tty cannot be opened. Installs the signal handling of the
-// run: SIGINT as the break key, SIGPIPE and SIGXFSZ ignored, the mode
-// restored on SIGTSTP and on every signal that ends the process.
-ConsoleDevices openConsole();
+ private:
+  std::optional<HeadlessScreen> headless_;
+  std::optional<TtyScreen> screen_;
+  std::optional<TtyKeyboard> keyboard_;
+};
 
 }  // namespace host

@@ -1,5 +1,6 @@
-// The host the run talks to: its file system, screen, keyboard and memory.
-// The program installs the real Linux host; tests install their own.
+// The host a run talks to: its file system, its console, its memory and its
+// standard output. The program passes the real Linux host to the run; tests
+// pass their own.
 #pragma once
 
 #include <cstddef>
@@ -11,9 +12,9 @@ namespace host {
 
 struct Host {
   FileSystem* files = nullptr;
-  Screen* screen = nullptr;
-  Keyboard* keyboard = nullptr;
-  // Obtains the run's fixed tables and buffers; nullptr when it cannot.
+  // Opened once the run's state is had; nullptr: a run without a console.
+  Console* console = nullptr;
+  // Obtains the run's state; nullptr when it cannot.
   void* (*obtainMemory)(size_t size) = nullptr;
   void (*releaseMemory)(void* block) = nullptr;
   // Standard output: used only for the start-up text "Program too big".
@@ -22,10 +23,5 @@ struct Host {
   // nothing is written there when it is not set.
   void (*writeStandardError)(const char* bytes, size_t count) = nullptr;
 };
-
-// The installed host. Installing replaces the previous one.
-extern Host installedHost;
-inline Host& current() { return installedHost; }
-void install(const Host& host);
 
 }  // namespace host

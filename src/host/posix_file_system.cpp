@@ -48,108 +48,99 @@ IoResult openChecked(const std::string& path, int access, LinkPolicy links, uint
   return {fd, 0};
 }
 
-class PosixFileSystem final : public FileSystem {
- public:
-  int listDirectory(const std::string& directory, bool withTypes,
-                    std::vector<DirectoryEntry>& entries) override {
-    DIR* stream = ::opendir(directory.c_str());
-    if (stream == nullptr) return errno;
-    const int directoryFd = ::dirfd(stream);
-    int error = 0;
-    for (;;) {
-      errno = 0;
-      const dirent* entry = ::readdir(stream);
-      if (entry == nullptr) {
-        error = errno;
-        break;
-      }
-      const std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      DirectoryEntry listed{name, false};
-      // d_type is not trusted: the entry's own status decides, a link
-      // counting as what it points at.
-      struct stat status {};
-      if (withTypes && ::fstatat(directoryFd, entry->d_name, &status, 0) == 0) {
-        listed.regularFile = S_ISREG(status.st_mode);
-      }
-      entries.push_back(std::move(listed));
-    }
-    ::closedir(stream);
-    return error;
-  }
-
-  IoResult lockDirectory(const std::string& directory) override {
-    const int fd = retryInterrupted([&] {
-      return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-    });
-    if (fd < 0) return {0, errno};
-    if (retryInterrupted([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
-      const int error = errno == EWOULDBLOCK ? EAGAIN : errno;
-      ::close(fd);
-      return {0, error};
-    }
-    return {fd, 0};
-  }
-
-  int probe(const std::string& path) override {
-    struct stat status {};
-    return ::fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
-  }
-
-  IoResult openRead(const std::string& path, LinkPolicy links) override {
-    // Left non-blocking, so that a FIFO put in a source's place never hangs the run.
-    return openChecked(path, O_RDONLY, links, defaultPermissions);
-  }
-
-  IoResult openWrite(const std::string& path, bool create, LinkPolicy links,
-                     uint32_t permissions) override {
-    const IoResult opened =
-        openChecked(path, create ? O_WRONLY | O_CREAT : O_WRONLY, links, permissions);
-    // Writes wait for a slow device rather than fail.
-    if (opened.error == 0) {
-      const int fd = static_cast<int>(opened.value);
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    }
-    return opened;
-  }
-
-  IoResult permissions(FileHandle file) override {
-    struct stat status {};
-    if (::fstat(file, &status) != 0) return {0, errno};
-    return {static_cast<int64_t>(status.st_mode & 0777), 0};
-  }
-
-  IoResult readAt(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count) override {
-    const ssize_t got =
-        retryInterrupted([&] { return ::pread(file, buffer, count, static_cast<off_t>(offset)); });
-    if (got < 0) return {0, errno};
-    return {got, 0};
-  }
-
-  IoResult write(FileHandle file, const uint8_t* bytes, size_t count) override {
-    const ssize_t written = retryInterrupted([&] { return ::write(file, bytes, count); });
-    if (written < 0) return {0, errno};
-    return {written, 0};
-  }
-
-  int truncate(FileHandle file, uint64_t length) override {
-    return retryInterrupted([&] { return ::ftruncate(file, static_cast<off_t>(length)); }) == 0
-               ? 0
-               : errno;
-  }
-
-  int close(FileHandle file) override { return ::close(file) == 0 ? 0 : errno; }
-
-  int remove(const std::string& path) override {
-    return retryInterrupted([&] { return ::unlink(path.c_str()); }) == 0 ? 0 : errno;
-  }
-};
-
 }  // namespace
 
-FileSystem& posixFileSystem() {
-  static PosixFileSystem files;
-  return files;
+int PosixFileSystem::listDirectory(const std::string& directory, bool withTypes,
+                                   std::vector<DirectoryEntry>& entries) {
+  DIR* stream = ::opendir(directory.c_str());
+  if (stream == nullptr) return errno;
+  const int directoryFd = ::dirfd(stream);
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(stream);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    DirectoryEntry listed{name, false};
+    // d_type is not trusted: the entry's own status decides, a link
+    // counting as what it points at.
+    struct stat status {};
+    if (withTypes && ::fstatat(directoryFd, entry->d_name, &status, 0) == 0) {
+      listed.regularFile = S_ISREG(status.st_mode);
+    }
+    entries.push_back(std::move(listed));
+  }
+  ::closedir(stream);
+  return error;
+}
+
+IoResult PosixFileSystem::lockDirectory(const std::string& directory) {
+  const int fd = retryInterrupted(
+      [&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY); });
+  if (fd < 0) return {0, errno};
+  if (retryInterrupted([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+    const int error = errno == EWOULDBLOCK ? EAGAIN : errno;
+    ::close(fd);
+    return {0, error};
+  }
+  return {fd, 0};
+}
+
+int PosixFileSystem::probe(const std::string& path) {
+  struct stat status {};
+  return ::fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+IoResult PosixFileSystem::openRead(const std::string& path, LinkPolicy links) {
+  // Left non-blocking, so that a FIFO put in a source's place never hangs the run.
+  return openChecked(path, O_RDONLY, links, defaultPermissions);
+}
+
+IoResult PosixFileSystem::openWrite(const std::string& path, bool create, LinkPolicy links,
+                                    uint32_t permissions) {
+  const IoResult opened =
+      openChecked(path, create ? O_WRONLY | O_CREAT : O_WRONLY, links, permissions);
+  // Writes wait for a slow device rather than fail.
+  if (opened.error == 0) {
+    const int fd = static_cast<int>(opened.value);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  }
+  return opened;
+}
+
+IoResult PosixFileSystem::permissions(FileHandle file) {
+  struct stat status {};
+  if (::fstat(file, &status) != 0) return {0, errno};
+  return {static_cast<int64_t>(status.st_mode & 0777), 0};
+}
+
+IoResult PosixFileSystem::readAt(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count) {
+  const ssize_t got =
+      retryInterrupted([&] { return ::pread(file, buffer, count, static_cast<off_t>(offset)); });
+  if (got < 0) return {0, errno};
+  return {got, 0};
+}
+
+IoResult PosixFileSystem::write(FileHandle file, const uint8_t* bytes, size_t count) {
+  const ssize_t written = retryInterrupted([&] { return ::write(file, bytes, count); });
+  if (written < 0) return {0, errno};
+  return {written, 0};
+}
+
+int PosixFileSystem::truncate(FileHandle file, uint64_t length) {
+  return retryInterrupted([&] { return ::ftruncate(file, static_cast<off_t>(length)); }) == 0
+             ? 0
+             : errno;
+}
+
+int PosixFileSystem::close(FileHandle file) { return ::close(file) == 0 ? 0 : errno; }
+
+int PosixFileSystem::remove(const std::string& path) {
+  return retryInterrupted([&] { return ::unlink(path.c_str()); }) == 0 ? 0 : errno;
 }
 
 }  // namespace host

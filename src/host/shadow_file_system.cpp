@@ -65,8 +65,7 @@ IoResult ShadowFileSystem::permissions(FileHandle file) {
   return {defaultPermissions, handle(file) != nullptr ? 0 : EBADF};
 }
 
-IoResult ShadowFileSystem::openWrite(const std::string& path, bool create, LinkPolicy,
-                                     uint32_t) {
+IoResult ShadowFileSystem::openWrite(const std::string& path, bool create, LinkPolicy, uint32_t) {
   if (files_.count(path) == 0) {
     // A file on disk is shadowed, never opened: its bytes stay as they are.
     if (!create) {
@@ -82,8 +81,7 @@ ShadowFileSystem::Handle* ShadowFileSystem::handle(FileHandle file) {
   return found == handles_.end() ? nullptr : &found->second;
 }
 
-IoResult ShadowFileSystem::readAt(FileHandle file, uint64_t offset, uint8_t* buffer,
-                                  size_t count) {
+IoResult ShadowFileSystem::readAt(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count) {
   if (!isShadowHandle(file)) return real_.readAt(file, offset, buffer, count);
   const Handle* open = handle(file);
   if (open == nullptr) return {0, EBADF};

@@ -5,7 +5,7 @@
 
 namespace host {
 
-// Character cells with a cursor. The console model (textio/console) keeps
+// Character cells with a cursor. The console model of the run keeps
 // the cursor and the wrap rule and tells the screen what to do; the screen
 // only shows glyphs and moves to the next row when told.
 class Screen {
@@ -42,6 +42,19 @@ class Keyboard {
   virtual void putBack(uint8_t byte) = 0;
   // Discards every byte waiting, one put back included.
   virtual void discardWaiting() = 0;
+};
+
+struct ConsoleDevices {
+  Screen* screen = nullptr;
+  Keyboard* keyboard = nullptr;  // nullptr: no keyboard (headless, background)
+};
+
+// What opens the run's screen and keyboard. The devices belong to the
+// console and live as long as it does.
+class Console {
+ public:
+  virtual ~Console() = default;
+  virtual ConsoleDevices open() = 0;
 };
 
 }  // namespace host

@@ -5,24 +5,30 @@
 
 #include <cerrno>
 #include <csignal>
+#include <initializer_list>
 
-#include "host/tty_screen.h"
-#include "textio/failure.h"
+#include "host/write_all.h"
 
 namespace host {
 
 namespace {
 
-// Written before the flags that make the handlers use them.
-int terminalFd = -1;
-termios savedMode{};
-termios runMode{};
-int coloursFd = -1;
+// Everything the signal handlers reach, in one place: they cannot be given
+// an object. The plain fields are written before the flags that make the
+// handlers use them.
+struct SignalState {
+  int terminalFd = -1;
+  termios savedMode{};
+  termios runMode{};
+  int coloursFd = -1;
+  volatile std::sig_atomic_t holdingTerminal = 0;  // from takeTerminal to releaseTerminal
+  volatile std::sig_atomic_t modeSet = 0;          // the run's mode is in force now
+  volatile std::sig_atomic_t coloursSet = 0;       // the run has set the screen's colours
+  volatile std::sig_atomic_t coloursShown = 0;     // and the terminal shows them now
+  volatile std::sig_atomic_t breakRequest = 0;     // set by SIGINT at any moment
+};
 
-volatile std::sig_atomic_t holdingTerminal = 0;  // from takeTerminal to releaseTerminal
-volatile std::sig_atomic_t modeSet = 0;          // the run's mode is in force now
-volatile std::sig_atomic_t coloursSet = 0;       // the run has set the screen's colours
-volatile std::sig_atomic_t coloursShown = 0;     // and the terminal shows them now
+SignalState signalState;
 
 constexpr char resetColours[] = "\x1b[0m";
 constexpr char runColours[] = "\x1b[0;37;40m";
@@ -47,38 +53,39 @@ bool inForeground(int fd) {
 bool setMode(const termios& mode) {
   int result;
   do {
-    result = tcsetattr(terminalFd, TCSANOW, &mode);
+    result = tcsetattr(signalState.terminalFd, TCSANOW, &mode);
   } while (result != 0 && errno == EINTR);
   return result == 0;
 }
 
 void applyRunMode() {
-  if (setMode(runMode)) modeSet = 1;
+  if (setMode(signalState.runMode)) signalState.modeSet = 1;
 }
 
 void giveBackMode() {
-  if (!modeSet) return;
-  modeSet = 0;
-  setMode(savedMode);
+  if (!signalState.modeSet) return;
+  signalState.modeSet = 0;
+  setMode(signalState.savedMode);
 }
 
 void resetColoursNow() {
-  if (!coloursShown) return;
-  coloursShown = 0;
-  writeToScreen(coloursFd, resetColours, sizeof resetColours - 1);
+  if (!signalState.coloursShown) return;
+  signalState.coloursShown = 0;
+  writeAll(signalState.coloursFd, resetColours, sizeof resetColours - 1);
 }
 
 // After a stop: the run's colours again, and its mode when the process is
 // still in the terminal's foreground.
 void resumeRun() {
-  if (holdingTerminal && !modeSet && inForeground(terminalFd)) applyRunMode();
-  if (coloursSet && !coloursShown) {
-    coloursShown = 1;
-    writeToScreen(coloursFd, runColours, sizeof runColours - 1);
+  if (signalState.holdingTerminal && !signalState.modeSet && inForeground(signalState.terminalFd))
+    applyRunMode();
+  if (signalState.coloursSet && !signalState.coloursShown) {
+    signalState.coloursShown = 1;
+    writeAll(signalState.coloursFd, runColours, sizeof runColours - 1);
   }
 }
 
-void onInterrupt(int) { textio::breakRequest = 1; }
+void onInterrupt(int) { signalState.breakRequest = 1; }
 
 // Installed with SA_RESETHAND and SA_NODEFER: the raise ends the process as
 // the signal's default action does.
@@ -202,27 +209,33 @@ bool takeTerminal(int fd) {
   ModeSignalsBlocked blocked;
   termios mode;
   if (!inForeground(fd) || tcgetattr(fd, &mode) != 0) return false;
-  terminalFd = fd;
-  savedMode = mode;
-  runMode = runModeFrom(mode);
+  signalState.terminalFd = fd;
+  signalState.savedMode = mode;
+  signalState.runMode = runModeFrom(mode);
   applyRunMode();
-  holdingTerminal = modeSet;
-  return modeSet != 0;
+  signalState.holdingTerminal = signalState.modeSet;
+  return signalState.modeSet != 0;
 }
 
-bool terminalModeSet() { return modeSet != 0; }
+bool terminalModeSet() { return signalState.modeSet != 0; }
+
+bool breakRequested() { return signalState.breakRequest != 0; }
+
+void clearBreakRequest() { signalState.breakRequest = 0; }
+
+void requestBreak() { signalState.breakRequest = 1; }
 
 void noteColoursSet(int fd) {
-  coloursFd = fd;
-  coloursSet = 1;
-  coloursShown = 1;
+  signalState.coloursFd = fd;
+  signalState.coloursSet = 1;
+  signalState.coloursShown = 1;
 }
 
 void releaseTerminal() {
   ModeSignalsBlocked blocked;
-  holdingTerminal = 0;
-  coloursSet = 0;
-  coloursShown = 0;
+  signalState.holdingTerminal = 0;
+  signalState.coloursSet = 0;
+  signalState.coloursShown = 0;
   giveBackMode();
 }
 

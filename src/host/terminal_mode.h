@@ -15,7 +15,7 @@
 
 namespace host {
 
-// Installs the run's signal handling: SIGINT sets textio::breakRequest;
+// Installs the run's signal handling: SIGINT requests a break;
 // SIGPIPE, SIGXFSZ, SIGTTIN and SIGTTOU are ignored (screen output never
 // ends or stops the run); the mode is given back on SIGTSTP and on every
 // signal that ends the process. A signal that was ignored when the process
@@ -34,6 +34,13 @@ bool terminalModeSet();
 // Records that the screen's colours are set, so that a signal that stops or
 // ends the process resets them, and SIGCONT sets them again.
 void noteColoursSet(int fd);
+
+// The break request: set by SIGINT (the break key) at any moment, tested
+// and cleared by the run at its check points.
+bool breakRequested();
+void clearBreakRequest();
+// What SIGINT does, for a caller that stands in for the key.
+void requestBreak();
 
 // Restores the saved mode for good; from now on no signal touches the mode
 // or the colours (the screen resets the colours itself as it leaves).

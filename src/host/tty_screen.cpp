@@ -9,8 +9,9 @@
 #include <clocale>
 #include <cstdlib>
 
+#include "base/cp437.h"
 #include "host/terminal_mode.h"
-#include "textio/cp437.h"
+#include "host/write_all.h"
 
 namespace host {
 
@@ -42,15 +43,20 @@ std::string_view requestedLocale() {
   return "C";
 }
 
-std::array<char, 256> makeAsciiGlyphs() {
+// The glyphs that are printable ASCII: 0x20 to 0x7E are their own glyphs in
+// code page 437, and 0x00 is shown as a blank; every other glyph lies outside
+// ASCII.
+constexpr std::array<char, 256> makeAsciiGlyphs() {
   std::array<char, 256> glyphs{};
   for (int byte = 0; byte < 256; ++byte) {
-    const char32_t point = textio::cp437CodePoint(static_cast<uint8_t>(byte));
-    glyphs[static_cast<size_t>(byte)] =
-        (point >= 0x20 && point <= 0x7E) ? static_cast<char>(point) : '?';
+    const bool printable = byte >= 0x20 && byte <= 0x7E;
+    glyphs[static_cast<size_t>(byte)] = printable ? static_cast<char>(byte) : '?';
   }
+  glyphs[0] = ' ';
   return glyphs;
 }
+
+constexpr std::array<char, 256> asciiGlyphs = makeAsciiGlyphs();
 
 }  // namespace
 
@@ -72,19 +78,8 @@ GlyphSet localeGlyphSet() {
 }
 
 std::string_view glyphText(uint8_t byte, GlyphSet glyphs) {
-  if (glyphs == GlyphSet::utf8) return textio::cp437Utf8(byte);
-  static const std::array<char, 256> ascii = makeAsciiGlyphs();
-  return std::string_view(&ascii[byte], 1);
-}
-
-void writeToScreen(int fd, const char* bytes, size_t count) {
-  while (count > 0) {
-    const ssize_t written = ::write(fd, bytes, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes += written;
-    count -= static_cast<size_t>(written);
-  }
+  if (glyphs == GlyphSet::utf8) return base::cp437Utf8(byte);
+  return std::string_view(&asciiGlyphs[byte], 1);
 }
 
 ScreenSize terminalSize(int fd) {
@@ -99,7 +94,7 @@ ScreenSize terminalSize(int fd) {
 TtyScreen::TtyScreen(int fd, ScreenSize size, GlyphSet glyphs, Colours colours)
     : fd_(fd), size_(size), glyphs_(glyphs), colours_(colours) {}
 
-void TtyScreen::write(std::string_view bytes) { writeToScreen(fd_, bytes.data(), bytes.size()); }
+void TtyScreen::write(std::string_view bytes) { writeAll(fd_, bytes.data(), bytes.size()); }
 
 void TtyScreen::clear() {
   insideRow_ = false;
@@ -137,7 +132,7 @@ HeadlessScreen::HeadlessScreen(int fd, GlyphSet glyphs) : fd_(fd), glyphs_(glyph
 
 void HeadlessScreen::writeRow() {
   row_ += '\n';
-  writeToScreen(fd_, row_.data(), row_.size());
+  writeAll(fd_, row_.data(), row_.size());
   row_.clear();
 }
 

@@ -27,10 +27,6 @@ enum class Colours { greyOnBlack, terminalOwn };
 // The bytes that show the glyph of `byte`.
 std::string_view glyphText(uint8_t byte, GlyphSet glyphs);
 
-// Writes all of the bytes, retrying after EINTR; any other failure (EPIPE,
-// EIO) drops the rest. Async-signal-safe.
-void writeToScreen(int fd, const char* bytes, size_t count);
-
 struct ScreenSize {
   int rows;
   int columns;

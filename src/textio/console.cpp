@@ -3,56 +3,57 @@
 #include <cstdio>
 #include <string>
 
-#include "host/host.h"
+#include "textio/end_run.h"
+#include "textio/run.h"
 
 namespace textio {
 
 namespace {
 
-int row = 1;
-int column = 1;
+host::Screen& screen() { return *run().console.screen; }
 
-host::Screen& screen() { return *host::current().screen; }
+Cursor& cursor() { return run().cursor; }
 
 void moveToNextRow() {
   screen().lineEnd();
-  column = 1;
+  Cursor& at = cursor();
+  at.column = 1;
   const int rows = screen().rows();
-  if (rows == 0 || row < rows) ++row;
+  if (rows == 0 || at.row < rows) ++at.row;
 }
 
 void showBytes(std::string_view bytes) {
   const int columns = screen().columns();
+  Cursor& at = cursor();
   for (char c : bytes) {
     screen().put(static_cast<uint8_t>(c));
-    if (++column > columns) moveToNextRow();
+    if (++at.column > columns) moveToNextRow();
   }
 }
 
 void showWrapped(std::string_view bytes) {
   const int length = static_cast<int>(bytes.size());
   const int columns = screen().columns();
-  if (column + length - 1 > columns && length <= columns) moveToNextRow();
+  if (cursor().column + length - 1 > columns && length <= columns) moveToNextRow();
   showBytes(bytes);
 }
 
 }  // namespace
 
-ByteString numberText(int32_t value) {
+base::ByteString numberText(int32_t value) {
   const int64_t magnitude = value < 0 ? -static_cast<int64_t>(value) : value;
   std::string text(1, value < 0 ? '-' : ' ');
   text += std::to_string(magnitude);
   text += ' ';
-  return ByteString(text);
+  return base::ByteString(text);
 }
 
 void clearScreen() {
   screen().clear();
-  row = 1;
-  column = 1;
+  cursor() = Cursor();
 }
 
-void printString(const ByteString& text) {
+void printString(const base::ByteString& text) {
   honourBreak();
   showWrapped(text.view());
 }
@@ -66,7 +67,7 @@ void printLineEnd() { moveToNextRow(); }
 
 void printUnwrapped(std::string_view text) { showBytes(text); }
 
-int cursorRow() { return row; }
-int cursorColumn() { return column; }
+int cursorRow() { return cursor().row; }
+int cursorColumn() { return cursor().column; }
 
 }  // namespace textio

@@ -1,24 +1,24 @@
 // Console output: the screen model of the run.
 //
-// The model keeps the cursor and applies the wrap rule; the installed
-// host::Screen shows the glyphs. Text goes to the screen only, never to
+// The model keeps the cursor in the run and applies the wrap rule; the
+// run's host::Screen shows the glyphs. Text goes to the screen only, never to
 // standard output.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-#include "textio/byte_string.h"
+#include "base/byte_string.h"
 
 namespace textio {
 
 // The sign position, the decimal digits, one space: " 42 ", "-12 ".
-ByteString numberText(int32_t value);
+base::ByteString numberText(int32_t value);
 
 // Blanks the screen in light grey on black; cursor to row 1, column 1.
 void clearScreen();
 // A break check, the wrap rule, then each byte as its glyph.
-void printString(const ByteString& text);
+void printString(const base::ByteString& text);
 // numberText of the value, shown as printString shows it.
 void printNumber(int32_t value);
 // Cursor to column 1 of the next row, scrolling at the bottom.

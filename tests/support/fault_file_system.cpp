@@ -4,8 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "textio/failure.h"
-#include "textio/files.h"
+#include "base/run_error.h"
 
 namespace testing_support {
 
@@ -214,27 +213,10 @@ int FaultFileSystem::remove(const std::string& path) {
   return record(std::move(request)).error;
 }
 
-FileHostScope::FileHostScope(host::FileSystem& files) : previous_(host::current()) {
-  host::Host test;
-  test.files = &files;
-  test.obtainMemory = [](size_t size) { return std::malloc(size); };
-  test.releaseMemory = [](void* block) { std::free(block); };
-  host::install(test);
-  if (!textio::obtainFileTable()) {
-    host::install(previous_);
-    throw std::runtime_error("the file table could not be obtained");
-  }
-}
-
-FileHostScope::~FileHostScope() {
-  textio::releaseFileTable();
-  host::install(previous_);
-}
-
 int failureCode(const std::function<void()>& operation) {
   try {
     operation();
-  } catch (const textio::RunError& failure) {
+  } catch (const base::RunError& failure) {
     return failure.code;
   }
   return 0;

@@ -12,14 +12,15 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/file_system.h"
-#include "host/host.h"
 #include "host/posix_file_system.h"
 #include "support/temp_dir.h"
+#include "support/test_run.h"
 
 namespace testing_support {
 
@@ -138,27 +139,14 @@ class FaultFileSystem final : public host::FileSystem {
   int strayCloses_ = 0;
 };
 
-// Installs a host whose file system is `files` and whose memory is malloc
-// and free, and obtains the file table; at the end releases the table
-// (closing every open file) and puts the previous host back.
-class FileHostScope {
- public:
-  explicit FileHostScope(host::FileSystem& files);
-  FileHostScope(const FileHostScope&) = delete;
-  FileHostScope& operator=(const FileHostScope&) = delete;
-  ~FileHostScope();
-
- private:
-  host::Host previous_;
-};
-
 // What a file-layer test runs in: an empty current directory, the real file
-// system behind a FaultFileSystem, and the file table installed over it.
+// system behind a FaultFileSystem, and a run over it.
 struct FileSandbox {
   TempDir directory;
   WorkingDirectory inside{directory.path()};
-  FaultFileSystem files{host::posixFileSystem()};
-  FileHostScope scope{files};
+  host::PosixFileSystem posix;
+  FaultFileSystem files{posix};
+  TestRun run{&files};
 };
 
 // The code of the RunError the operation raises; 0 when it raises none.

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cstdlib>
 #include <filesystem>
 
 #include "builder/driver.h"
 #include "host/host.h"
+#include "host/terminal_mode.h"
 #include "support/memory_screen.h"
-#include "textio/failure.h"
+#include "support/test_run.h"
 
 namespace testing_support {
 
@@ -17,11 +17,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The console the run opens; the driver takes a plain function.
-MemoryScreen* openedScreen = nullptr;
-std::string* capturedOutput = nullptr;
+// The console the run opens: a recording screen, no keyboard.
+class RecordingConsole final : public host::Console {
+ public:
+  explicit RecordingConsole(MemoryScreen& screen) : screen_(screen) {}
+  host::ConsoleDevices open() override { return {&screen_, nullptr}; }
 
-host::ConsoleDevices recordingConsole() { return {openedScreen, nullptr}; }
+ private:
+  MemoryScreen& screen_;
+};
+
+// Standard output of the run; the host takes a plain function, and the run
+// writes to it only at its start-up check.
+std::string* capturedOutput = nullptr;
 
 void captureOutput(const char* bytes, size_t count) { capturedOutput->append(bytes, count); }
 
@@ -57,22 +65,14 @@ std::map<std::string, WrittenFile> writtenFiles(const std::vector<FsRequest>& re
 WholeBuildRun runWholeBuild(host::FileSystem& files) {
   WholeBuildRun run;
   MemoryScreen screen(0, 80);
-  openedScreen = &screen;
+  RecordingConsole console(screen);
   capturedOutput = &run.standardOutput;
+  host::Host host = heapHost(&files, &console);
+  host.writeStandardOutput = captureOutput;
+  host::clearBreakRequest();
 
-  const host::Host previous = host::current();
-  host::Host installed;
-  installed.files = &files;
-  installed.obtainMemory = [](size_t size) { return std::malloc(size); };
-  installed.releaseMemory = [](void* block) { std::free(block); };
-  installed.writeStandardOutput = captureOutput;
-  host::install(installed);
-  textio::breakRequest = 0;
+  run.status = builder::runProgram(host);
 
-  run.status = builder::runProgram(recordingConsole);
-
-  host::install(previous);
-  openedScreen = nullptr;
   capturedOutput = nullptr;
   run.rows = screen.allRows();
   run.leaveCount = screen.leaveCount();

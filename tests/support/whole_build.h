@@ -4,10 +4,12 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/file_system.h"
+#include "host/posix_file_system.h"
 #include "support/fault_file_system.h"
 #include "support/temp_dir.h"
 
@@ -51,7 +53,8 @@ struct FaultedBuild {
 template <typename Arm>
 FaultedBuild buildWithFaults(const FileSet& library, Arm arm) {
   LibraryDirectory directory(library);
-  FaultFileSystem files(host::posixFileSystem());
+  host::PosixFileSystem posix;
+  FaultFileSystem files(posix);
   arm(files);
   FaultedBuild build;
   build.run = runWholeBuild(files);

@@ -2,8 +2,9 @@
 //
 // 0 to maxStringLength bytes of code page 437 text, any byte value allowed
 // (NUL included), length held beside the bytes, value semantics. Positions
-// are 1-based. The store counts the live non-empty strings and refuses a
-// 30,720th with code 14.
+// are 1-based. The active run counts the live non-empty strings made in it
+// and refuses a 30,720th with code 14; a string made outside any run is not
+// counted.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "textio/failure.h"
+#include "base/run_base.h"
+#include "base/run_error.h"
 
-namespace textio {
+namespace base {
 
 inline constexpr int16_t maxStringLength = 32750;
 inline constexpr int maxLiveStrings = 30719;
@@ -38,7 +40,7 @@ class ByteString {
   ByteString(ByteString&& other) noexcept;
   ByteString& operator=(ByteString&& other) noexcept;
   ~ByteString() {
-    if (length_ != 0) --liveStrings;
+    giveRoom();
     if (inBlock()) delete[] bytes_;
   }
 
@@ -62,17 +64,30 @@ class ByteString {
 
   bool operator==(const ByteString& other) const { return view() == other.view(); }
 
-  // The number of live non-empty strings.
-  static int liveCount() { return liveStrings; }
+  // The number of live non-empty strings made in the active run.
+  static int liveCount() {
+    const RunBase* run = activeRunBase();
+    return run == nullptr ? 0 : run->liveStrings();
+  }
 
  private:
   // Most fields and lines fit in the string itself, so making one costs no
   // allocation; longer ones move to a block of their own.
   static constexpr uint16_t inlineCapacity = 40;
 
+  // Counts the string, as it becomes non-empty, against the active run.
   void takeRoom(const Caller& caller) {
-    if (liveStrings >= maxLiveStrings) raiseFailure(14, caller);
-    ++liveStrings;
+    RunBase* run = activeRunBase();
+    if (run == nullptr) return;
+    if (run->liveStrings_ >= maxLiveStrings) raiseFailure(14, caller);
+    ++run->liveStrings_;
+    counted_ = true;
+  }
+  // The other way, as the string becomes empty or goes.
+  void giveRoom() noexcept {
+    if (!counted_) return;
+    counted_ = false;
+    if (RunBase* run = activeRunBase()) --run->liveStrings_;
   }
   // Room for `needed` bytes, keeping those held; 7 when none can be had.
   void reserve(size_t needed, const Caller& caller) {
@@ -83,11 +98,10 @@ class ByteString {
   void releaseBlock() noexcept;
   bool inBlock() const { return bytes_ != inline_; }
 
-  static inline int liveStrings = 0;
-
   char* bytes_ = inline_;
   uint16_t length_ = 0;
   uint16_t capacity_ = inlineCapacity;
+  bool counted_ = false;  // counted against the active run
   char inline_[inlineCapacity];
 };
 
@@ -121,7 +135,7 @@ inline ByteString::ByteString(std::string_view bytes, const Caller& caller) {
     try {
       grow(bytes.size(), caller);
     } catch (const RunError&) {
-      --liveStrings;
+      giveRoom();
       throw;
     }
   }
@@ -129,4 +143,4 @@ inline ByteString::ByteString(std::string_view bytes, const Caller& caller) {
   length_ = static_cast<uint16_t>(bytes.size());
 }
 
-}  // namespace textio
+}  // namespace base

@@ -5,12 +5,12 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 
-namespace textio {
+namespace base {
 
 char32_t cp437CodePoint(uint8_t byte);
 // The UTF-8 bytes of the glyph of `byte`.
-const std::string& cp437Utf8(uint8_t byte);
+std::string_view cp437Utf8(uint8_t byte);
 
-}  // namespace textio
+}  // namespace base

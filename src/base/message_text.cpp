@@ -1,6 +1,6 @@
-#include "textio/message_text.h"
+#include "base/message_text.h"
 
-namespace textio {
+namespace base {
 
 std::string escapedForMessage(std::string_view bytes) {
   static constexpr char hexDigits[] = "0123456789abcdef";
@@ -21,4 +21,4 @@ std::string escapedForMessage(std::string_view bytes) {
   return text;
 }
 
-}  // namespace textio
+}  // namespace base

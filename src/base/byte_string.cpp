@@ -1,10 +1,10 @@
-#include "textio/byte_string.h"
+#include "base/byte_string.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-namespace textio {
+namespace base {
 
 namespace {
 
@@ -43,6 +43,8 @@ void ByteString::takeOver(ByteString& other) noexcept {
     std::memcpy(inline_, other.inline_, inlineCapacity);
   }
   length_ = other.length_;
+  counted_ = other.counted_;
+  other.counted_ = false;
   other.bytes_ = other.inline_;
   other.capacity_ = inlineCapacity;
   other.length_ = 0;
@@ -58,7 +60,7 @@ void ByteString::assign(const ByteString& other, const Caller& caller) {
 
 ByteString& ByteString::operator=(ByteString&& other) noexcept {
   if (this == &other) return *this;
-  if (!empty()) --liveStrings;
+  giveRoom();
   releaseBlock();
   takeOver(other);
   return *this;
@@ -76,7 +78,7 @@ void ByteString::append(std::string_view more, const Caller& caller) {
   try {
     reserve(length_ + more.size(), caller);
   } catch (const RunError&) {
-    if (wasEmpty) --liveStrings;
+    if (wasEmpty) giveRoom();
     throw;
   }
   const char* from = own ? bytes_ + ownOffset : more.data();
@@ -88,7 +90,7 @@ void ByteString::keep(size_t offset, size_t count) {
   if (offset >= length_) count = 0;
   count = std::min(count, static_cast<size_t>(length_) - std::min<size_t>(offset, length_));
   if (count == 0) {
-    if (!empty()) --liveStrings;
+    giveRoom();
     length_ = 0;
     return;
   }
@@ -187,4 +189,4 @@ ByteString charsOf(std::initializer_list<int> codes, const Caller& caller) {
   return ByteString(bytes, caller);
 }
 
-}  // namespace textio
+}  // namespace base

@@ -1,21 +1,11 @@
-// The key poll: one key decoded from the bytes of the terminal.
-//
-// A terminal sends a key without a character code as an escape sequence
-// (CSI "ESC [", SS3 "ESC O") and an Alt key as ESC and the character. They
-// come back as the byte 0 and the key's PC scan code, so that only the Esc
-// key itself reads as the single byte 27. Every ESC starts a key of its own,
-// even inside an unfinished sequence, and no byte is ever dropped: a byte
-// that does not continue the key it follows is the start of the next one.
-#include "textio/keyboard.h"
+#include "host/key_decoder.h"
 
 #include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
 
-#include "host/host.h"
-
-namespace textio {
+namespace host {
 
 namespace {
 
@@ -270,7 +260,7 @@ bool continuesSequence(uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
 
 // Takes the next byte of a sequence; a byte that does not continue it is
 // put back for the next key.
-bool takeSequenceByte(host::Keyboard& keys, uint8_t& byte) {
+bool takeSequenceByte(Keyboard& keys, uint8_t& byte) {
   if (!keys.takeByte(byte, sequenceWaitMilliseconds)) return false;
   if (continuesSequence(byte)) return true;
   keys.putBack(byte);
@@ -280,7 +270,7 @@ bool takeSequenceByte(host::Keyboard& keys, uint8_t& byte) {
 // Reads parameter and intermediate bytes up to the final byte (0x40-0x7E),
 // beginning with `first`. A sequence cut short or too long ends there, the
 // bytes it took consumed.
-Sequence readSequence(host::Keyboard& keys, uint8_t first) {
+Sequence readSequence(Keyboard& keys, uint8_t first) {
   Sequence sequence;
   bool plainParameters = true;
   int number = -1;
@@ -363,7 +353,7 @@ uint8_t ss3KeyCode(const Sequence& sequence) {
 
 // "ESC [ [ A" to "ESC [ [ E": F1 to F5 of the Linux console. Any other
 // byte behind "ESC [ [" is put back for the next key.
-uint8_t linuxConsoleFunctionKey(host::Keyboard& keys) {
+uint8_t linuxConsoleFunctionKey(Keyboard& keys) {
   uint8_t byte;
   if (!keys.takeByte(byte, sequenceWaitMilliseconds)) return unknownKeyCode;
   if (byte < 'A' || byte > 'E') {
@@ -377,7 +367,7 @@ uint8_t linuxConsoleFunctionKey(host::Keyboard& keys) {
 // The code of the sequence whose introducer ('[' or 'O') was just taken.
 // With nothing behind it that continues a sequence, the introducer was
 // typed with Alt.
-uint8_t sequenceKeyCode(host::Keyboard& keys, uint8_t introducer) {
+uint8_t sequenceKeyCode(Keyboard& keys, uint8_t introducer) {
   uint8_t first;
   if (!takeSequenceByte(keys, first)) return altScanCode(introducer);
   if (introducer == 'O') return ss3KeyCode(readSequence(keys, first));
@@ -385,8 +375,9 @@ uint8_t sequenceKeyCode(host::Keyboard& keys, uint8_t introducer) {
   return csiKeyCode(readSequence(keys, first));
 }
 
-// One key from the bytes waiting: a plain byte, Esc, or 0 and a scan code.
-std::string decodeKey(host::Keyboard& keys) {
+}  // namespace
+
+std::string decodeKey(Keyboard& keys) {
   uint8_t byte;
   if (!keys.takeByte(byte, 0)) return {};
   if (byte != escape) return std::string(1, static_cast<char>(byte));
@@ -403,13 +394,4 @@ std::string decodeKey(host::Keyboard& keys) {
   return std::string{'\0', static_cast<char>(code)};
 }
 
-}  // namespace
-
-ByteString pollKey(const Caller& caller) {
-  host::Keyboard* keys = host::current().keyboard;
-  if (keys == nullptr || !keys->byteWaiting()) return ByteString();
-  honourBreak();
-  return ByteString(decodeKey(*keys), caller);
-}
-
-}  // namespace textio
+}  // namespace host

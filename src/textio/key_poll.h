@@ -1,7 +1,7 @@
 // The key poll of the definition parser.
 #pragma once
 
-#include "textio/byte_string.h"
+#include "base/byte_string.h"
 
 namespace textio {
 
@@ -10,6 +10,6 @@ namespace textio {
 // key without one (cursor and function keys, Alt combinations) as the byte
 // 0 and its PC scan code, so that it never reads as Esc. When a key is
 // waiting and a break request is pending, the break is honoured instead.
-ByteString pollKey(const Caller& caller = Caller::current());
+base::ByteString pollKey(const base::Caller& caller = base::Caller::current());
 
 }  // namespace textio

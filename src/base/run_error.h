@@ -1,12 +1,12 @@
-// Failures and the end of a run.
+// Failures: the call site of an operation, the failure it raises, and the
+// end of a run as the entry point sees it.
 //
 // Every failing operation raises a RunError carrying its code and the
 // failureLocation of the call site that asked for the operation. Nothing in
 // the passes catches it: the driver turns it into the failure message and
-// ends the run. Every way a run ends goes through endRun.
+// ends the run.
 #pragma once
 
-#include <csignal>
 #include <cstdint>
 #include <new>
 #include <source_location>
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <utility>
 
-namespace textio {
+namespace base {
 
 // The call site of an operation that can fail. Public operations take it as
 // a defaulted last argument so that each call site gets its own number.
@@ -45,11 +45,6 @@ class Caller {
 };
 #endif
 
-// Exit statuses of the process.
-inline constexpr int exitComplete = 0;
-inline constexpr int exitInterrupted = 130;  // Esc, or an honoured break request
-inline constexpr int exitProgramTooBig = 7;
-
 // What a person needs to act on a failure, where the raising site knows it;
 // shown after the run, never in the failure message itself.
 struct FailureDetail {
@@ -64,7 +59,7 @@ struct RunError {
   FailureDetail detail{};
 };
 
-// Thrown by endRun; carries the exit status to the entry point.
+// Thrown by the end of a run; carries the exit status to the entry point.
 struct RunEnded {
   int status;
 };
@@ -77,9 +72,6 @@ uint32_t locationNumber(std::string_view fileName, uint32_t line, uint32_t colum
 
 [[noreturn]] void raiseFailure(int code, const Caller& caller);
 [[noreturn]] void raiseFailure(int code, const Caller& caller, FailureDetail detail);
-// A system request refused with this errno: the code systemFailureCode
-// gives, with the errno and the path it named.
-[[noreturn]] void raiseRefusal(int error, std::string path, const Caller& caller);
 
 // Runs the operation; when the memory it takes through the standard
 // library cannot be had, raises 7 at the caller instead.
@@ -92,21 +84,4 @@ decltype(auto) withMemory(const Caller& caller, Operation&& operation) {
   }
 }
 
-// The failure code of a refused system request, by errno.
-int systemFailureCode(int error);
-
-// Set by SIGINT at any moment; tested and cleared at the check points.
-extern volatile std::sig_atomic_t breakRequest;
-
-// A check point: when a break request is pending, clears it, discards the
-// waiting keys and ends the run with exitInterrupted. Otherwise nothing.
-void honourBreak();
-
-// Shows the failure message, then ends the run with the failure's code.
-[[noreturn]] void reportFailure(const RunError& failure);
-
-// Closes every open file, leaves the screen and the terminal as they should
-// be left, and ends the run with the given status (throws RunEnded).
-[[noreturn]] void endRun(int status);
-
-}  // namespace textio
+}  // namespace base

@@ -1,8 +1,8 @@
-#include "textio/cp437.h"
+#include "base/cp437.h"
 
 #include <array>
 
-namespace textio {
+namespace base {
 
 namespace {
 
@@ -24,40 +24,56 @@ constexpr std::array<char32_t, 128> upperGlyphs = {
     0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
-std::string encodeUtf8(char32_t c) {
-  std::string out;
+// The UTF-8 bytes of one glyph: at most three, since every glyph lies in
+// the basic plane.
+struct Utf8Glyph {
+  char bytes[3] = {};
+  uint8_t length = 0;
+};
+
+constexpr Utf8Glyph encodeUtf8(char32_t c) {
+  Utf8Glyph glyph;
   if (c < 0x80) {
-    out += static_cast<char>(c);
+    glyph.bytes[0] = static_cast<char>(c);
+    glyph.length = 1;
   } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    glyph.bytes[0] = static_cast<char>(0xC0 | (c >> 6));
+    glyph.bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+    glyph.length = 2;
   } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    glyph.bytes[0] = static_cast<char>(0xE0 | (c >> 12));
+    glyph.bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    glyph.bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
+    glyph.length = 3;
   }
-  return out;
+  return glyph;
 }
 
-std::array<std::string, 256> buildUtf8Table() {
-  std::array<std::string, 256> table;
-  for (int b = 0; b < 256; ++b)
-    table[static_cast<size_t>(b)] = encodeUtf8(cp437CodePoint(static_cast<uint8_t>(b)));
-  return table;
-}
-
-}  // namespace
-
-char32_t cp437CodePoint(uint8_t byte) {
+constexpr char32_t codePoint(uint8_t byte) {
   if (byte < 0x20) return controlGlyphs[byte];
   if (byte == 0x7F) return 0x2302;
   if (byte < 0x80) return byte;
   return upperGlyphs[byte - 0x80u];
 }
 
-const std::string& cp437Utf8(uint8_t byte) {
-  static const std::array<std::string, 256> table = buildUtf8Table();
-  return table[byte];
+constexpr std::array<Utf8Glyph, 256> buildUtf8Table() {
+  std::array<Utf8Glyph, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    table[static_cast<size_t>(b)] = encodeUtf8(codePoint(static_cast<uint8_t>(b)));
+  }
+  return table;
 }
 
-}  // namespace textio
+// Made by the compiler: a constant table, not one built at start-up.
+constexpr std::array<Utf8Glyph, 256> utf8Glyphs = buildUtf8Table();
+
+}  // namespace
+
+char32_t cp437CodePoint(uint8_t byte) { return codePoint(byte); }
+
+std::string_view cp437Utf8(uint8_t byte) {
+  const Utf8Glyph& glyph = utf8Glyphs[byte];
+  return {glyph.bytes, glyph.length};
+}
+
+}  // namespace base

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace textio {
+namespace base {
 
 // The bytes with each one that is not printable ASCII (0x00-0x1F, 0x7F and
 // every byte from 0x80 on, C1 controls included) written as "\xHH", and a
@@ -13,4 +13,4 @@ namespace textio {
 // byte and every byte can be read back from it.
 std::string escapedForMessage(std::string_view bytes);
 
-}  // namespace textio
+}  // namespace base

@@ -1,0 +1,16 @@
+// The exit statuses of both programs. A run stopped by a failure ends with
+// the failure's code instead (1 to 255).
+#pragma once
+
+namespace base {
+
+enum ExitStatus : int {
+  exitComplete = 0,
+  exitDamaged = 1,       // cmddump: the database is damaged, missing or unreadable
+  exitOutputFailed = 1,  // --help or --version could not write standard output
+  exitUsage = 2,         // a wrong command line
+  exitProgramTooBig = 7,
+  exitInterrupted = 130,  // Esc, or an honoured break request
+};
+
+}  // namespace base

@@ -1,0 +1,15 @@
+// The end of a run: every way a run ends (the summary, Esc, an honoured
+// break request, a failure's message) goes through endRun.
+#pragma once
+
+namespace textio {
+
+// A check point: when a break request is pending, clears it, discards the
+// waiting keys and ends the run with exitInterrupted. Otherwise nothing.
+void honourBreak();
+
+// Closes every open file, leaves the screen and the terminal as they should
+// be left, and ends the run with the given status (throws RunEnded).
+[[noreturn]] void endRun(int status);
+
+}  // namespace textio

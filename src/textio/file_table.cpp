@@ -1,0 +1,89 @@
+#include "textio/file_table.h"
+
+#include <cerrno>
+
+#include "host/system_failure.h"
+#include "textio/run.h"
+
+namespace textio {
+
+namespace files {
+
+FileTable& table() { return run().fileTable; }
+
+host::FileSystem& fileSystem() { return *run().host.files; }
+
+OpenFile* slot(int fileNumber) {
+  if (fileNumber < 1 || fileNumber > maxFileNumber) return nullptr;
+  return &table().files[fileNumber];
+}
+
+OpenFile& freeSlot(int fileNumber, const base::Caller& caller) {
+  OpenFile* file = slot(fileNumber);
+  if (file == nullptr) base::raiseFailure(52, caller);
+  if (file->direction != Direction::free) base::raiseFailure(55, caller);
+  return *file;
+}
+
+// The path as the system will see it: upper-cased, and never cut, so that a
+// source's path and its copy's path cannot become one file. A NUL byte would
+// cut it on its way to the system, so it is a bad name like "*" and "?".
+std::string checkedDosPath(const base::ByteString& path, const base::Caller& caller) {
+  const std::string upper = host::upperCaseAscii(std::string(path.view()));
+  constexpr std::string_view badBytes("*?\0", 3);
+  if (upper.empty() || upper.find_first_of(badBytes) != std::string::npos) {
+    base::raiseFailure(64, caller);
+  }
+  return upper;
+}
+
+std::string resolvedHostPath(const std::string& dosPath, const base::Caller& caller) {
+  const host::ResolvedPath resolved = run().paths.resolve(dosPath);
+  if (resolved.error != 0) raiseSystemFailure(resolved.error, resolved.hostPath, caller);
+  if (resolved.directoryMissing) base::raiseFailure(76, caller, {resolved.hostPath, {}, ENOENT});
+  return resolved.hostPath;
+}
+
+void raiseSystemFailure(int error, const std::string& path, const base::Caller& caller) {
+  base::raiseFailure(host::systemFailureCode(error), caller, {path, {}, error});
+}
+
+}  // namespace files
+
+void closeFile(int fileNumber) {
+  if (OpenFile* file = files::slot(fileNumber)) files::table().close(files::fileSystem(), *file);
+}
+
+void closeAllFiles() { files::table().closeAll(files::fileSystem()); }
+
+void deleteFiles(const base::ByteString& path, const base::Caller& caller) {
+  const std::string dosPath = files::checkedDosPath(path, caller);
+  const std::string hostPath = files::resolvedHostPath(dosPath, caller);
+  const int error = files::fileSystem().remove(hostPath);
+  run().paths.noteEntryRemoved(hostPath);
+  if (error != 0) files::raiseSystemFailure(error, hostPath, caller);
+}
+
+std::vector<host::DirectoryEntry> listDirectory(const base::ByteString& dosDirectory,
+                                                const base::Caller& caller) {
+  const host::ResolvedPath directory = run().paths.resolve(dosDirectory.view());
+  if (directory.error != 0) files::raiseSystemFailure(directory.error, directory.hostPath, caller);
+  std::vector<host::DirectoryEntry> entries;
+  const int error = directory.directoryMissing
+                        ? ENOENT
+                        : files::fileSystem().listDirectory(directory.hostPath, true, entries);
+  if (error == ENOENT || error == ENOTDIR) return {};
+  if (error != 0) files::raiseSystemFailure(error, directory.hostPath, caller);
+  return entries;
+}
+
+void lockWorkingDirectory(const base::Caller& caller) {
+  FileTable& table = files::table();
+  if (table.directoryLock) return;
+  const host::IoResult locked = files::fileSystem().lockDirectory(".");
+  if (locked.error == ENOLCK || locked.error == EOPNOTSUPP) return;
+  if (locked.error != 0) files::raiseSystemFailure(locked.error, ".", caller);
+  table.directoryLock = static_cast<host::FileHandle>(locked.value);
+}
+
+}  // namespace textio

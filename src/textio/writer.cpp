@@ -1,0 +1,104 @@
+#include "textio/writer.h"
+
+#include <cerrno>
+#include <string>
+
+#include "base/database_layout.h"
+#include "host/file_system.h"
+#include "textio/file_table.h"
+
+namespace textio {
+
+using base::Caller;
+using namespace files;
+
+namespace {
+
+constexpr uint8_t lineFeed = 10, carriageReturn = 13;
+
+OpenFile& outputFile(int fileNumber, const Caller& caller) {
+  OpenFile* file = slot(fileNumber);
+  if (file == nullptr || file->direction == Direction::free) base::raiseFailure(52, caller);
+  return *file;
+}
+
+// One write request for all the bytes; 61 when the system takes fewer.
+void writeBytes(OpenFile& file, const uint8_t* bytes, size_t count, const Caller& caller) {
+  if (file.direction != Direction::output) base::raiseFailure(54, caller);
+  const host::IoResult written = fileSystem().write(file.handle, bytes, count);
+  if (written.error != 0) raiseSystemFailure(written.error, file.path, caller);
+  file.position += static_cast<uint64_t>(written.value);
+  if (static_cast<size_t>(written.value) < count) {
+    base::raiseFailure(61, caller, {file.path, {}, 0});
+  }
+}
+
+// The permission bits a file created by openOwnOutput takes.
+uint32_t permissionsFor(int permissionsOf, const Caller& caller) {
+  if (permissionsOf == noFile) return host::defaultPermissions;
+  const OpenFile* model = slot(permissionsOf);
+  if (model == nullptr || model->direction == Direction::free) base::raiseFailure(52, caller);
+  const host::IoResult bits = fileSystem().permissions(model->handle);
+  if (bits.error != 0) raiseSystemFailure(bits.error, model->path, caller);
+  return static_cast<uint32_t>(bits.value);
+}
+
+void openForWriting(const base::ByteString& path, int fileNumber, host::LinkPolicy links,
+                    int permissionsOf, const Caller& caller) {
+  const std::string dosPath = checkedDosPath(path, caller);
+  OpenFile& file = freeSlot(fileNumber, caller);
+  const std::string hostPath = resolvedHostPath(dosPath, caller);
+  host::IoResult opened = fileSystem().openWrite(hostPath, false, links, host::defaultPermissions);
+  if (opened.error == ENOENT) {
+    opened = fileSystem().openWrite(hostPath, true, links, permissionsFor(permissionsOf, caller));
+    // Creating finds no file by definition: "no such entry" then means a
+    // directory on the way is missing (gone since the lookup, or the target
+    // directory of a link).
+    if (opened.error == ENOENT) base::raiseFailure(76, caller, {hostPath, {}, ENOENT});
+  }
+  if (opened.error != 0) raiseSystemFailure(opened.error, hostPath, caller);
+  const auto handle = static_cast<host::FileHandle>(opened.value);
+  if (const int error = fileSystem().truncate(handle, 0); error != 0) {
+    fileSystem().close(handle);
+    raiseSystemFailure(error, hostPath, caller);
+  }
+  file.direction = Direction::output;
+  file.handle = handle;
+  file.position = 0;
+  file.path = hostPath;
+}
+
+}  // namespace
+
+void openOutput(const base::ByteString& path, int fileNumber, const Caller& caller) {
+  openForWriting(path, fileNumber, host::LinkPolicy::follow, noFile, caller);
+}
+
+void openOwnOutput(const base::ByteString& path, int fileNumber, int permissionsOf,
+                   const Caller& caller) {
+  openForWriting(path, fileNumber, host::LinkPolicy::refuse, permissionsOf, caller);
+}
+
+void writeString(int fileNumber, const base::ByteString& text, const Caller& caller) {
+  OpenFile& file = outputFile(fileNumber, caller);
+  if (text.empty()) return;
+  writeBytes(file, reinterpret_cast<const uint8_t*>(text.data()),
+             static_cast<size_t>(text.length()), caller);
+}
+
+void writeLineEnd(int fileNumber, const Caller& caller) {
+  static constexpr uint8_t lineEnd[] = {carriageReturn, lineFeed};
+  writeBytes(outputFile(fileNumber, caller), lineEnd, sizeof lineEnd, caller);
+}
+
+void writeWord(int fileNumber, int16_t value, const Caller& caller) {
+  uint8_t bytes[base::wordSize];
+  base::putWord(bytes, value);
+  writeBytes(outputFile(fileNumber, caller), bytes, sizeof bytes, caller);
+}
+
+void writeBlock(int fileNumber, const uint8_t* bytes, size_t length, const Caller& caller) {
+  writeBytes(outputFile(fileNumber, caller), bytes, length, caller);
+}
+
+}  // namespace textio
