@@ -16,6 +16,17 @@ endif()
 string(REGEX MATCH "database_bytes ([0-9]+)" found "${prediction}")
 set(expected_bytes ${CMAKE_MATCH_1})
 
+# The checker finds nothing but what the generator means to make: the
+# sources that hold comments only and define no command.
+execute_process(COMMAND ${CMDBUILD} --check WORKING_DIRECTORY ${WORK}
+                ERROR_VARIABLE findings RESULT_VARIABLE status)
+string(REGEX REPLACE "\n[0-9]+ errors?, [0-9]+ warnings? in [0-9]+ sources?\n$" "\n" lines
+       "${findings}")
+string(REGEX REPLACE "[^\n]*\\[no-command\\]\n" "" unexpected "${lines}")
+if(NOT status EQUAL 0 OR NOT unexpected STREQUAL "")
+  message(FATAL_ERROR "cmdbuild --check ended with ${status} and found:\n${findings}")
+endif()
+
 execute_process(COMMAND setsid -w ${CMDBUILD} WORKING_DIRECTORY ${WORK}
                 INPUT_FILE /dev/null ERROR_VARIABLE transcript RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

@@ -11,6 +11,10 @@
 // COMMAND.DAT, a stale copy whose source is not in the library, a directory
 // where a copy would go, a directory that looks like a source.
 //
+// The library checker reads the same library first, over a file system of
+// its own: it must only read, and it must agree with the build: it finds an
+// error exactly when the build stops in the library's text.
+//
 // A run must end complete or with a failure code it can meet on a file
 // system that never refuses a request; it must touch nothing but LIB/*.TXT
 // (reading), LIB/*.$$$ and COMMAND.DAT; it must leave no file open and no
@@ -18,6 +22,7 @@
 // when written, always reads back without damage.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <span>
@@ -28,6 +33,7 @@
 #include "builder/driver.h"
 #include "dump/database_reader.h"
 #include "fuzz_check.h"
+#include "host/host.h"
 #include "support/test_run.h"
 
 namespace {
@@ -208,15 +214,44 @@ int runBuild(MemoryFileSystem& files, int& stringsLeft) {
   return status;
 }
 
+int runCheck(MemoryFileSystem& files) {
+  host::Host checking;
+  checking.files = &files;
+  checking.obtainMemory = [](size_t size) { return std::malloc(size); };
+  checking.releaseMemory = [](void* block) { std::free(block); };
+  checking.writeStandardOutput = [](const char*, size_t) { std::abort(); };
+  return builder::runCheckProgram(checking, false);
+}
+
+void checkOnlyRead(const MemoryFileSystem& files) {
+  for (const MemoryFileSystem::Access& access : files.accesses()) {
+    FUZZ_CHECK(access.touch == MemoryFileSystem::Touch::openRead);
+  }
+  FUZZ_CHECK(files.openHandleCount() == 0);
+}
+
+// The checker finds an error exactly when the build stops in the library's
+// text; a copy's path that is a directory (75) is no part of the text.
+void checkAgreement(int checkStatus, int buildStatus) {
+  FUZZ_CHECK(checkStatus == 0 || checkStatus == 1);
+  if (buildStatus == 75) return;
+  FUZZ_CHECK((checkStatus == 1) == (buildStatus != 0));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
+  MemoryFileSystem checked;
+  fillLibrary(checked, input);
+  const int checkStatus = runCheck(checked);
+  checkOnlyRead(checked);
   MemoryFileSystem files;
   fillLibrary(files, input);
   const std::map<std::string, std::string> before = snapshot(files);
   int stringsLeft = -1;
   const int status = runBuild(files, stringsLeft);
+  checkAgreement(checkStatus, status);
   FUZZ_CHECK(isExpectedStatus(status));
   // However the run ended, nothing of it outlives it.
   FUZZ_CHECK(stringsLeft == 0);

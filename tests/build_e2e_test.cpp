@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/database_bytes.h"
+#include "support/failure_account.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -142,11 +143,15 @@ TEST_F(BuildRun, LastFieldCommandFailsWith62OnTheRowAfterTheProgressRow) {
   dir.write("LIB/A.TXT", "COMMAND\r\n");
   const ProcessResult run = runCmdbuild(dir.path());
   EXPECT_EQ(run.exitStatus, 62);
+  const auto [transcript, account] = splitAccount(run.stderrBytes);
   const std::string head =
       "Preprocessing all .TXT files...ok.\nFind commands:\n  Processing A.TXT\nError 62 at "
       "pgm-ctr: ";
-  ASSERT_EQ(run.stderrBytes.substr(0, head.size()), head) << run.stderrBytes;
-  const std::string location = run.stderrBytes.substr(head.size());
+  ASSERT_EQ(transcript.substr(0, head.size()), head) << run.stderrBytes;
+  EXPECT_EQ(account,
+            "cmdbuild: LIB/A.TXT:1:8: error 62: the text ends behind COMMAND: the command has no "
+            "name\n");
+  const std::string location = transcript.substr(head.size());
   ASSERT_FALSE(location.empty());
   EXPECT_EQ(location.back(), '\n');
   EXPECT_EQ(location.find_first_not_of("0123456789"), location.size() - 1) << location;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/fault_file_system.h"
+#include "support/failure_account.h"
 #include "support/limited_run.h"
 #include "support/pty.h"
 #include "support/run_binary.h"
@@ -446,8 +447,9 @@ const RealRow realRows[] = {
      [](const TempDir& dir) { EXPECT_EQ(dir.read("COMMAND.DAT"), std::string(2, '\0')); }},
 };
 
-std::string lastRow(const std::string& transcript) {
-  std::string rows = transcript;
+// The last row of the transcript, the account after it left out.
+std::string lastRow(const std::string& output) {
+  std::string rows = withoutAccount(output);
   while (!rows.empty() && rows.back() == '\n') rows.pop_back();
   return rows.substr(rows.rfind('\n') + 1);
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/failure_account.h"
 #include "support/limited_run.h"
 #include "support/pty.h"
 #include "support/pty_transcript.h"
@@ -61,7 +62,9 @@ std::string librarySource(int source) {
 }
 
 // The last row that holds anything.
-std::string lastRow(std::string text) {
+// The last row of the transcript, the account of a failure after it left out.
+std::string lastRow(const std::string& output) {
+  std::string text = withoutAccount(output);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   const size_t lineEnd = text.rfind('\n');
   return lineEnd == std::string::npos ? text : text.substr(lineEnd + 1);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/pty.h"
+#include "support/failure_account.h"
 #include "support/pty_transcript.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -270,16 +271,6 @@ TEST_F(TerminalRun, BreakKeyEndsTheRunQuietly) {
   }
 }
 
-// The transcript with the place of a failure as "L".
-std::string withoutLocation(std::string transcript) {
-  const std::string marker = "pgm-ctr: ";
-  const size_t at = transcript.find(marker);
-  if (at == std::string::npos) return transcript;
-  const size_t digits = at + marker.size();
-  const size_t end = transcript.find_first_not_of("0123456789", digits);
-  return transcript.replace(digits, end - digits, "L");
-}
-
 struct EndingCase {
   const char* name;
   void (*prepare)(const TempDir& dir);
@@ -304,7 +295,8 @@ TEST_P(TerminalEnding, TheShellsPromptStartsOnARowOfItsOwn) {
   run.steps = c.steps;
   const PtyResult result = runInPty(run);
   EXPECT_EQ(result.exitStatus, c.status) << describe(result);
-  EXPECT_TRUE(withoutLocation(transcriptOf(result)).ends_with(c.ending)) << describe(result);
+  EXPECT_TRUE(withoutLocation(withoutAccount(transcriptOf(result))).ends_with(c.ending))
+      << describe(result);
   EXPECT_EQ(modeDifference(result.before, result.after), "");
 }
 
@@ -435,7 +427,8 @@ TEST(HeadlessRun, AFailureRowEndsWithOneLineFeed) {
   const ProcessResult run = runCmdbuild(dir.path());
   EXPECT_EQ(run.exitStatus, 76);
   EXPECT_TRUE(
-      withoutLocation(run.stderrBytes).ends_with("Include commands:\n\nError 76 at pgm-ctr: L\n"))
+      withoutLocation(withoutAccount(run.stderrBytes))
+          .ends_with("Include commands:\n\nError 76 at pgm-ctr: L\n"))
       << run.stderrBytes;
 }
 

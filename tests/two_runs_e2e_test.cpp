@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/run_binary.h"
+#include "support/failure_account.h"
 #include "support/temp_dir.h"
 #include "support/whole_build.h"
 
@@ -50,8 +51,9 @@ std::map<std::string, std::string> filesBelow(const fs::path& root) {
   return files;
 }
 
-std::string lastRow(const std::string& transcript) {
-  std::string rows = transcript;
+// The last row of the transcript, the account after it left out.
+std::string lastRow(const std::string& output) {
+  std::string rows = withoutAccount(output);
   while (!rows.empty() && rows.back() == '\n') rows.pop_back();
   return rows.substr(rows.rfind('\n') + 1);
 }

@@ -44,4 +44,8 @@ void raiseFailure(int code, const Caller& caller) {
   throw RunError{static_cast<uint8_t>(code), failureLocation(caller)};
 }
 
+void raiseFailure(int code, const Caller& caller, FailureDetail detail) {
+  throw RunError{static_cast<uint8_t>(code), failureLocation(caller), std::move(detail)};
+}
+
 }  // namespace base

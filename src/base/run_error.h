@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <new>
 #include <source_location>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -44,9 +45,18 @@ class Caller {
 };
 #endif
 
+// What a person needs to act on a failure, where the raising site knows it;
+// shown after the run, never in the failure message itself.
+struct FailureDetail {
+  std::string path;       // the file or directory the failing request named, as on disk
+  std::string otherPath;  // the second source of a name clash
+  int systemError = 0;    // errno of a refused system request, 0 when none was given
+};
+
 struct RunError {
   uint8_t code;
   uint32_t failureLocation;  // 0 when there is no call site
+  FailureDetail detail{};
 };
 
 // Thrown by the end of a run; carries the exit status to the entry point.
@@ -61,6 +71,7 @@ uint32_t failureLocation(const Caller& caller);
 uint32_t locationNumber(std::string_view fileName, uint32_t line, uint32_t column);
 
 [[noreturn]] void raiseFailure(int code, const Caller& caller);
+[[noreturn]] void raiseFailure(int code, const Caller& caller, FailureDetail detail);
 
 // Runs the operation; when the memory it takes through the standard
 // library cannot be had, raises 7 at the caller instead.

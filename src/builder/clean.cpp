@@ -27,25 +27,29 @@ std::string_view cleanLine(std::string_view line) {
   return line.substr(first, last - first + 1);
 }
 
+void cleanSource(int position, PassObserver* observer) {
+  const ByteString& baseName = tables().LibraryFiles[position];
+  textio::openInput(libraryPath(baseName, "TXT"), sourceFile);
+  // A new copy gets its source's permissions: a private source must not
+  // leave a copy others can read.
+  textio::openOwnOutput(libraryPath(baseName, "$$$"), copyFile, sourceFile);
+  while (!textio::atEnd(sourceFile)) {
+    const std::string_view read = textio::readLine(sourceFile);
+    if (observer != nullptr) observer->sourceLine(textio::readStart(sourceFile), read);
+    const std::string_view line = cleanLine(read);
+    if (!line.empty()) {
+      textio::writeString(copyFile, line);
+      textio::writeLineEnd(copyFile);
+    }
+  }
+  textio::closeFile(sourceFile);
+  textio::closeFile(copyFile);
+}
+
 void cleanSources() {
   textio::printString("Preprocessing all .TXT files...");
   const int16_t count = tables().fileCount;
-  for (int i = 1; i <= count; ++i) {
-    const ByteString& baseName = tables().LibraryFiles[i];
-    textio::openInput(libraryPath(baseName, "TXT"), sourceFile);
-    // A new copy gets its source's permissions: a private source must not
-    // leave a copy others can read.
-    textio::openOwnOutput(libraryPath(baseName, "$$$"), copyFile, sourceFile);
-    while (!textio::atEnd(sourceFile)) {
-      const std::string_view line = cleanLine(textio::readLine(sourceFile));
-      if (!line.empty()) {
-        textio::writeString(copyFile, line);
-        textio::writeLineEnd(copyFile);
-      }
-    }
-    textio::closeFile(sourceFile);
-    textio::closeFile(copyFile);
-  }
+  for (int i = 1; i <= count; ++i) cleanSource(i);
   textio::printString("ok.");
   textio::printLineEnd();
 }

@@ -5,7 +5,10 @@
 
 namespace builder {
 
-std::string usageText() { return "Usage: cmdbuild [--help | --version]\n"; }
+std::string usageText() {
+  return "Usage: cmdbuild [-C DIR] [--check [--strict]]\n"
+         "       cmdbuild --help | --version\n";
+}
 
 std::string versionText() { return "cmdbuild " CMDBUILD_VERSION "\n"; }
 
@@ -27,8 +30,17 @@ std::string helpText() {
          "run at once; Ctrl+C stops it at the next progress text.\n"
          "\n"
          "Options:\n"
+         "  -C DIR, --directory=DIR\n"
+         "               run as if started in DIR\n"
+         "  --check      check the library: read it exactly as a build does, write\n"
+         "               nothing, and report each failure and each likely mistake as\n"
+         "               LIB/T.TXT:LINE:COL: warning: TEXT [name] on standard error\n"
+         "  --strict     with --check: any warning counts as a failure\n"
          "  --help       show this text and exit\n"
          "  --version    show the version and exit\n"
+         "\n"
+         "After a failed build, one more line on standard error names the source,\n"
+         "line and column of the failure, or the file and the system's reason.\n"
          "\n"
          "Exit status:\n"
          "  0    the database is complete\n"
@@ -37,6 +49,9 @@ std::string helpText() {
          "  2    a wrong command line; nothing was touched\n"
          "  7    \"Program too big\": the tool's tables could not be had\n"
          "  130  stopped by Esc or Ctrl+C\n"
+         "With --check: 0 when the library holds no error (warnings alone give 0),\n"
+         "  1 when it holds one (with --strict also for any warning), 2 for a wrong\n"
+         "  command line.\n"
          "\n"
          "Failure codes (\"Error N at pgm-ctr: L\", L the place in the tool):\n"
          "  5    argument out of range for a string operation\n"
@@ -66,23 +81,49 @@ std::string helpText() {
          "  76   path not found\n";
 }
 
+namespace {
+
+CommandLineAnswer refused(const std::string& problem) {
+  CommandLineAnswer answer;
+  answer.status = base::exitUsage;
+  answer.standardError =
+      "cmdbuild: " + problem + "\n" + usageText() + "Try 'cmdbuild --help' for more information.\n";
+  return answer;
+}
+
+}  // namespace
+
 CommandLineAnswer readCommandLine(int argc, const char* const* argv) {
   CommandLineAnswer answer;
-  if (argc <= 1) {
-    answer.build = true;
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (arguments.size() == 1 && arguments[0] == "--help") {
+    answer.standardOutput = helpText();
     return answer;
   }
-  const std::string first = argv[1];
-  if (argc == 2 && first == "--help") {
-    answer.standardOutput = helpText();
-  } else if (argc == 2 && first == "--version") {
+  if (arguments.size() == 1 && arguments[0] == "--version") {
     answer.standardOutput = versionText();
-  } else {
-    answer.status = base::exitUsage;
-    answer.standardError = "cmdbuild: unexpected argument '" + base::escapedForMessage(first) +
-                           "' (cmdbuild takes no arguments)\n" + usageText() +
-                           "Try 'cmdbuild --help' for more information.\n";
+    return answer;
   }
+  static constexpr std::string_view directoryOption = "--directory=";
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--check") {
+      answer.check = true;
+    } else if (argument == "--strict") {
+      answer.strict = true;
+    } else if (argument == "-C" || argument == "--directory") {
+      if (i + 1 == arguments.size()) return refused("option '" + argument + "' needs a directory");
+      answer.directories.push_back(arguments[++i]);
+    } else if (argument.size() > 2 && argument.rfind("-C", 0) == 0) {
+      answer.directories.push_back(argument.substr(2));
+    } else if (argument.rfind(directoryOption, 0) == 0) {
+      answer.directories.push_back(argument.substr(directoryOption.size()));
+    } else {
+      return refused("unexpected argument '" + base::escapedForMessage(argument) + "'");
+    }
+  }
+  if (answer.strict && !answer.check) return refused("--strict goes with --check");
+  answer.build = true;
   return answer;
 }
 

@@ -1,14 +1,19 @@
-// The command line of cmdbuild: no arguments for a build; --help and
-// --version answer on standard output; anything else is refused.
+// The command line of cmdbuild: a build, or with --check the library
+// checker, each after -C DIR as if started in DIR; --help and --version
+// answer on standard output; anything else is refused.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace builder {
 
 struct CommandLineAnswer {
-  bool build = false;  // no arguments: run the build
-  int status = 0;      // otherwise: the exit status
+  bool build = false;  // run: a build, or the checker with `check`
+  bool check = false;
+  bool strict = false;                   // the checker: any warning fails
+  std::vector<std::string> directories;  // entered in this order first
+  int status = 0;                        // when not run: the exit status
   std::string standardOutput;
   std::string standardError;
 };

@@ -5,10 +5,13 @@
 
 namespace builder {
 
+void deleteCopy(int position) {
+  textio::deleteFiles(libraryPath(tables().LibraryFiles[position], "$$$"));
+}
+
 void deleteTemps() {
   const int16_t count = tables().fileCount;
-  for (int i = 1; i <= count; ++i)
-    textio::deleteFiles(libraryPath(tables().LibraryFiles[i], "$$$"));
+  for (int i = 1; i <= count; ++i) deleteCopy(i);
 }
 
 }  // namespace builder

@@ -13,14 +13,21 @@ namespace {
 constexpr int copyFile = 1;
 }
 
-void collectCommandNames() {
+void collectCommandNames(PassObserver* observer) {
   const ByteString keyword("COMMAND");
   while (!textio::atEnd(copyFile)) {
     const std::string_view field = textio::readField(copyFile);
     if (base::upperCaseEquals(field, keyword)) {
+      if (observer != nullptr) observer->nameKeyword(textio::readStart(copyFile));
       addCommandName(textio::readField(copyFile));
     }
   }
+}
+
+void collectSourceNames(int position, PassObserver* observer) {
+  textio::openOwnInput(libraryPath(tables().LibraryFiles[position], "$$$"), copyFile);
+  collectCommandNames(observer);
+  textio::closeFile(copyFile);
 }
 
 void collectNames() {
@@ -31,9 +38,7 @@ void collectNames() {
     const ByteString& baseName = tables().LibraryFiles[i];
     textio::printString(base::concat(base::concat("  Processing ", baseName), "TXT"));
     const int16_t before = tables().commandCount;
-    textio::openOwnInput(libraryPath(baseName, "$$$"), copyFile);
-    collectCommandNames();
-    textio::closeFile(copyFile);
+    collectSourceNames(i);
     textio::printNumber(tables().commandCount - before);
     textio::printString(" commands found.");
     textio::printLineEnd();

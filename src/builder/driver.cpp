@@ -1,15 +1,21 @@
 #include "builder/driver.h"
 
 #include <new>
+#include <optional>
 #include <string>
 
 #include "base/exit_status.h"
 #include "builder/build_run.h"
+#include "builder/check.h"
+#include "builder/failure_account.h"
 #include "builder/passes.h"
 #include "builder/tables.h"
+#include "host/shadow_file_system.h"
 #include "textio/console.h"
 #include "textio/end_run.h"
 #include "textio/failure_report.h"
+#include "textio/file_table.h"
+#include "textio/reader.h"
 
 namespace builder {
 
@@ -30,12 +36,18 @@ void printSummary() {
 
 namespace {
 
-void mainSequence() {
+// `stage` follows the passes, for the account of a failure.
+void mainSequence(Stage& stage) {
   textio::clearScreen();
+  stage = Stage::scan;
   scanLibrary();
+  stage = Stage::clean;
   cleanSources();
+  stage = Stage::discover;
   collectNames();
+  stage = Stage::include;
   includeCommands();
+  stage = Stage::other;
   deleteTemps();
   textio::printLineEnd();
   printSummary();
@@ -60,15 +72,28 @@ BuildRun* startRun(const host::Host& host, void* block) {
   }
 }
 
+// Kept before the end of the run closes the file being read; the account
+// of a failure must never become a second one.
+std::optional<FailedBuild> keepFailure(const base::RunError& failure, Stage stage) noexcept {
+  try {
+    return FailedBuild{failure, stage, textio::readSite(1)};
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 int runBuild() {
   int status = base::exitComplete;
+  Stage stage = Stage::other;
+  std::optional<FailedBuild> failed;
   try {
     try {
-      mainSequence();
+      mainSequence(stage);
       textio::finishRun();
     } catch (const base::RunError& failure) {
+      failed = keepFailure(failure, stage);
       textio::reportFailure(failure);
     } catch (const std::bad_alloc&) {
       // Memory that a container of the standard library could not have,
@@ -78,6 +103,7 @@ int runBuild() {
   } catch (const base::RunEnded& ended) {
     status = ended.status;
   }
+  if (failed) tellFailure(*failed);
   return status;
 }
 
@@ -90,6 +116,30 @@ int runProgram(const host::Host& host) {
   }
   const int status = runBuild();
   releaseRun(host, run);
+  return status;
+}
+
+int runCheckProgram(const host::Host& host, bool strict) {
+  // The library is read through the shadow, which keeps what the passes
+  // write in memory; no console is opened.
+  host::ShadowFileSystem shadow(*host.files, "COMMAND.DAT");
+  host::Host checking = host;
+  checking.files = &shadow;
+  checking.console = nullptr;
+  void* block = checking.obtainMemory(sizeof(BuildRun));
+  BuildRun* run = block == nullptr ? nullptr : startRun(checking, block);
+  if (run == nullptr) {
+    checking.writeStandardOutput(programTooBig.data(), programTooBig.size());
+    return base::exitProgramTooBig;
+  }
+  int status = checkFound;
+  try {
+    status = runCheck(strict);
+  } catch (const std::bad_alloc&) {
+    textio::closeAllFiles();
+    status = base::exitProgramTooBig;
+  }
+  releaseRun(checking, run);
   return status;
 }
 

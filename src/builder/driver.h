@@ -26,4 +26,8 @@ int runProgram(const host::Host& host);
 // status.
 int runBuild();
 
+// The library checker on the host, with the same start-up check and no
+// console; its file system is only read. Returns the exit status.
+int runCheckProgram(const host::Host& host, bool strict);
+
 }  // namespace builder

@@ -14,6 +14,12 @@ namespace {
 constexpr int copyFile = 1;
 }
 
+void includeSource(int position, PassObserver* observer) {
+  textio::openOwnInput(libraryPath(tables().LibraryFiles[position], "$$$"), copyFile);
+  parseDefinitions(observer);
+  textio::closeFile(copyFile);
+}
+
 void includeCommands() {
   textio::printString("Include commands:");
   textio::printLineEnd();
@@ -22,9 +28,7 @@ void includeCommands() {
   for (int i = 1; i <= count; ++i) {
     const ByteString& baseName = tables().LibraryFiles[i];
     textio::printString(base::concat(base::concat("  Processing ", baseName), "TXT"));
-    textio::openOwnInput(libraryPath(baseName, "$$$"), copyFile);
-    parseDefinitions();
-    textio::closeFile(copyFile);
+    includeSource(i);
     textio::printString("  ok.");
     textio::printLineEnd();
   }

@@ -1,12 +1,15 @@
 // cmdbuild: builds COMMAND.DAT from the library LIB\*.TXT.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "base/exit_status.h"
+#include "base/message_text.h"
 #include "builder/command_line.h"
 #include "builder/driver.h"
 #include "host/console_device.h"
@@ -28,6 +31,22 @@ void writeMessage(const std::string& text) {
   host::writeAll(STDERR_FILENO, text.data(), text.size());
 }
 
+void writeStandardError(const char* bytes, size_t count) {
+  host::writeAll(STDERR_FILENO, bytes, count);
+}
+
+// Enters each directory of -C in turn; false, with the message written,
+// when one cannot be entered.
+bool enterDirectories(const std::vector<std::string>& directories) {
+  for (const std::string& directory : directories) {
+    if (::chdir(directory.c_str()) == 0) continue;
+    writeMessage("cmdbuild: cannot enter '" + base::escapedForMessage(directory) +
+                 "': " + std::strerror(errno) + "\n");
+    return false;
+  }
+  return true;
+}
+
 // The answer to --help, --version or a wrong command line. An answer that
 // standard output refuses (a full disk) is a failure, not a success.
 int answerCommandLine(const builder::CommandLineAnswer& answer) {
@@ -43,6 +62,7 @@ int answerCommandLine(const builder::CommandLineAnswer& answer) {
 int runCommandLine(int argc, char** argv) {
   const builder::CommandLineAnswer answer = builder::readCommandLine(argc, argv);
   if (!answer.build) return answerCommandLine(answer);
+  if (!enterDirectories(answer.directories)) return base::exitUsage;
   host::PosixFileSystem files;
   host::LinuxConsole console;
   host::Host linuxHost;
@@ -51,6 +71,8 @@ int runCommandLine(int argc, char** argv) {
   linuxHost.obtainMemory = [](size_t size) { return std::malloc(size); };
   linuxHost.releaseMemory = [](void* block) { std::free(block); };
   linuxHost.writeStandardOutput = writeStandardOutput;
+  linuxHost.writeStandardError = writeStandardError;
+  if (answer.check) return builder::runCheckProgram(linuxHost, answer.strict);
   return builder::runProgram(linuxHost);
 }
 

@@ -31,7 +31,7 @@ using NameIndex = std::unordered_map<std::string, int16_t, NameHash, std::equal_
 template <int lastPosition>
 class StringTable {
  public:
-  StringTable() = default;
+  StringTable() { new (&storage_[made_++]) base::ByteString(); }
   StringTable(const StringTable&) = delete;
   StringTable& operator=(const StringTable&) = delete;
   ~StringTable() {
@@ -42,6 +42,11 @@ class StringTable {
     while (made_ <= position) new (&storage_[made_++]) base::ByteString();
     return at(position);
   }
+  // A position not made yet holds the empty string, as position 0 does,
+  // which no table sets.
+  const base::ByteString& operator[](int position) const {
+    return position < made_ ? at(position) : at(0);
+  }
 
  private:
   struct alignas(base::ByteString) Slot {
@@ -49,6 +54,9 @@ class StringTable {
   };
   base::ByteString& at(int position) {
     return *std::launder(reinterpret_cast<base::ByteString*>(&storage_[position]));
+  }
+  const base::ByteString& at(int position) const {
+    return *std::launder(reinterpret_cast<const base::ByteString*>(&storage_[position]));
   }
 
   Slot storage_[lastPosition + 1];

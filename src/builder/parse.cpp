@@ -30,12 +30,17 @@ void storeEntry(std::array<int16_t, listElements>& list, int16_t& count, int16_t
   ++count;
 }
 
+uint64_t readStart() { return textio::readStart(copyFile); }
+
 void startCommand() {
   ParserState& parser = state();
   if (parser.pendingCommand != -1) flushCommand();
+  const std::string_view name = textio::readField(copyFile);
+  if (parser.observer != nullptr) parser.observer->commandName(readStart(), name);
   // The name is looked up before the next read, which ends its view.
-  const int16_t command = findCommand(textio::readField(copyFile));
-  textio::readField(copyFile);  // the field after the name is ignored
+  const int16_t command = findCommand(name);
+  const std::string_view remark = textio::readField(copyFile);  // read and ignored
+  if (parser.observer != nullptr) parser.observer->commandRemark(readStart(), remark);
   parser.pendingCommand = command;
   parser.asmText = ByteString();
   parser.paramCount = 0;
@@ -47,8 +52,11 @@ void readParams() {
   ParserState& parser = state();
   for (std::string_view word = textio::readField(copyFile); !equals(word, keywords().null);
        word = textio::readField(copyFile)) {
-    storeEntry(parser.record.paramTypes, parser.paramCount, typeCode(word),
-               base::Caller::current());
+    const int16_t code = typeCode(word);
+    if (parser.observer != nullptr) {
+      parser.observer->listEntry(ListKind::params, readStart(), word, code);
+    }
+    storeEntry(parser.record.paramTypes, parser.paramCount, code, base::Caller::current());
   }
 }
 
@@ -56,7 +64,11 @@ void readNeeds() {
   ParserState& parser = state();
   for (std::string_view name = textio::readField(copyFile); !equals(name, keywords().null);
        name = textio::readField(copyFile)) {
-    storeEntry(parser.record.needs, parser.needCount, findCommand(name), base::Caller::current());
+    const int16_t number = findCommand(name);
+    if (parser.observer != nullptr) {
+      parser.observer->listEntry(ListKind::needs, readStart(), name, number);
+    }
+    storeEntry(parser.record.needs, parser.needCount, number, base::Caller::current());
   }
 }
 
@@ -64,6 +76,7 @@ void readAssembly() {
   ParserState& parser = state();
   while (!textio::atEnd(copyFile)) {
     const std::string_view line = textio::readLine(copyFile);
+    if (parser.observer != nullptr) parser.observer->assemblyLine(readStart(), line);
     if (equals(line, keywords().endAsm)) return;
     parser.asmText.append(line);
     parser.asmText.append(keywords().lineEnd);
@@ -88,11 +101,15 @@ void flushCommand() {
   writeEntry(parser.pendingCommand, parser.record, parser.asmText);
 }
 
-void parseDefinitions() {
+void parseDefinitions(PassObserver* observer) {
   state() = ParserState();
+  state().observer = observer;
   const Keywords& words = keywords();
   while (!textio::atEnd(copyFile)) {
     const std::string_view field = textio::readField(copyFile);
+    if (observer != nullptr) {
+      observer->topLevelField(readStart(), field, state().pendingCommand != -1);
+    }
     if (base::upperCaseEquals(field, words.command)) {
       startCommand();
     } else if (base::upperCaseEquals(field, words.params)) {
@@ -106,6 +123,7 @@ void parseDefinitions() {
   }
   if (state().pendingCommand != -1) flushCommand();
   state().asmText = ByteString();
+  state().observer = nullptr;
 }
 
 }  // namespace builder

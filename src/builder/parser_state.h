@@ -9,6 +9,8 @@
 
 namespace builder {
 
+class PassObserver;
+
 // The words the parser compares with, made once for the run.
 struct Keywords {
   base::ByteString command{"COMMAND"}, params{"PARAMS"}, needs{"NEEDS"}, beginAsm{"BEGIN_ASM"},
@@ -24,6 +26,7 @@ struct ParserState {
   int16_t needCount = 0;
   CommandRecord record;
   base::ByteString asmText;
+  PassObserver* observer = nullptr;  // the library checker's, while it parses
 };
 
 }  // namespace builder

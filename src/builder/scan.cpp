@@ -9,6 +9,7 @@
 #include "host/dos_path.h"
 #include "host/file_system.h"
 #include "textio/file_table.h"
+#include "textio/run.h"
 
 namespace builder {
 
@@ -45,6 +46,20 @@ std::unordered_map<std::string, int> spellingCounts(
   return counts;
 }
 
+// The other entry whose name differs from `name` only in letter case.
+std::string twinOf(const std::vector<host::DirectoryEntry>& entries, const std::string& name) {
+  const std::string upper = host::upperCaseAscii(name);
+  for (const host::DirectoryEntry& entry : entries) {
+    if (entry.name != name && host::upperCaseAscii(entry.name) == upper) return entry.name;
+  }
+  return name;
+}
+
+// The path on disk of an entry of the library, for the account of a failure.
+std::string inLibrary(const std::string& name) {
+  return textio::run().paths.resolve("LIB").hostPath + "/" + name;
+}
+
 }  // namespace
 
 bool isSourceName(const std::string& name) {
@@ -63,9 +78,12 @@ void scanLibrary() {
   NameTables& t = tables();
   for (const std::string& name : sourceNames(entries)) {
     if (spellings.at(host::upperCaseAscii(name)) > 1) {
-      base::raiseFailure(64, base::Caller::current());
+      base::raiseFailure(64, base::Caller::current(),
+                         {inLibrary(name), inLibrary(twinOf(entries, name)), 0});
     }
-    if (t.fileCount >= maxLibraryFiles) base::raiseFailure(9, base::Caller::current());
+    if (t.fileCount >= maxLibraryFiles) {
+      base::raiseFailure(9, base::Caller::current(), {inLibrary(name), {}, 0});
+    }
     const ByteString baseName(name);
     ++t.fileCount;
     t.LibraryFiles[t.fileCount] = base::leftOf(baseName, base::byteLength(baseName) - 3);

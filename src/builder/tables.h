@@ -15,8 +15,7 @@ namespace builder {
 NameTables& tables();
 
 // Appends a name at position commandCount + 1; 9 when the table is full.
-void addCommandName(std::string_view name,
-                    const base::Caller& caller = base::Caller::current());
+void addCommandName(std::string_view name, const base::Caller& caller = base::Caller::current());
 
 // The first position from 1 upward holding exactly this name, 0 if none.
 int16_t findCommand(std::string_view name);

@@ -19,6 +19,9 @@ struct Host {
   void (*releaseMemory)(void* block) = nullptr;
   // Standard output: used only for the start-up text "Program too big".
   void (*writeStandardOutput)(const char* bytes, size_t count) = nullptr;
+  // Standard error: the line after a failed build and the checker's report;
+  // nothing is written there when it is not set.
+  void (*writeStandardError)(const char* bytes, size_t count) = nullptr;
 };
 
 }  // namespace host

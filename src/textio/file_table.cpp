@@ -35,13 +35,13 @@ std::string checkedDosPath(const base::ByteString& path, const base::Caller& cal
 
 std::string resolvedHostPath(const std::string& dosPath, const base::Caller& caller) {
   const host::ResolvedPath resolved = run().paths.resolve(dosPath);
-  if (resolved.error != 0) raiseSystemFailure(resolved.error, caller);
-  if (resolved.directoryMissing) base::raiseFailure(76, caller);
+  if (resolved.error != 0) raiseSystemFailure(resolved.error, resolved.hostPath, caller);
+  if (resolved.directoryMissing) base::raiseFailure(76, caller, {resolved.hostPath, {}, ENOENT});
   return resolved.hostPath;
 }
 
-void raiseSystemFailure(int error, const base::Caller& caller) {
-  base::raiseFailure(host::systemFailureCode(error), caller);
+void raiseSystemFailure(int error, const std::string& path, const base::Caller& caller) {
+  base::raiseFailure(host::systemFailureCode(error), caller, {path, {}, error});
 }
 
 }  // namespace files
@@ -57,19 +57,19 @@ void deleteFiles(const base::ByteString& path, const base::Caller& caller) {
   const std::string hostPath = files::resolvedHostPath(dosPath, caller);
   const int error = files::fileSystem().remove(hostPath);
   run().paths.noteEntryRemoved(hostPath);
-  if (error != 0) files::raiseSystemFailure(error, caller);
+  if (error != 0) files::raiseSystemFailure(error, hostPath, caller);
 }
 
 std::vector<host::DirectoryEntry> listDirectory(const base::ByteString& dosDirectory,
                                                 const base::Caller& caller) {
   const host::ResolvedPath directory = run().paths.resolve(dosDirectory.view());
-  if (directory.error != 0) files::raiseSystemFailure(directory.error, caller);
+  if (directory.error != 0) files::raiseSystemFailure(directory.error, directory.hostPath, caller);
   std::vector<host::DirectoryEntry> entries;
   const int error = directory.directoryMissing
                         ? ENOENT
                         : files::fileSystem().listDirectory(directory.hostPath, true, entries);
   if (error == ENOENT || error == ENOTDIR) return {};
-  if (error != 0) files::raiseSystemFailure(error, caller);
+  if (error != 0) files::raiseSystemFailure(error, directory.hostPath, caller);
   return entries;
 }
 
@@ -78,7 +78,7 @@ void lockWorkingDirectory(const base::Caller& caller) {
   if (table.directoryLock) return;
   const host::IoResult locked = files::fileSystem().lockDirectory(".");
   if (locked.error == ENOLCK || locked.error == EOPNOTSUPP) return;
-  if (locked.error != 0) files::raiseSystemFailure(locked.error, caller);
+  if (locked.error != 0) files::raiseSystemFailure(locked.error, ".", caller);
   table.directoryLock = static_cast<host::FileHandle>(locked.value);
 }
 

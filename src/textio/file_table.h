@@ -52,7 +52,9 @@ std::string checkedDosPath(const base::ByteString& path, const base::Caller& cal
 // The host path of a checked DOS path; the code of a refused lookup, or 76
 // when a directory on the way is missing.
 std::string resolvedHostPath(const std::string& dosPath, const base::Caller& caller);
-[[noreturn]] void raiseSystemFailure(int error, const base::Caller& caller);
+// The code of a refused request, with its errno and the path it named.
+[[noreturn]] void raiseSystemFailure(int error, const std::string& path,
+                                     const base::Caller& caller);
 
 }  // namespace files
 

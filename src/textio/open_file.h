@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "host/file_system.h"
 
@@ -35,8 +36,13 @@ struct OpenFile {
   uint64_t blockOffset = 0;
   int validBytes = 0;
   int nextByte = 0;
+  // Input: where the last field or line began, for a person told where a
+  // read failed.
+  uint64_t readStart = 0;
   // Output: the offset behind the last byte written.
   uint64_t position = 0;
+  // The host path, named in what a person is told about a refused request.
+  std::string path;
 
   uint8_t* block() { return blocks[current]; }
   const uint8_t* block() const { return blocks[current]; }

@@ -183,14 +183,15 @@ void openForReading(const ByteString& path, int fileNumber, host::LinkPolicy lin
   OpenFile& file = freeSlot(fileNumber, caller);
   const std::string hostPath = resolvedHostPath(dosPath, caller);
   const host::IoResult opened = fileSystem().openRead(hostPath, links);
-  if (opened.error != 0) raiseSystemFailure(opened.error, caller);
+  if (opened.error != 0) raiseSystemFailure(opened.error, hostPath, caller);
   file.direction = Direction::input;
   file.handle = static_cast<host::FileHandle>(opened.value);
+  file.path = hostPath;
   // The first block is read at once; when that is refused the open fails
   // and leaves the number free.
   if (const int error = refillBlock(file); error != 0) {
     table().close(fileSystem(), file);
-    raiseSystemFailure(error, caller);
+    raiseSystemFailure(error, hostPath, caller);
   }
 }
 
@@ -204,7 +205,7 @@ void raiseNotInput(int fileNumber, const Caller& caller) {
 }
 
 bool refillForByte(OpenFile& file, const Caller& caller) {
-  if (const int error = refillBlock(file); error != 0) raiseSystemFailure(error, caller);
+  if (const int error = refillBlock(file); error != 0) raiseSystemFailure(error, file.path, caller);
   return file.validBytes > 0;
 }
 
@@ -225,6 +226,7 @@ void openOwnInput(const ByteString& path, int fileNumber, const Caller& caller) 
 std::string_view readField(int fileNumber, const Caller& caller) {
   OpenFile& file = reading::inputFile(fileNumber, caller);
   while (haveByte(file, caller) && peekByte(file) == space) skipByte(file);
+  file.readStart = file.blockOffset + static_cast<uint64_t>(file.nextByte);
   if (!haveByte(file, caller) || peekByte(file) == endOfText) raiseFailure(62, caller);
   if (peekByte(file) != quote) {
     const uint8_t* start = unread(file);
@@ -241,6 +243,7 @@ std::string_view readField(int fileNumber, const Caller& caller) {
 // The same for a line that ends at a CR inside the current block.
 std::string_view readLine(int fileNumber, const Caller& caller) {
   OpenFile& file = reading::inputFile(fileNumber, caller);
+  file.readStart = file.blockOffset + static_cast<uint64_t>(file.nextByte);
   if (haveByte(file, caller)) {
     const uint8_t* start = unread(file);
     const uint8_t* stop = lineStop(start);
@@ -251,6 +254,17 @@ std::string_view readLine(int fileNumber, const Caller& caller) {
     }
   }
   return readGatheredLine(file, caller);
+}
+
+std::optional<ReadSite> readSite(int fileNumber) {
+  const OpenFile* file = slot(fileNumber);
+  if (file == nullptr || file->direction != Direction::input) return std::nullopt;
+  return ReadSite{file->path, file->readStart};
+}
+
+uint64_t readStart(int fileNumber) {
+  const OpenFile* file = slot(fileNumber);
+  return file != nullptr && file->direction == Direction::input ? file->readStart : 0;
 }
 
 }  // namespace textio

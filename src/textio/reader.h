@@ -8,6 +8,9 @@
 // makes a string only of what it keeps.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/byte_string.h"
@@ -60,5 +63,17 @@ inline bool atEnd(int fileNumber, const base::Caller& caller) {
   OpenFile& file = reading::inputFile(fileNumber, caller);
   return !reading::haveByte(file, caller) || file.block()[file.nextByte] == reading::endOfText;
 }
+
+// A file open for input, as a person must be told where a read failed: its
+// host path and the offset of the first byte of the last field (behind the
+// spaces skipped) or line read from it, 0 before the first read.
+struct ReadSite {
+  std::string path;
+  uint64_t start = 0;
+};
+// Nothing when the number names no file open for input.
+std::optional<ReadSite> readSite(int fileNumber);
+// The start alone, 0 when the number names no file open for input.
+uint64_t readStart(int fileNumber);
 
 }  // namespace textio

@@ -26,9 +26,11 @@ OpenFile& outputFile(int fileNumber, const Caller& caller) {
 void writeBytes(OpenFile& file, const uint8_t* bytes, size_t count, const Caller& caller) {
   if (file.direction != Direction::output) base::raiseFailure(54, caller);
   const host::IoResult written = fileSystem().write(file.handle, bytes, count);
-  if (written.error != 0) raiseSystemFailure(written.error, caller);
+  if (written.error != 0) raiseSystemFailure(written.error, file.path, caller);
   file.position += static_cast<uint64_t>(written.value);
-  if (static_cast<size_t>(written.value) < count) base::raiseFailure(61, caller);
+  if (static_cast<size_t>(written.value) < count) {
+    base::raiseFailure(61, caller, {file.path, {}, 0});
+  }
 }
 
 // The permission bits a file created by openOwnOutput takes.
@@ -37,7 +39,7 @@ uint32_t permissionsFor(int permissionsOf, const Caller& caller) {
   const OpenFile* model = slot(permissionsOf);
   if (model == nullptr || model->direction == Direction::free) base::raiseFailure(52, caller);
   const host::IoResult bits = fileSystem().permissions(model->handle);
-  if (bits.error != 0) raiseSystemFailure(bits.error, caller);
+  if (bits.error != 0) raiseSystemFailure(bits.error, model->path, caller);
   return static_cast<uint32_t>(bits.value);
 }
 
@@ -61,17 +63,18 @@ void openForWriting(const base::ByteString& path, int fileNumber, host::LinkPoli
     // Creating finds no file by definition: "no such entry" then means a
     // directory on the way is missing (gone since the lookup, or the target
     // directory of a link).
-    if (opened.error == ENOENT) base::raiseFailure(76, caller);
+    if (opened.error == ENOENT) base::raiseFailure(76, caller, {hostPath, {}, ENOENT});
   }
-  if (opened.error != 0) raiseSystemFailure(opened.error, caller);
+  if (opened.error != 0) raiseSystemFailure(opened.error, hostPath, caller);
   const auto handle = static_cast<host::FileHandle>(opened.value);
   if (const int error = emptyFile(handle); error != 0) {
     fileSystem().close(handle);
-    raiseSystemFailure(error, caller);
+    raiseSystemFailure(error, hostPath, caller);
   }
   file.direction = Direction::output;
   file.handle = handle;
   file.position = 0;
+  file.path = hostPath;
 }
 
 }  // namespace

@@ -27,10 +27,13 @@ while IFS='|' read -r words expected; do
   [[ $words == *' ' ]] && typed+=("")
   check "completion of '$words'" "$expected" "$(offered "${typed[@]}")"
 done <<'EOF'
-cmdbuild --|--help --version
+cmdbuild --|--help --version --check --directory
 cmdbuild --v|--version
-cmdbuild |--help --version
+cmdbuild |--help --version --check -C --directory
 cmdbuild --help --|
+cmdbuild --check --|--strict --directory
+cmdbuild --check --strict --|--directory
+cmdbuild -C work --|--check --directory
 cmddump --|--help --version --json --check --no-asm
 cmddump --n|--no-asm
 cmddump --json --|--no-asm

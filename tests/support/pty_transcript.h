@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/failure_account.h"
 #include "support/pty.h"
 
 namespace testing_support {
@@ -27,10 +28,11 @@ inline std::string transcriptOf(const PtyResult& run) {
 }
 
 // The transcript as the terminal shows it, without the colour reset at the
-// end. Only the line end that ends a row left unfinished may follow the
-// reset; anything else there gives "<bad ending>" and the output.
+// end and without the account of a failure after it. Only the line end that
+// ends a row left unfinished may follow the reset; anything else there gives
+// "<bad ending>" and the output.
 inline std::string shownTranscript(const PtyResult& run) {
-  std::string text = transcriptOf(run);
+  std::string text = withoutAccount(transcriptOf(run));
   const size_t reset = text.rfind(resetSequence);
   if (reset == std::string::npos) return "<no reset>" + run.output;
   const bool insideRow = reset > 0 && text[reset - 1] != '\n';

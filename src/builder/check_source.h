@@ -1,0 +1,111 @@
+// The library checker's look at one source: what the passes tell it while
+// they read the source, turned into warnings with the source's own lines and
+// columns, and the account of a failure met while reading it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/run_error.h"
+#include "builder/diagnostic.h"
+#include "builder/pass_observer.h"
+#include "builder/source_map.h"
+#include "builder/stage.h"
+
+namespace builder {
+
+// A source as a person sees it, beside its cleaned copy: filled while the
+// cleaning pass reads it once more.
+class SourceText final : public PassObserver {
+ public:
+  SourceText(std::string hostPath, RawSource raw)
+      : path(std::move(hostPath)), raw(std::move(raw)) {}
+  void sourceLine(uint64_t start, std::string_view line) override;
+
+  SourcePosition ofSource(uint64_t offset) const { return raw.positionOf(offset); }
+  SourcePosition ofCopy(uint64_t offset) const { return ofSource(copy.sourceOffset(offset)); }
+
+  // A ';' that cuts a line while a quote before it is open.
+  struct QuotedSemicolon {
+    int keptLine;
+    uint64_t at;  // source offset
+    bool doubleQuoteOpen;
+    bool singleQuoteOpen;
+  };
+
+  std::string path;
+  RawSource raw;
+  CopyMap copy;
+  std::vector<QuotedSemicolon> quotedSemicolons;
+};
+
+// Where each command name was first defined, across the library.
+using FirstDefinitions = std::map<std::string, Diagnostic>;
+
+// The path on disk of the source at `position` of LibraryFiles.
+std::string sourceHostPath(int position);
+
+// The warnings the raw bytes of a source give (line ends, encoding, Ctrl-Z).
+void rawSourceWarnings(const SourceText& text, std::vector<Diagnostic>& out);
+
+// Watches the include pass over one source's cleaned copy.
+class SourceChecker final : public PassObserver {
+ public:
+  // `counted`: the copy offsets of the keywords COMMAND that discovery
+  // counted in this source, in order.
+  SourceChecker(const SourceText& text, FirstDefinitions& firstDefinitions,
+                std::vector<uint64_t> counted, std::vector<Diagnostic>& out);
+
+  void topLevelField(uint64_t start, std::string_view field, bool pending) override;
+  void commandName(uint64_t start, std::string_view name) override;
+  void commandRemark(uint64_t start, std::string_view remark) override;
+  void listEntry(ListKind list, uint64_t start, std::string_view entry, int16_t value) override;
+  void assemblyLine(uint64_t start, std::string_view line) override;
+
+  // The warnings that need the whole source: after the pass has read it.
+  void finish();
+  // The account of a failure raised while the pass read the copy; `failedAt`
+  // is where the failing read began.
+  Diagnostic failure(const base::RunError& failure, uint64_t failedAt) const;
+
+ private:
+  enum class Reading { topLevel, name, remark, list, assembly };
+  void warn(uint64_t copyOffset, std::string name, std::string text);
+  bool warnOpenQuote(uint64_t start, std::string_view field);
+  void checkParamsEntry(uint64_t start, std::string_view entry);
+  void checkNeedsEntry(uint64_t start, std::string_view entry, int16_t number);
+  void checkCountedInLine(uint64_t start, std::string_view line);
+  bool quotedSemicolonOn(int keptLine) const;
+
+  const SourceText& text_;
+  FirstDefinitions& firstDefinitions_;
+  std::vector<uint64_t> counted_;
+  std::set<uint64_t> explained_;  // counted keywords accounted for
+  std::set<int> assemblyLines_;
+  std::vector<Diagnostic>& out_;
+
+  Reading reading_ = Reading::topLevel;
+  ListKind list_ = ListKind::params;
+  uint64_t sectionStart_ = 0;
+  std::string commandName_;
+  uint64_t lastAssemblyLine_ = UINT64_MAX;
+  bool listRanOn_ = false;
+  bool skippingUnknown_ = false;
+  bool definesCommand_ = false;
+  bool warnedBeforeCommand_ = false;
+};
+
+// The account of a failure in the scan, or of a refused system request: the
+// paths the failure names, the system's own text.
+Diagnostic refusalDiagnostic(const base::RunError& failure);
+
+// The account of a failure raised while cleaning (`failedAt` in the source)
+// or discovery (`failedAt` in the copy) read a source.
+Diagnostic readFailureDiagnostic(Stage stage, const base::RunError& failure, uint64_t failedAt,
+                                 const SourceText& text);
+
+}  // namespace builder

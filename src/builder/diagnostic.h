@@ -1,0 +1,42 @@
+// What a person is told about a library: a failure that stops the build, or
+// a warning about text that the build takes without a word. One line each,
+// in the form editors and CI parse: PATH:LINE:COL: error N: TEXT, or
+// PATH:LINE:COL: warning: TEXT [name].
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "builder/source_map.h"
+
+namespace builder {
+
+struct Diagnostic {
+  bool error = false;
+  int code = 0;             // an error's failure code
+  std::string path;         // as on disk; empty for the library as a whole
+  std::string otherPath;    // a second path the diagnostic is about
+  SourcePosition position;  // line 0: none
+  std::string text;
+  std::string name;  // a warning's name, as the man page lists it
+};
+
+// "LIB/T.TXT:12:5: error 9: TEXT" or "...: warning: TEXT [name]".
+std::string diagnosticLine(const Diagnostic& diagnostic);
+
+// A name or word of the library as it may be shown: printable ASCII as it
+// is, every other byte as \xHH, in single quotes.
+std::string quoted(std::string_view bytes);
+// The same without the quotes: how paths are shown. Nothing from a file or
+// a file name ever reaches a terminal as a control byte.
+std::string printable(std::string_view bytes);
+
+// What a failure code means when no more is known, for the line after a
+// failed build.
+std::string failureMeaning(int code);
+
+// The system's own text for an errno; for a short write (no errno), what a
+// short write means.
+std::string refusalText(int code, int systemError);
+
+}  // namespace builder

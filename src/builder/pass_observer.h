@@ -1,0 +1,37 @@
+// What the passes tell an observer at the points where a library can hold a
+// mistake that a build takes without a word. A build has no observer; the
+// library checker has one and turns these points into warnings.
+//
+// Offsets are those of textio::readStart: where the field or line began in
+// the file being read (the source while cleaning, the cleaned copy after).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "base/byte_string.h"
+
+namespace builder {
+
+enum class ListKind { params, needs };
+
+class PassObserver {
+ public:
+  virtual ~PassObserver() = default;
+  // Cleaning: a source line as read, before it is cleaned.
+  virtual void sourceLine(uint64_t /*start*/, std::string_view /*line*/) {}
+  // Discovery: the keyword COMMAND, before the name behind it is read.
+  virtual void nameKeyword(uint64_t /*start*/) {}
+  // The parser: a field at the top level; `pending` once a COMMAND of the
+  // file has started a command.
+  virtual void topLevelField(uint64_t /*start*/, std::string_view /*field*/, bool /*pending*/) {}
+  virtual void commandName(uint64_t /*start*/, std::string_view /*name*/) {}
+  virtual void commandRemark(uint64_t /*start*/, std::string_view /*remark*/) {}
+  // An entry of a list before it is stored: its type code or command number.
+  virtual void listEntry(ListKind /*list*/, uint64_t /*start*/, std::string_view /*entry*/,
+                         int16_t /*value*/) {}
+  // A line of an assembly block, END_ASM included.
+  virtual void assemblyLine(uint64_t /*start*/, std::string_view /*line*/) {}
+};
+
+}  // namespace builder

@@ -1,0 +1,139 @@
+#include "host/shadow_file_system.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+std::string upperAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+std::string lastComponent(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string directoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+}  // namespace
+
+ShadowFileSystem::ShadowFileSystem(FileSystem& real, std::string discardedName)
+    : real_(real), discardedName_(upperAscii(std::move(discardedName))) {}
+
+int ShadowFileSystem::listDirectory(const std::string& directory, bool withTypes,
+                                    std::vector<DirectoryEntry>& entries) {
+  const int error = real_.listDirectory(directory, withTypes, entries);
+  if (error != 0) return error;
+  for (const auto& [path, shadow] : files_) {
+    if (directoryOf(path) != directory) continue;
+    const std::string name = lastComponent(path);
+    bool listed = false;
+    for (const DirectoryEntry& entry : entries) listed = listed || entry.name == name;
+    if (!listed) entries.push_back({name, true});
+  }
+  return 0;
+}
+
+IoResult ShadowFileSystem::lockDirectory(const std::string&) { return {0, EOPNOTSUPP}; }
+
+int ShadowFileSystem::probe(const std::string& path) {
+  return files_.count(path) != 0 ? 0 : real_.probe(path);
+}
+
+IoResult ShadowFileSystem::openShadow(const std::string& path, bool writable) {
+  const FileHandle file = nextHandle_--;
+  handles_[file] = Handle{path, 0, writable};
+  return {file, 0};
+}
+
+IoResult ShadowFileSystem::openRead(const std::string& path, LinkPolicy links) {
+  if (files_.count(path) != 0) return openShadow(path, false);
+  return real_.openRead(path, links);
+}
+
+IoResult ShadowFileSystem::permissions(FileHandle file) {
+  if (!isShadowHandle(file)) return real_.permissions(file);
+  return {defaultPermissions, handle(file) != nullptr ? 0 : EBADF};
+}
+
+IoResult ShadowFileSystem::size(FileHandle file) {
+  if (!isShadowHandle(file)) return real_.size(file);
+  const Handle* open = handle(file);
+  if (open == nullptr) return {0, EBADF};
+  return {static_cast<int64_t>(files_[open->path].bytes.size()), 0};
+}
+
+IoResult ShadowFileSystem::openWrite(const std::string& path, bool create, LinkPolicy, uint32_t) {
+  if (files_.count(path) == 0) {
+    // A file on disk is shadowed, never opened: its bytes stay as they are.
+    if (!create) {
+      if (const int error = real_.probe(path); error != 0) return {0, error};
+    }
+    files_[path].keepsBytes = upperAscii(lastComponent(path)) != discardedName_;
+  }
+  return openShadow(path, true);
+}
+
+ShadowFileSystem::Handle* ShadowFileSystem::handle(FileHandle file) {
+  const auto found = handles_.find(file);
+  return found == handles_.end() ? nullptr : &found->second;
+}
+
+IoResult ShadowFileSystem::readAt(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count) {
+  if (!isShadowHandle(file)) return real_.readAt(file, offset, buffer, count);
+  const Handle* open = handle(file);
+  if (open == nullptr) return {0, EBADF};
+  const std::string& bytes = files_[open->path].bytes;
+  if (offset >= bytes.size()) return {0, 0};
+  const size_t taken = std::min<size_t>(count, bytes.size() - offset);
+  std::memcpy(buffer, bytes.data() + offset, taken);
+  return {static_cast<int64_t>(taken), 0};
+}
+
+IoResult ShadowFileSystem::write(FileHandle file, const uint8_t* bytes, size_t count) {
+  Handle* open = isShadowHandle(file) ? handle(file) : nullptr;
+  if (open == nullptr || !open->writable) return {0, EBADF};
+  Shadow& shadow = files_[open->path];
+  if (shadow.keepsBytes) {
+    std::string& held = shadow.bytes;
+    if (held.size() < open->position) held.resize(open->position);
+    held.replace(open->position, std::min<size_t>(count, held.size() - open->position),
+                 reinterpret_cast<const char*>(bytes), count);
+  }
+  open->position += count;
+  return {static_cast<int64_t>(count), 0};
+}
+
+int ShadowFileSystem::truncate(FileHandle file, uint64_t length) {
+  Handle* open = isShadowHandle(file) ? handle(file) : nullptr;
+  if (open == nullptr || !open->writable) return EBADF;
+  Shadow& shadow = files_[open->path];
+  if (shadow.keepsBytes) shadow.bytes.resize(length);
+  return 0;
+}
+
+int ShadowFileSystem::close(FileHandle file) {
+  if (!isShadowHandle(file)) return real_.close(file);
+  return handles_.erase(file) != 0 ? 0 : EBADF;
+}
+
+int ShadowFileSystem::remove(const std::string& path) {
+  // Nothing on disk is ever removed.
+  return files_.erase(path) != 0 ? 0 : ENOENT;
+}
+
+const std::string* ShadowFileSystem::shadowBytes(const std::string& path) const {
+  const auto found = files_.find(path);
+  return found == files_.end() ? nullptr : &found->second.bytes;
+}
+
+}  // namespace host

@@ -1,0 +1,62 @@
+// A file system that reads through to another one and never changes it:
+// every file opened for writing lives in memory from then on, shadowing any
+// file of that path on disk, until it is removed; a file whose name is the
+// discarded one keeps none of its bytes. The library checker runs the passes
+// over it, so that it reads the library exactly as a build does and writes
+// nothing.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "host/file_system.h"
+
+namespace host {
+
+class ShadowFileSystem final : public FileSystem {
+ public:
+  // `discardedName` is matched against a path's last component, ignoring
+  // ASCII case.
+  ShadowFileSystem(FileSystem& real, std::string discardedName);
+
+  int listDirectory(const std::string& directory, bool withTypes,
+                    std::vector<DirectoryEntry>& entries) override;
+  // No lock is taken: nothing is written, so nothing needs one.
+  IoResult lockDirectory(const std::string& directory) override;
+  int probe(const std::string& path) override;
+  IoResult openRead(const std::string& path, LinkPolicy links) override;
+  IoResult openWrite(const std::string& path, bool create, LinkPolicy links,
+                     uint32_t permissions) override;
+  IoResult permissions(FileHandle file) override;
+  IoResult size(FileHandle file) override;
+  IoResult readAt(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count) override;
+  IoResult write(FileHandle file, const uint8_t* bytes, size_t count) override;
+  int truncate(FileHandle file, uint64_t length) override;
+  int close(FileHandle file) override;
+  int remove(const std::string& path) override;
+
+  // The bytes held for a path; nullptr when it holds none.
+  const std::string* shadowBytes(const std::string& path) const;
+
+ private:
+  struct Shadow {
+    std::string bytes;
+    bool keepsBytes = true;
+  };
+  struct Handle {
+    std::string path;
+    uint64_t position = 0;
+    bool writable = false;
+  };
+  static bool isShadowHandle(FileHandle file) { return file <= -2; }
+  Handle* handle(FileHandle file);
+  IoResult openShadow(const std::string& path, bool writable);
+
+  FileSystem& real_;
+  std::string discardedName_;
+  std::map<std::string, Shadow> files_;
+  std::map<FileHandle, Handle> handles_;
+  FileHandle nextHandle_ = -2;  // below every handle of the real one
+};
+
+}  // namespace host
