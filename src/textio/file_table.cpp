@@ -9,11 +9,6 @@ namespace textio {
 
 namespace files {
 
-OpenFile* slot(int fileNumber) {
-  if (fileNumber < 1 || fileNumber > maxFileNumber) return nullptr;
-  return &table().files[fileNumber];
-}
-
 OpenFile& freeSlot(int fileNumber, const base::Caller& caller) {
   OpenFile* file = slot(fileNumber);
   if (file == nullptr) base::raiseFailure(52, caller);

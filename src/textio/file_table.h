@@ -43,7 +43,10 @@ namespace files {
 inline FileTable& table() { return run().fileTable; }
 inline host::FileSystem& fileSystem() { return *run().host.files; }
 // The slot of the number; nullptr when it is not a file number.
-OpenFile* slot(int fileNumber);
+inline OpenFile* slot(int fileNumber) {
+  if (fileNumber < 1 || fileNumber > maxFileNumber) return nullptr;
+  return &table().files[fileNumber];
+}
 // The slot of a number that is not open; 52 for no file number, 55 when it
 // is open.
 OpenFile& freeSlot(int fileNumber, const base::Caller& caller);

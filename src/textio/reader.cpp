@@ -228,12 +228,17 @@ std::string_view readField(int fileNumber, const Caller& caller) {
   while (haveByte(file, caller) && peekByte(file) == space) skipByte(file);
   file.readStart = file.blockOffset + static_cast<uint64_t>(file.nextByte);
   if (!haveByte(file, caller) || peekByte(file) == endOfText) raiseFailure(62, caller);
-  if (peekByte(file) != quote) {
-    const uint8_t* start = unread(file);
+  // Read into locals once: a store through the block's bytes could alias
+  // the file's fields for the compiler.
+  const uint8_t* block = file.block();
+  const uint8_t* start = block + file.nextByte;
+  if (*start != quote) {
     const uint8_t* stop = fieldStop(start);
-    if (stop != blockEnd(file) && !droppedInField(*stop)) {
-      file.nextByte += static_cast<int>(stop - start);
-      consumeFieldStop(file, caller);
+    const uint8_t byte = *stop;
+    if (stop != block + file.validBytes && !droppedInField(byte)) {
+      // A comma or CR is consumed with the field, a Ctrl-Z stays unread.
+      file.nextByte = static_cast<int>(stop - block) + (byte == endOfText ? 0 : 1);
+      if (byte == carriageReturn) skipLineFeedAfterReturn(file, caller);
       return bytesBetween(start, stop);
     }
   }
@@ -245,10 +250,11 @@ std::string_view readLine(int fileNumber, const Caller& caller) {
   OpenFile& file = reading::inputFile(fileNumber, caller);
   file.readStart = file.blockOffset + static_cast<uint64_t>(file.nextByte);
   if (haveByte(file, caller)) {
-    const uint8_t* start = unread(file);
+    const uint8_t* block = file.block();
+    const uint8_t* start = block + file.nextByte;
     const uint8_t* stop = lineStop(start);
-    if (stop != blockEnd(file) && *stop == carriageReturn) {
-      file.nextByte += static_cast<int>(stop - start) + 1;  // and the CR
+    if (stop != block + file.validBytes && *stop == carriageReturn) {
+      file.nextByte = static_cast<int>(stop - block) + 1;  // and the CR
       skipLineFeedAfterReturn(file, caller);
       return bytesBetween(start, stop);
     }
