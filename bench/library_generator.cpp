@@ -453,6 +453,19 @@ std::optional<Preset> presetNamed(std::string_view name) {
                   .fullAsmTextShare = 0.15,
                   .noAsmShare = 0.005};
   }
+  if (name == "small") {  // a few sources of every kind of line, for quick checks
+    return Preset{.name = "small",
+                  .sources = 12,
+                  .commands = 60,
+                  .commentOnlySources = 1,
+                  .smallestAsmText = 40,
+                  .largestAsmText = 3000,
+                  .logUniform = true,
+                  .fullAsmTextShare = 0.0,
+                  .noAsmShare = 0.05,
+                  .shortestLine = 10,
+                  .longestLine = 70};
+  }
   if (name == "short-lines") {
     return Preset{.name = "short-lines",
                   .sources = 512,
@@ -485,7 +498,7 @@ std::optional<Preset> presetNamed(std::string_view name) {
 }
 
 std::vector<std::string> presetNames() {
-  return {"typical", "short-lines", "long-lines", "largest"};
+  return {"small", "typical", "short-lines", "long-lines", "largest"};
 }
 
 LibraryGenerator::LibraryGenerator(const Preset& preset, uint64_t seed)
