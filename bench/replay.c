@@ -9,10 +9,10 @@
  * standard error where the run's went.
  *
  * What it does beyond the requests: the loader and the C library start it,
- * and it maps its script (open, fstat, mmap, close) and touches the script's
- * pages as it goes. --walk does only that, going through the script without
- * issuing a request, to measure it. --info prints what the script's header
- * says, as "key value" lines.
+ * and it reads its script, a megabyte a read, on a descriptor of its own
+ * (opened, then moved above the run's descriptors). --walk does only that,
+ * going through the script without issuing a request, to measure it.
+ * --info prints what the script's header says, as "key value" lines.
  *
  * Each result is compared with the traced one. It ends with the traced run's
  * exit status when all agree, and otherwise says on standard error which
@@ -28,7 +28,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,7 +66,7 @@ static void lookUpLocale(void) {
 static int64_t issue(struct Replay* replay, const struct ReplayRequest* r, const char* path,
                      const char* data) {
   const int fd = descriptor(replay, r->fd);
-  const size_t count = (size_t)r->a;
+  const size_t count = r->a;
   int64_t got;
   struct stat status;
   switch (r->op) {
@@ -86,9 +85,9 @@ static int64_t issue(struct Replay* replay, const struct ReplayRequest* r, const
     case REPLAY_PWRITE:
       return outcome(pwrite(fd, data, count, (off_t)r->b));
     case REPLAY_LSEEK:
-      return outcome(lseek(fd, (off_t)r->a, (int)r->b));
+      return outcome(lseek(fd, (off_t)r->b, (int)r->a));
     case REPLAY_FTRUNCATE:
-      return outcome(ftruncate(fd, (off_t)r->a));
+      return outcome(ftruncate(fd, (off_t)r->b));
     case REPLAY_FCNTL:
       return outcome(fcntl(fd, (int)r->a, (long)r->b));
     case REPLAY_FLOCK:
@@ -138,61 +137,97 @@ static int damaged(const char* what) {
   return EXIT_USAGE;
 }
 
+/* The script, read in chunks into one buffer that a record never straddles
+ * once `have` has made room for it. Read rather than mapped: a mapped
+ * script of millions of records costs a page fault every few of them. */
+struct Script {
+  int fd;
+  char* buffer;
+  size_t start; /* the next record */
+  size_t end;   /* the end of what has been read */
+};
+
+enum { SCRIPT_BUFFER_BYTES = 1 << 20 };
+
+/* Makes `bytes` bytes of the script available at its start; 0 when the
+ * script ends first or a record is larger than the buffer. */
+static int have(struct Script* script, size_t bytes) {
+  if (bytes > SCRIPT_BUFFER_BYTES) return 0;
+  while (script->end - script->start < bytes) {
+    if (script->start > 0) {
+      memmove(script->buffer, script->buffer + script->start, script->end - script->start);
+      script->end -= script->start;
+      script->start = 0;
+    }
+    const ssize_t got =
+        read(script->fd, script->buffer + script->end, SCRIPT_BUFFER_BYTES - script->end);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return 0;
+    script->end += (size_t)got;
+  }
+  return 1;
+}
+
 enum Mode { ISSUE, WALK, INFO };
 
-/* Goes through every request of the script at `bytes`; issues them unless
- * walking. Returns the exit status. */
-static int run(const char* bytes, size_t size, enum Mode mode) {
-  const int walk = mode == WALK;
-  const struct ReplayHeader* header = (const struct ReplayHeader*)bytes;
-  if (size < sizeof *header || memcmp(header->magic, REPLAY_MAGIC, REPLAY_MAGIC_BYTES) != 0)
+static int report(const struct Replay* replay, int exitStatus) {
+  if (replay->disagreements == 0) return exitStatus;
+  dprintf(STDERR_FILENO,
+          "replay: %llu requests gave other results than traced; the first, #%llu (kind %u), "
+          "gave %lld where the trace has %lld\n",
+          (unsigned long long)replay->disagreements, (unsigned long long)replay->firstIndex,
+          (unsigned)replay->firstOp, (long long)replay->firstGot, (long long)replay->firstTraced);
+  return EXIT_DISAGREES;
+}
+
+/* Goes through every request of the script; issues them unless walking.
+ * Returns the exit status. */
+static int run(struct Script* script, enum Mode mode) {
+  struct ReplayHeader header;
+  if (!have(script, sizeof header)) return damaged("not a script of requests");
+  memcpy(&header, script->buffer, sizeof header);
+  script->start = sizeof header;
+  if (memcmp(header.magic, REPLAY_MAGIC, REPLAY_MAGIC_BYTES) != 0)
     return damaged("not a script of requests");
   if (mode == INFO) {
     printf("requests %llu\nbuffer_bytes %llu\nexit_status %d\n",
-           (unsigned long long)header->requests, (unsigned long long)header->bufferBytes,
-           (int)header->exitStatus);
+           (unsigned long long)header.requests, (unsigned long long)header.bufferBytes,
+           (int)header.exitStatus);
     return 0;
   }
 
   struct Replay replay = {0};
   for (int fd = 0; fd < REPLAY_MAX_FDS; ++fd) replay.fds[fd] = fd <= 2 ? fd : -1;
-  replay.buffer = malloc(header->bufferBytes > 0 ? header->bufferBytes : 1);
+  replay.buffer = malloc(header.bufferBytes > 0 ? header.bufferBytes : 1);
   if (replay.buffer == NULL) return damaged("no memory for the read buffer");
 
-  volatile unsigned char touched = 0;
-  size_t at = sizeof *header;
-  for (uint64_t index = 0; index < header->requests; ++index) {
-    if (size - at < sizeof(struct ReplayRequest)) return damaged("script cut short");
-    const struct ReplayRequest* r = (const struct ReplayRequest*)(bytes + at);
-    const uint64_t pathSpace = replayPadded(r->pathBytes);
-    const uint64_t dataSpace = replayPadded(r->dataBytes);
-    at += sizeof *r;
-    if (size - at < pathSpace + dataSpace) return damaged("script cut short");
-    const char* path = r->pathBytes > 0 ? bytes + at : NULL;
-    const char* data = bytes + at + pathSpace;
-    at += pathSpace + dataSpace;
-    if (walk) {
-      for (uint64_t i = 0; i < r->dataBytes; i += 64) touched = (unsigned char)data[i];
-      continue;
-    }
+  for (uint64_t index = 0; index < header.requests; ++index) {
+    if (!have(script, sizeof(struct ReplayRequest))) return damaged("script cut short");
+    const struct ReplayRequest* r = (const struct ReplayRequest*)(script->buffer + script->start);
+    const size_t pathSpace = replayPadded(r->pathBytes);
+    const size_t record = sizeof *r + pathSpace + replayPadded(replayDataBytes(r));
+    if (!have(script, record)) return damaged("script cut short");
+    r = (const struct ReplayRequest*)(script->buffer + script->start);
+    const char* path = r->pathBytes > 0 ? (const char*)(r + 1) : NULL;
+    const char* data = (const char*)(r + 1) + pathSpace;
+    script->start += record;
+    if (mode == WALK) continue;
     const int64_t got = issue(&replay, r, path, data);
     if (got == INT64_MIN) return damaged("a request of an unknown kind");
     note(&replay, index, r, got);
   }
-  if (walk) {
-    (void)touched;
-    return 0;
-  }
+  return mode == WALK ? 0 : report(&replay, header.exitStatus);
+}
 
-  if (replay.disagreements > 0) {
-    dprintf(STDERR_FILENO,
-            "replay: %llu requests gave other results than traced; the first, #%llu (kind %u), "
-            "gave %lld where the trace has %lld\n",
-            (unsigned long long)replay.disagreements, (unsigned long long)replay.firstIndex,
-            (unsigned)replay.firstOp, (long long)replay.firstGot, (long long)replay.firstTraced);
-    return EXIT_DISAGREES;
-  }
-  return header->exitStatus;
+/* The script is read on a descriptor above every one its requests name, so
+ * that the replay's opens are numbered as the run's were. Where the limit
+ * of open files does not reach that high, it stays where it is; the
+ * replay still maps every descriptor it gets to the run's. */
+static int setAside(int fd) {
+  const int high = fcntl(fd, F_DUPFD_CLOEXEC, REPLAY_MAX_FDS);
+  if (high < 0) return fd;
+  close(fd);
+  return high;
 }
 
 int main(int argc, char** argv) {
@@ -203,15 +238,14 @@ int main(int argc, char** argv) {
     dprintf(STDERR_FILENO, "usage: replay [--walk | --info] SCRIPT\n");
     return EXIT_USAGE;
   }
-  const int fd = open(argv[argc - 1], O_RDONLY | O_CLOEXEC);
-  struct stat status;
-  if (fd < 0 || fstat(fd, &status) != 0 || status.st_size <= 0) {
+  struct Script script = {.fd = open(argv[argc - 1], O_RDONLY | O_CLOEXEC)};
+  if (script.fd < 0) {
     dprintf(STDERR_FILENO, "replay: cannot read %s\n", argv[argc - 1]);
     return EXIT_USAGE;
   }
-  const size_t size = (size_t)status.st_size;
-  const char* bytes = mmap(NULL, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  close(fd);
-  if (bytes == MAP_FAILED) return damaged("cannot map the script");
-  return run(bytes, size, mode);
+  script.fd = setAside(script.fd);
+  /* 8-byte records in a buffer from malloc, which aligns to 16. */
+  script.buffer = malloc(SCRIPT_BUFFER_BYTES);
+  if (script.buffer == NULL) return damaged("no memory for the script");
+  return run(&script, mode);
 }

@@ -5,8 +5,10 @@
  * it), so it is plain C. A script is a header, then one record per request,
  * each followed by its path (NUL-terminated) and its data (the bytes a write
  * request wrote), each padded to a multiple of 8 bytes so that every record
- * starts aligned. Numbers are in the machine's own byte order: a script is
- * made and replayed on the same machine.
+ * starts aligned. Records are small: a large library's script holds
+ * millions, and reading them is the replay's own cost. Numbers are in the
+ * machine's own byte order: a script is made and replayed on the same
+ * machine.
  *
  * Descriptors in a record are the traced run's numbers; the replay maps each
  * to the descriptor its own request returned. REPLAY_CWD stands for the
@@ -17,7 +19,7 @@
 
 #include <stdint.h>
 
-#define REPLAY_MAGIC "CMDRPLY1"
+#define REPLAY_MAGIC "CMDRPLY2"
 #define REPLAY_MAGIC_BYTES 8
 
 enum { REPLAY_CWD = -100, REPLAY_MAX_FDS = 1024, REPLAY_ALIGN = 8 };
@@ -28,10 +30,10 @@ enum ReplayOp {
   REPLAY_FSTATAT,    /* fd: directory, path, a: flags */
   REPLAY_READ,       /* fd, a: count */
   REPLAY_PREAD,      /* fd, a: count, b: offset */
-  REPLAY_WRITE,      /* fd, data (a: count) */
-  REPLAY_PWRITE,     /* fd, data (a: count), b: offset */
-  REPLAY_LSEEK,      /* fd, a: offset, b: whence */
-  REPLAY_FTRUNCATE,  /* fd, a: length */
+  REPLAY_WRITE,      /* fd, a: count of the data that follows */
+  REPLAY_PWRITE,     /* fd, a: count of the data that follows, b: offset */
+  REPLAY_LSEEK,      /* fd, a: whence, b: offset */
+  REPLAY_FTRUNCATE,  /* fd, b: length */
   REPLAY_FCNTL,      /* fd, a: command, b: argument */
   REPLAY_FLOCK,      /* fd, a: operation */
   REPLAY_FSYNC,      /* fd */
@@ -58,16 +60,19 @@ struct ReplayRequest {
   uint16_t op;
   uint16_t pathBytes; /* with the NUL; 0 when the request names no path */
   int32_t fd;
-  int64_t a;
+  int32_t result;
+  uint32_t a;
   int64_t b;
-  int64_t result;
-  uint32_t dataBytes;
-  uint32_t reserved;
 };
 
 /* Bytes a path or data of `bytes` takes in the script. */
 static inline uint64_t replayPadded(uint64_t bytes) {
   return (bytes + REPLAY_ALIGN - 1) / REPLAY_ALIGN * REPLAY_ALIGN;
+}
+
+/* The bytes of data that follow a request's path. */
+static inline uint32_t replayDataBytes(const struct ReplayRequest* request) {
+  return request->op == REPLAY_WRITE || request->op == REPLAY_PWRITE ? request->a : 0;
 }
 
 #endif

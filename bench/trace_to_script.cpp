@@ -78,14 +78,18 @@ class ScriptWriter {
   void add(const TraceCall& call, ReplayOp op, int32_t fd, int64_t a, int64_t b,
            std::string_view path = {}, std::string_view data = {}) {
     if (path.size() >= UINT16_MAX) throw TraceError("a path too long for the script");
+    if (a < 0 || a > UINT32_MAX) throw TraceError("an argument the script cannot hold");
+    if (call.result < INT32_MIN || call.result > INT32_MAX)
+      throw TraceError("a result the script cannot hold");
     ReplayRequest request{};
     request.op = static_cast<uint16_t>(op);
     request.pathBytes = namesPath(op) ? static_cast<uint16_t>(path.size() + 1) : 0;
     request.fd = fd;
-    request.a = a;
+    request.result = static_cast<int32_t>(call.result);
+    request.a = static_cast<uint32_t>(a);
     request.b = b;
-    request.result = call.result;
-    request.dataBytes = static_cast<uint32_t>(data.size());
+    if (replayDataBytes(&request) != data.size())
+      throw TraceError("written data of another length");
     script_.write(reinterpret_cast<const char*>(&request), sizeof request);
     if (request.pathBytes > 0) writePadded(std::string(path) + '\0');
     writePadded(data);
@@ -278,8 +282,14 @@ class Converter {
         writer_.add(call, shape->op, runFd, 0, 0);
         open_.erase(fd);
         break;
-      default:
-        writer_.add(call, shape->op, runFd, number(1), number(2));
+      case REPLAY_LSEEK:
+        writer_.add(call, shape->op, runFd, number(2), number(1));
+        break;
+      case REPLAY_FTRUNCATE:
+        writer_.add(call, shape->op, runFd, 0, number(1));
+        break;
+      default:  // flock's operation, or nothing
+        writer_.add(call, shape->op, runFd, number(1), 0);
         break;
     }
     return true;
