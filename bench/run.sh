@@ -329,7 +329,8 @@ report_times() {
     printf "  cmdbuild      %7.3f s %7.3f s %7.3f s\n", w, u, s
     printf "  replay        %7.3f s %7.3f s %7.3f s   (its own part, start-up and its script: %.3f s)\n", rw, ru, rs, k
     printf "  ratio         %7.2f   %9s %9s     user + system: %.2f (target: wall at most 1.05)\n",
-      w / rw, "", "", (u + s) / (ru + rs) }'
+      w / rw, "", "", (u + s) / (ru + rs)
+    printf "                                          wall against the replay less its own part: %.2f\n", w / (rw - k) }'
   echo "$preset $lib_bytes $wall $user $sys $rwall $ruser $rsys" >>"$work/summary.txt"
 }
 
