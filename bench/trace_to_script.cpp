@@ -96,13 +96,7 @@ class ScriptWriter {
     ++requests_;
     if (op == REPLAY_READ || op == REPLAY_PREAD || op == REPLAY_GETDENTS64)
       bufferBytes_ = std::max(bufferBytes_, static_cast<uint64_t>(a));
-
-    if (!list_.is_open()) return;
-    list_ << call.name << ' ' << fd;
-    if (request.pathBytes > 0) list_ << ' ' << printable(path);
-    if (!data.empty())
-      list_ << " <" << data.size() << " bytes " << std::hex << fnv1a(data) << std::dec << '>';
-    list_ << ' ' << a << ' ' << b << " = " << call.result << '\n';
+    if (list_.is_open()) list(call.name, request, path, data);
   }
 
   void addLocale() {
@@ -133,6 +127,15 @@ class ScriptWriter {
   static bool namesPath(ReplayOp op) {
     return op == REPLAY_OPENAT || op == REPLAY_FSTATAT || op == REPLAY_UNLINK ||
            op == REPLAY_UNLINKAT;
+  }
+
+  void list(std::string_view name, const ReplayRequest& request, std::string_view path,
+            std::string_view data) {
+    list_ << name << ' ' << request.fd;
+    if (request.pathBytes > 0) list_ << ' ' << printable(path);
+    if (!data.empty())
+      list_ << " <" << data.size() << " bytes " << std::hex << fnv1a(data) << std::dec << '>';
+    list_ << ' ' << request.a << ' ' << request.b << " = " << request.result << '\n';
   }
 
   void writePadded(std::string_view bytes) {
