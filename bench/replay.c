@@ -180,8 +180,29 @@ static int report(const struct Replay* replay, int exitStatus) {
   return EXIT_DISAGREES;
 }
 
-/* Goes through every request of the script; issues them unless walking.
- * Returns the exit status. */
+/* Goes through the `requests` records of the script; issues them unless
+ * walking. Returns 0, or EXIT_USAGE when the script is damaged. */
+static int replayAll(struct Script* script, struct Replay* replay, uint64_t requests,
+                     enum Mode mode) {
+  for (uint64_t index = 0; index < requests; ++index) {
+    if (!have(script, sizeof(struct ReplayRequest))) return damaged("script cut short");
+    const struct ReplayRequest* r = (const struct ReplayRequest*)(script->buffer + script->start);
+    const size_t pathSpace = replayPadded(r->pathBytes);
+    const size_t record = sizeof *r + pathSpace + replayPadded(replayDataBytes(r));
+    if (!have(script, record)) return damaged("script cut short");
+    r = (const struct ReplayRequest*)(script->buffer + script->start);
+    const char* path = r->pathBytes > 0 ? (const char*)(r + 1) : NULL;
+    const char* data = (const char*)(r + 1) + pathSpace;
+    script->start += record;
+    if (mode == WALK) continue;
+    const int64_t got = issue(replay, r, path, data);
+    if (got == INT64_MIN) return damaged("a request of an unknown kind");
+    note(replay, index, r, got);
+  }
+  return 0;
+}
+
+/* Reads the script's header, then replays it. Returns the exit status. */
 static int run(struct Script* script, enum Mode mode) {
   struct ReplayHeader header;
   if (!have(script, sizeof header)) return damaged("not a script of requests");
@@ -200,22 +221,9 @@ static int run(struct Script* script, enum Mode mode) {
   for (int fd = 0; fd < REPLAY_MAX_FDS; ++fd) replay.fds[fd] = fd <= 2 ? fd : -1;
   replay.buffer = malloc(header.bufferBytes > 0 ? header.bufferBytes : 1);
   if (replay.buffer == NULL) return damaged("no memory for the read buffer");
-
-  for (uint64_t index = 0; index < header.requests; ++index) {
-    if (!have(script, sizeof(struct ReplayRequest))) return damaged("script cut short");
-    const struct ReplayRequest* r = (const struct ReplayRequest*)(script->buffer + script->start);
-    const size_t pathSpace = replayPadded(r->pathBytes);
-    const size_t record = sizeof *r + pathSpace + replayPadded(replayDataBytes(r));
-    if (!have(script, record)) return damaged("script cut short");
-    r = (const struct ReplayRequest*)(script->buffer + script->start);
-    const char* path = r->pathBytes > 0 ? (const char*)(r + 1) : NULL;
-    const char* data = (const char*)(r + 1) + pathSpace;
-    script->start += record;
-    if (mode == WALK) continue;
-    const int64_t got = issue(&replay, r, path, data);
-    if (got == INT64_MIN) return damaged("a request of an unknown kind");
-    note(&replay, index, r, got);
-  }
+  const int failed = replayAll(script, &replay, header.requests, mode);
+  free(replay.buffer);
+  if (failed != 0) return failed;
   return mode == WALK ? 0 : report(&replay, header.exitStatus);
 }
 
@@ -247,5 +255,7 @@ int main(int argc, char** argv) {
   /* 8-byte records in a buffer from malloc, which aligns to 16. */
   script.buffer = malloc(SCRIPT_BUFFER_BYTES);
   if (script.buffer == NULL) return damaged("no memory for the script");
-  return run(&script, mode);
+  const int status = run(&script, mode);
+  free(script.buffer);
+  return status;
 }
