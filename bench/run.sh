@@ -33,7 +33,7 @@
 # child's user and system time); the medians and their ratio are printed. The
 # replay must write COMMAND.DAT and the transcript byte for byte as cmdbuild
 # does: its copy of the database is zeroed before it runs. Tracing takes
-# about 100 microseconds a call (15 minutes on the largest library), so the
+# 100 to 150 microseconds a call (20 minutes on the largest library), so the
 # script is kept with the hash of the cmdbuild binary and reused while the
 # binary and the library stay the same.
 #
@@ -404,11 +404,11 @@ for preset in "${presets[@]}"; do
 done
 
 echo
-echo "library          bytes | cmdbuild: wall     user   system | replay: wall     user   system | ratio"
+echo "library            bytes | cmdbuild: wall     user   system |  replay: wall     user   system | ratio"
 awk '{
-  replayed = $6 == "-" ? "            -        -        -" : sprintf("%13.3f %8.3f %8.3f", $6, $7, $8)
+  replayed = $6 == "-" ? "             -        -        -" : sprintf("%14.3f %8.3f %8.3f", $6, $7, $8)
   ratio = $6 == "-" ? "-" : sprintf("%.2f", $3 / $6)
-  printf "%-12s %7.1f M |     %8.3f %8.3f %8.3f |%s | %5s\n", $1, $2 / 1e6, $3, $4, $5, replayed, ratio
+  printf "%-12s %8.2f M |     %8.3f %8.3f %8.3f |%s | %5s\n", $1, $2 / 1e6, $3, $4, $5, replayed, ratio
 }' "$work/summary.txt"
 
 if grep -q '^typical ' "$work/summary.txt" && grep -q '^largest ' "$work/summary.txt"; then
