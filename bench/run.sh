@@ -404,7 +404,7 @@ for preset in "${presets[@]}"; do
 done
 
 echo
-echo "library            bytes | cmdbuild: wall     user   system |  replay: wall     user   system | ratio"
+echo "library           bytes | cmdbuild: wall     user   system |  replay: wall     user   system | ratio"
 awk '{
   replayed = $6 == "-" ? "             -        -        -" : sprintf("%14.3f %8.3f %8.3f", $6, $7, $8)
   ratio = $6 == "-" ? "-" : sprintf("%.2f", $3 / $6)
