@@ -67,7 +67,7 @@ grep -q '^write 3 <2 bytes' "$work/fabricated.list" || fail "the fabricated writ
 refused=(
   "1 mmap(NULL, 4096, 0x1, 0x2, 3<$cwd/COMMAND.DAT>, 0) = 0x7f0000000000"
   "1 write(3<$cwd/COMMAND.DAT>, \"\\x01\\x02\"..., 40) = 40"
-  "1 ioctl(2<$cwd/transcript.txt>, 0x5401, 0x7ffc00000000) = -1 ENOTTY (Inappropriate ioctl for device)"
+  "1 ioctl(2<$cwd/transcript.txt>, 0x5413, 0x7ffc00000000) = 0"
   "1 read(3<$cwd/COMMAND.DAT>, 0x7ffc00000000, 128 <unfinished ...>"
   "1 rename(\"LIB/A.\$\$\$\", \"LIB/B.\$\$\$\") = 0"
 )

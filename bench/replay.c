@@ -29,6 +29,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "bench/replay_script.h"
@@ -109,6 +110,10 @@ static int64_t issue(struct Replay* replay, const struct ReplayRequest* r, const
     case REPLAY_LOCALE:
       lookUpLocale();
       return 0;
+    case REPLAY_TCGETS: {
+      struct termios mode;
+      return outcome(tcgetattr(fd, &mode));
+    }
     default:
       return INT64_MIN;
   }

@@ -45,7 +45,8 @@ enum ReplayOp {
   /* The C library's look-up of the character set of the locale the
    * environment names (setlocale for LC_CTYPE, then back to "C"): the files
    * it reads are the C library's, so the script holds the step, not them. */
-  REPLAY_LOCALE
+  REPLAY_LOCALE,
+  REPLAY_TCGETS /* fd: whether it is a terminal, as isatty asks (ioctl TCGETS) */
 };
 
 struct ReplayHeader {

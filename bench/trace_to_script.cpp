@@ -19,6 +19,8 @@
 // With --list, also writes the requests as text, one a line, descriptors as
 // the run numbered them and written data as its length and a hash: the
 // lists of two traces are equal when the two runs made the same requests.
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -253,6 +255,7 @@ class Converter {
         {"fcntl", REPLAY_FCNTL, 2}, {"flock", REPLAY_FLOCK, 2},
         {"fsync", REPLAY_FSYNC, 1}, {"fdatasync", REPLAY_FDATASYNC, 1},
         {"close", REPLAY_CLOSE, 1}, {"getdents64", REPLAY_GETDENTS64, 3},
+        {"ioctl", REPLAY_TCGETS, 2},
     };
     const Shape* shape = nullptr;
     for (const Shape& known : shapes) {
@@ -284,6 +287,11 @@ class Converter {
       case REPLAY_CLOSE:
         writer_.add(call, shape->op, runFd, 0, 0);
         open_.erase(fd);
+        break;
+      case REPLAY_TCGETS:
+        // isatty's question is the only terminal request a script can hold.
+        if (number(1) != TCGETS) throw TraceError("an ioctl other than TCGETS cannot be replayed");
+        writer_.add(call, shape->op, runFd, 0, 0);
         break;
       case REPLAY_LSEEK:
         writer_.add(call, shape->op, runFd, number(2), number(1));
