@@ -283,9 +283,29 @@ std::string dataLine(Random& random, int length) {
   return text;
 }
 
+// The longest line an instruction with its usual padding fills.
+constexpr int longestInstructionLine = 40;
+
+// A line longer than an instruction: a label in the first column, the
+// instruction behind it at whatever column makes up the length, or else a
+// row of data.
+std::string labelledInstruction(Random& random, int length, std::span<const std::string> callable) {
+  constexpr int mostPadding = 24;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const auto [mnemonic, operands] = instruction(random, callable);
+    const std::string code = operands.empty() ? mnemonic : mnemonic + " " + operands;
+    const std::string labelText = label(random) + ":";
+    const int padding = length - static_cast<int>(labelText.size() + code.size());
+    if (padding >= 1 && padding <= mostPadding)
+      return labelText + std::string(static_cast<size_t>(padding), ' ') + code;
+  }
+  return dataLine(random, length);
+}
+
 // Assembly text of exactly `length` bytes: no space at either end and no
 // semicolon, so cleaning keeps every byte of it.
 std::string assemblyText(Random& random, int length, std::span<const std::string> callable) {
+  if (length > longestInstructionLine) return labelledInstruction(random, length, callable);
   if (length <= 16 && random.chance(0.1)) {
     const std::string_view word = random.pick(words(labelWords));
     const int digitCount = length - static_cast<int>(word.size()) - 2;
@@ -308,9 +328,12 @@ std::string assemblyText(Random& random, int length, std::span<const std::string
 }
 
 // The kept line lengths of one assembly text of exactly `textBytes` bytes,
-// each line 10 to 40 bytes and followed by CR LF.
-std::vector<int> planLines(Random& random, int textBytes) {
-  constexpr int shortest = 10, longest = 40, lineEnd = 2;
+// each line between the preset's bounds and followed by CR LF. Where the
+// rest of a text cannot make one or two lines within the bounds, its last
+// two lines share it evenly, shorter than the shortest.
+std::vector<int> planLines(Random& random, int textBytes, const Preset& preset) {
+  constexpr int lineEnd = 2;
+  const int shortest = preset.shortestLine, longest = preset.longestLine;
   std::vector<int> lengths;
   int left = textBytes;
   while (left > 2 * (longest + lineEnd)) {
@@ -322,8 +345,9 @@ std::vector<int> planLines(Random& random, int textBytes) {
     lengths.push_back(left - lineEnd);
   } else {
     const int bothLines = left - 2 * lineEnd;
-    const int first = random.between(std::max(shortest, bothLines - longest),
-                                     std::min(longest, bothLines - shortest));
+    const int lowest = std::max(shortest, bothLines - longest);
+    const int highest = std::min(longest, bothLines - shortest);
+    const int first = lowest <= highest ? random.between(lowest, highest) : bothLines / 2;
     lengths.push_back(first);
     lengths.push_back(bothLines - first);
   }
@@ -348,7 +372,7 @@ std::string comment(Random& random) {
 }
 
 // One assembly line as a source holds it: indented, perhaps with a comment.
-void addAssemblyLine(Random& random, std::string& text, int keptLength,
+void addAssemblyLine(Random& random, std::string& text, int keptLength, double commentShare,
                      std::span<const std::string> callable) {
   if (random.chance(0.03)) addLine(text, random.chance(0.5) ? "" : "    ");
   if (random.chance(0.03))
@@ -361,7 +385,7 @@ void addAssemblyLine(Random& random, std::string& text, int keptLength,
     line = std::string(static_cast<size_t>(random.between(1, 4) * 2), ' ') +
            assemblyText(random, keptLength, callable);
   }
-  if (random.chance(0.35)) {
+  if (random.chance(commentShare)) {
     const size_t column = line.size() < 32 ? 32 : line.size() + 2;
     line += std::string(column - line.size(), ' ') + comment(random);
   }
@@ -429,10 +453,53 @@ std::optional<Preset> presetNamed(std::string_view name) {
                   .fullAsmTextShare = 0.15,
                   .noAsmShare = 0.005};
   }
+  if (name == "small") {  // a few sources of every kind of line, for quick checks
+    return Preset{.name = "small",
+                  .sources = 12,
+                  .commands = 60,
+                  .commentOnlySources = 1,
+                  .smallestAsmText = 40,
+                  .largestAsmText = 3000,
+                  .logUniform = true,
+                  .fullAsmTextShare = 0.0,
+                  .noAsmShare = 0.05,
+                  .shortestLine = 10,
+                  .longestLine = 70};
+  }
+  if (name == "short-lines") {
+    return Preset{.name = "short-lines",
+                  .sources = 512,
+                  .commands = maxCommandNames,
+                  .commentOnlySources = 2,
+                  .smallestAsmText = 1400,
+                  .largestAsmText = 7800,
+                  .logUniform = false,
+                  .fullAsmTextShare = 0.0,
+                  .noAsmShare = 0.005,
+                  .shortestLine = 10,
+                  .longestLine = 20,
+                  .commentShare = 0.05};
+  }
+  if (name == "long-lines") {
+    return Preset{.name = "long-lines",
+                  .sources = 512,
+                  .commands = maxCommandNames,
+                  .commentOnlySources = 2,
+                  .smallestAsmText = 1900,
+                  .largestAsmText = 11350,
+                  .logUniform = false,
+                  .fullAsmTextShare = 0.0,
+                  .noAsmShare = 0.005,
+                  .shortestLine = 50,
+                  .longestLine = 70,
+                  .commentShare = 0.35};
+  }
   return std::nullopt;
 }
 
-std::vector<std::string> presetNames() { return {"typical", "largest"}; }
+std::vector<std::string> presetNames() {
+  return {"small", "typical", "short-lines", "long-lines", "largest"};
+}
 
 LibraryGenerator::LibraryGenerator(const Preset& preset, uint64_t seed)
     : preset_(preset), seed_(seed) {
@@ -564,8 +631,8 @@ SourceFile LibraryGenerator::source(int index) const {
       std::string begin(keywordSpelling(random, "BEGIN_ASM", "Begin_Asm", "begin_asm"));
       if (random.chance(0.2)) begin += "   " + comment(random);
       addLine(text, begin);
-      for (int length : planLines(random, asmTextBytes(random, preset_))) {
-        addAssemblyLine(random, text, length, needs);
+      for (int length : planLines(random, asmTextBytes(random, preset_), preset_)) {
+        addAssemblyLine(random, text, length, preset_.commentShare, needs);
       }
       addLine(text, random.chance(0.8) ? "END_ASM" : "  END_ASM   " + comment(random));
     }

@@ -14,6 +14,8 @@
 //   needed name one of the library's own commands;
 // - after cleaning, no assembly text is longer than 32,750 bytes, every
 //   kept line counted with its CR LF;
+// - assembly lines keep the preset's lengths, but for the last one or two
+//   of a text;
 // - lines end in CR LF, and no source holds a Ctrl-Z.
 #pragma once
 
@@ -44,6 +46,11 @@ struct Preset {
   double fullAsmTextShare = 0.0;
   // Commands that have no assembly block at all.
   double noAsmShare = 0.0;
+  // Kept bytes of an assembly line, without its CR LF, and the share of
+  // assembly lines that carry a comment behind the code.
+  int shortestLine = 10;
+  int longestLine = 40;
+  double commentShare = 0.35;
 };
 
 std::optional<Preset> presetNamed(std::string_view name);

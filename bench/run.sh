@@ -1,30 +1,48 @@
 #!/usr/bin/env bash
-# Benchmarks cmdbuild on generated libraries and checks its system requests
-# against the fixed pattern predicted from the library's files.
+# Benchmarks cmdbuild on generated libraries, beside a replay of its own
+# requests, and checks its system requests against the fixed pattern
+# predicted from the library's files.
 #
-# usage: bench/run.sh [--preset NAME]... [--seed N] [--runs N] [--strace] [--no-callgrind] [--micro]
+# usage: bench/run.sh [--preset NAME]... [--seed N] [--runs N] [--no-replay] [--retrace]
+#                     [--strace] [--no-callgrind] [--micro]
 #
-#   --preset NAME   a library preset (typical, largest); both when none is given
+#   --preset NAME   a library preset (typical, short-lines, long-lines, largest);
+#                   all four when none is given
 #   --seed N        the generator's seed (default 1)
 #   --runs N        timed runs per library; the median is reported (default 5)
-#   --strace        trace every library with strace, the largest too (slow: every
-#                   traced call costs tens of microseconds; without this flag only
-#                   libraries predicted to need under a million calls are traced)
+#   --no-replay     time cmdbuild alone: no trace, no replay
+#   --retrace       trace again even where a script of the same cmdbuild
+#                   binary and library is kept from an earlier run
+#   --strace        with --no-replay, trace every library, the largest too
+#                   (slow: every traced call costs tens of microseconds; else
+#                   only libraries predicted to need under a million calls)
 #   --no-callgrind  skip the instruction count
 #   --micro         also run the micro-benchmarks (bench/micro_bench.cpp)
 #
-# Installs what it needs (strace, valgrind, time, Google Benchmark), builds
-# Release with CMDBUILD_BENCH=ON in build/bench, generates the libraries in
+# Installs what it needs (strace, valgrind, Google Benchmark), builds Release
+# with CMDBUILD_BENCH=ON in build/bench, generates the libraries in
 # build/bench-work (BENCH_WORK overrides) and runs cmdbuild in each, headless:
 # no controlling terminal (setsid -w), standard input from /dev/null and the
 # transcript, written to standard error, kept in a file.
 #
+# The limit: one run of each library is traced with strace, the trace turned
+# into a script of the requests the run made on its files (bench/
+# trace_to_script), and bench/replay issues those requests and nothing else
+# in a copy of the run's directory. Timed runs of cmdbuild and of the replay
+# alternate, each measured by bench/run_counted (wall from fork to exit, the
+# child's user and system time); the medians and their ratio are printed. The
+# replay must write COMMAND.DAT and the transcript byte for byte as cmdbuild
+# does: its copy of the database is zeroed before it runs. Tracing takes
+# 100 to 150 microseconds a call (20 minutes on the largest library), so the
+# script is kept with the hash of the cmdbuild binary and reused while the
+# binary and the library stay the same.
+#
 # The request counts of every run come from the kernel's counters of the
 # process (/proc/PID/io, read by bench/run_counted once the run has ended),
-# which cost the run nothing; strace -c -f, where it runs, shows the same
-# calls by name and, with -y, by the file they went to. A run in an empty
-# directory gives the fixed cost of start-up (exec and the loader), which is
-# added to the library's predicted pattern.
+# which cost the run nothing; the trace, where there is one, shows the same
+# calls by name (strace -c) and, with -y, by the file they went to. A run in
+# an empty directory gives the fixed cost of start-up (exec and the loader),
+# which is added to the library's predicted pattern.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -34,6 +52,8 @@ work=${BENCH_WORK:-$root/build/bench-work}
 presets=()
 seed=1
 runs=5
+replay=1
+retrace=0
 trace_all=0
 callgrind=1
 micro=0
@@ -42,13 +62,15 @@ while [ $# -gt 0 ]; do
     --preset) presets+=("$2"); shift 2 ;;
     --seed) seed=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
+    --no-replay) replay=0; shift ;;
+    --retrace) retrace=1; shift ;;
     --strace) trace_all=1; shift ;;
     --no-callgrind) callgrind=0; shift ;;
     --micro) micro=1; shift ;;
-    *) sed -n '4,14p' "$0" >&2; exit 2 ;;
+    *) sed -n '5,20p' "$0" >&2; exit 2 ;;
   esac
 done
-[ ${#presets[@]} -gt 0 ] || presets=(typical largest)
+[ ${#presets[@]} -gt 0 ] || presets=(typical short-lines long-lines largest)
 
 install_tools() {
   bash scripts/install-deps.sh
@@ -56,7 +78,6 @@ install_tools() {
   command -v strace >/dev/null || missing+=(strace)
   command -v valgrind >/dev/null || missing+=(valgrind)
   command -v setsid >/dev/null || missing+=(util-linux)
-  [ -x /usr/bin/time ] || missing+=(time)
   [ -e /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
   if [ ${#missing[@]} -gt 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
@@ -74,16 +95,30 @@ build_tools() {
 # value KEY FILE: the number after KEY in a "key value" file.
 value() { awk -v key="$1" '$1 == key { print $2 }' "$2"; }
 
-# One headless run of cmdbuild in DIR, behind the wrapper commands given;
-# stops the benchmark unless the run completes.
-run_headless() {
+# One headless run in DIR of the command given: no controlling terminal,
+# standard input from /dev/null, standard error to DIR/transcript.txt.
+headless() {
   local dir=$1
   shift
-  (cd "$dir" && setsid -w "$@" "$build/bin/cmdbuild" </dev/null 2>"$dir/transcript.txt") || {
-    echo "cmdbuild failed in $dir:" >&2
+  (cd "$dir" && setsid -w "$@" </dev/null 2>"$dir/transcript.txt")
+}
+
+# The same, stopping the benchmark unless the run completes.
+run_in() {
+  local dir=$1
+  shift
+  headless "$dir" "$@" || {
+    echo "failed in $dir: $*" >&2
     tail -5 "$dir/transcript.txt" >&2
     exit 1
   }
+}
+
+# One headless run of cmdbuild in DIR, behind the wrapper commands given.
+run_headless() {
+  local dir=$1
+  shift
+  run_in "$dir" "$@" "$build/bin/cmdbuild"
 }
 
 check_database() {
@@ -95,24 +130,42 @@ check_database() {
   fi
 }
 
-# Timed runs, each also counted: "wall user system maxrss_kib" lines in
-# DIR/times.txt, and the counters of the runs in DIR/io.txt. Stops when two
-# runs' counters differ.
+# "wall user system maxrss_kib" of a run, from run_counted's file.
+times_of() { echo "$(value wall "$1") $(value user "$1") $(value system "$1") $(value maxrss_kib "$1")"; }
+
+# Timed runs of cmdbuild in the library's directory, each counted, and
+# (unless --no-replay) of the replay in its copy, the two alternating. Their
+# times go to PRESET.cmdbuild.times and PRESET.replay.times, and the counters
+# of cmdbuild's runs to PRESET.io, all beside the directories, so that both
+# directories hold the same files. Stops when two runs' counters differ.
 time_runs() {
-  local dir=$1 i
-  : >"$dir/times.txt"
+  local preset=$1 dir=$work/$1 i
+  local io=$work/$preset.io first=$work/$preset.io.first counted=$work/$preset.io.requests
+  : >"$work/$preset.cmdbuild.times"
+  : >"$work/$preset.replay.times"
   for ((i = 0; i < runs; i++)); do
-    run_headless "$dir" /usr/bin/time -f '%e %U %S %M' -o "$dir/time.txt" \
-      "$build/bench/run_counted" "$dir/io.txt"
-    grep -E '^(syscr|syscw|rchar|wchar) ' "$dir/io.txt" >"$dir/io.requests"
-    if [ "$i" -gt 0 ] && ! cmp -s "$dir/io.requests" "$dir/io.first"; then
+    run_headless "$dir" "$build/bench/run_counted" "$io"
+    grep -E '^(syscr|syscw|rchar|wchar) ' "$io" >"$counted"
+    if [ "$i" -gt 0 ] && ! cmp -s "$counted" "$first"; then
       echo "request counters differ between runs in $dir:" >&2
-      diff "$dir/io.first" "$dir/io.requests" >&2
+      diff "$first" "$counted" >&2
       exit 1
     fi
-    mv "$dir/io.requests" "$dir/io.first"
-    cat "$dir/time.txt" >>"$dir/times.txt"
+    mv "$counted" "$first"
+    times_of "$io" >>"$work/$preset.cmdbuild.times"
+    [ "$replay" = 1 ] || continue
+    run_in "$dir.replay" "$build/bench/run_counted" "$work/$preset.replay.io" \
+      "$build/bench/replay" "$work/$preset.script"
+    times_of "$work/$preset.replay.io" >>"$work/$preset.replay.times"
   done
+}
+
+# The median of each column of a file of times, as one line.
+medians() {
+  local column
+  for column in 1 2 3 4; do
+    sort -g -k"$column,$column" "$1" | awk -v c="$column" -v n="$runs" 'NR == int((n + 1) / 2) { print $c }'
+  done | paste -sd' '
 }
 
 # The fixed cost of a run: cmdbuild in a directory without a library.
@@ -121,6 +174,61 @@ measure_baseline() {
   rm -rf "$dir"
   mkdir -p "$dir"
   run_headless "$dir" "$build/bench/run_counted" "$dir/io.txt"
+}
+
+# The key under which a script is kept: the binaries that made it and the
+# library it was made on.
+script_key() {
+  cat "$build/bin/cmdbuild" "$build/bench/trace_to_script" | sha256sum | cut -d' ' -f1
+  echo "$1 seed $seed"
+}
+
+# Traces one run of cmdbuild in the library's directory (in the state every
+# timed run finds it) and streams the trace both into the script of its
+# requests, PRESET.script, and into the classification by file,
+# PRESET.requests. Keeps the script while the binaries and library are the
+# same, unless --retrace.
+trace_requests() {
+  local preset=$1 dir=$work/$1 script=$work/$1.script fifo
+  local key=$script.key
+  if [ "$retrace" = 0 ] && [ -s "$script" ] && [ -s "$work/$preset.requests" ] &&
+    cmp -s "$key" <(script_key "$preset"); then
+    echo "  (the script and request counts of an earlier trace of this binary and library)"
+    return
+  fi
+  rm -f "$key"
+  fifo=$(mktemp -u "$work/strace.XXXXXX")
+  mkfifo "$fifo" "$fifo.classify"
+  awk -f "$root/bench/classify_requests.awk" <"$fifo.classify" >"$work/$preset.requests" &
+  local classifier=$!
+  tee "$fifo.classify" <"$fifo" | "$build/bench/trace_to_script" "$script" 2>"$script.log" &
+  local converter=$!
+  local traced=0 converted=0
+  headless "$dir" strace -f -C -y -X raw -x -s 65536 -e trace=%file,%desc -o "$fifo" \
+    "$build/bin/cmdbuild" || traced=$?
+  wait "$converter" || converted=$?
+  wait "$classifier" || true
+  rm -f "$fifo" "$fifo.classify"
+  if [ "$converted" != 0 ]; then
+    cat "$script.log" >&2
+    exit 1
+  fi
+  if [ "$traced" != 0 ]; then
+    echo "the traced run failed in $dir:" >&2
+    tail -5 "$dir/transcript.txt" >&2
+    exit 1
+  fi
+  script_key "$preset" >"$key"
+}
+
+# The replay's directory: a copy of the library's, in the same state, but
+# with COMMAND.DAT zeroed, so that every byte of it has to come from the
+# script's requests.
+prepare_replay() {
+  local dir=$work/$1
+  rm -rf "$dir.replay"
+  cp -a "$dir" "$dir.replay"
+  head -c "$(stat -c %s "$dir/COMMAND.DAT")" /dev/zero >"$dir.replay/COMMAND.DAT"
 }
 
 # strace with file descriptors decoded, classified as it streams.
@@ -187,27 +295,69 @@ report_instructions() {
     "$out.top" | cut -c1-140
 }
 
-report_library() {
-  local preset=$1 dir=$work/$1 p=$work/$1.prediction base=$work/baseline
-  local lib_bytes sources rows console_bytes wall user sys rss pattern=yes
-  lib_bytes=$(value source_bytes "$p")
-  sources=$(value sources "$p")
-  time_runs "$dir"
-  read -r wall user sys rss <<<"$(sort -n "$dir/times.txt" | awk -v n="$runs" 'NR == int((n + 1) / 2)')"
-  check_database "$dir" "$(value database_bytes "$p")"
-  rows=$(wc -l <"$dir/transcript.txt")
-  console_bytes=$(stat -c %s "$dir/transcript.txt")
+# The replay's result against cmdbuild's: the same database and transcript.
+check_replay() {
+  local dir=$work/$1
+  if cmp -s "$dir/COMMAND.DAT" "$dir.replay/COMMAND.DAT" &&
+    cmp -s "$dir/transcript.txt" "$dir.replay/transcript.txt"; then
+    echo "  the replay wrote COMMAND.DAT and the transcript byte for byte as cmdbuild did"
+  else
+    echo "the replay's COMMAND.DAT or transcript differs from cmdbuild's in $dir.replay" >&2
+    exit 1
+  fi
+}
 
-  echo
-  echo "== $preset: $sources sources, $(value names "$p") commands, $lib_bytes bytes (seed $seed) =="
+report_times() {
+  local preset=$1 lib_bytes=$2 wall user sys rss
+  read -r wall user sys rss <<<"$(medians "$work/$preset.cmdbuild.times")"
   awk -v w="$wall" -v u="$user" -v s="$sys" -v r="$rss" -v b="$lib_bytes" -v n="$runs" 'BEGIN {
     printf "  wall time      %8.3f s    median of %d runs; %.1f ns per library byte\n", w, n, w * 1e9 / b
     printf "  user CPU       %8.3f s\n", u
     printf "  system CPU     %8.3f s    user + system: %.1f ns per library byte\n", s, (u + s) * 1e9 / b
     printf "  peak RSS       %8.1f MiB  (target: at most 16 MiB)\n", r / 1024 }'
+  if [ "$replay" = 0 ]; then
+    echo "$preset $lib_bytes $wall $user $sys - - -" >>"$work/summary.txt"
+    return
+  fi
+  local rwall ruser rsys walk
+  read -r rwall ruser rsys _ <<<"$(medians "$work/$preset.replay.times")"
+  "$build/bench/run_counted" "$work/$preset.walk.io" "$build/bench/replay" --walk "$work/$preset.script"
+  walk=$(value wall "$work/$preset.walk.io")
+  echo "  against a replay of its own requests ($(value requests "$work/$preset.script.info") requests), medians of $runs alternated runs:"
+  awk -v w="$wall" -v u="$user" -v s="$sys" -v rw="$rwall" -v ru="$ruser" -v rs="$rsys" -v k="$walk" 'BEGIN {
+    printf "                   wall      user    system\n"
+    printf "  cmdbuild      %7.3f s %7.3f s %7.3f s\n", w, u, s
+    printf "  replay        %7.3f s %7.3f s %7.3f s   (its own part, start-up and its script: %.3f s)\n", rw, ru, rs, k
+    printf "  ratio         %7.2f   %9s %9s     user + system: %.2f (target: wall at most 1.05)\n",
+      w / rw, "", "", (u + s) / (ru + rs)
+    printf "                                          wall against the replay less its own part: %.2f\n", w / (rw - k) }'
+  echo "$preset $lib_bytes $wall $user $sys $rwall $ruser $rsys" >>"$work/summary.txt"
+}
+
+report_library() {
+  local preset=$1 dir=$work/$1 p=$work/$1.prediction base=$work/baseline
+  local lib_bytes sources rows console_bytes pattern=yes
+  lib_bytes=$(value source_bytes "$p")
+  sources=$(value sources "$p")
+  echo
+  echo "== $preset: $sources sources, $(value names "$p") commands, $lib_bytes bytes (seed $seed) =="
+  # Every timed run finds the database of the run before it.
+  run_headless "$dir"
+  if [ "$replay" = 1 ]; then
+    trace_requests "$preset"
+    "$build/bench/replay" --info "$work/$preset.script" >"$work/$preset.script.info"
+    prepare_replay "$preset"
+  fi
+  time_runs "$preset"
+  check_database "$dir" "$(value database_bytes "$p")"
+  [ "$replay" = 0 ] || check_replay "$preset"
+  rows=$(wc -l <"$dir/transcript.txt")
+  console_bytes=$(stat -c %s "$dir/transcript.txt")
+
+  report_times "$preset" "$lib_bytes"
   [ "$callgrind" = 0 ] || { count_instructions "$dir" "$work/$preset.callgrind"; report_instructions "$preset" "$lib_bytes"; }
 
-  local io=$dir/io.txt
+  local io=$work/$preset.io
   local reads=$(( $(value reads_total "$p") + $(value syscr "$base/io.txt") ))
   # The empty run writes its count word and its screen rows; the rest is start-up.
   local fixed_writes=$(( $(value syscw "$base/io.txt") - 1 - $(wc -l <"$base/transcript.txt") ))
@@ -229,7 +379,9 @@ report_library() {
     "- $(value entries_without_name "$p") without name - $(value entries_without_text "$p") without text)"
 
   local predicted_calls=$(( reads + writes ))
-  if [ "$trace_all" = 1 ] || [ "$predicted_calls" -lt 1000000 ]; then
+  if [ "$replay" = 1 ]; then
+    report_traced "$p" "$work/$preset.requests"
+  elif [ "$trace_all" = 1 ] || [ "$predicted_calls" -lt 1000000 ]; then
     count_requests "$dir" "$work/$preset.requests"
     check_database "$dir" "$(value database_bytes "$p")"
     report_traced "$p" "$work/$preset.requests"
@@ -237,7 +389,6 @@ report_library() {
     echo "  (strace skipped: $predicted_calls calls to trace; --strace traces them)"
   fi
   echo "  system requests exactly the predicted pattern: $pattern"
-  echo "$preset $lib_bytes $wall $user $sys" >>"$work/summary.txt"
 }
 
 install_tools
@@ -246,11 +397,19 @@ mkdir -p "$work"
 rm -f "$work/summary.txt"
 measure_baseline
 for preset in "${presets[@]}"; do
-  rm -rf "${work:?}/$preset"
+  rm -rf "${work:?}/$preset" "$work/$preset.replay"
   "$build/bench/gen_library" "$preset" "$work/$preset" "$seed" >/dev/null
   "$build/bench/predict_requests" "$work/$preset" --expect "$preset" >"$work/$preset.prediction"
   report_library "$preset"
 done
+
+echo
+echo "library           bytes | cmdbuild: wall     user   system |  replay: wall     user   system | ratio"
+awk '{
+  replayed = $6 == "-" ? "             -        -        -" : sprintf("%14.3f %8.3f %8.3f", $6, $7, $8)
+  ratio = $6 == "-" ? "-" : sprintf("%.2f", $3 / $6)
+  printf "%-12s %8.2f M |     %8.3f %8.3f %8.3f |%s | %5s\n", $1, $2 / 1e6, $3, $4, $5, replayed, ratio
+}' "$work/summary.txt"
 
 if grep -q '^typical ' "$work/summary.txt" && grep -q '^largest ' "$work/summary.txt"; then
   awk '{ per[$1] = $3 / $2; cpu[$1] = ($4 + $5) / $2 }
