@@ -287,8 +287,10 @@ report_instructions() {
   awk -v i="$ir" -v b="$lib_bytes" 'BEGIN {
     printf "  instructions   %14.0f user-space (callgrind); %.1f per library byte (target: at most 40)\n", i, i / b }'
   echo "  by pass (inclusive):"
-  grep -E 'builder::(scanLibrary|cleanSources|collectNames|includeCommands|deleteTemps)\(\)' \
-    "$out.inclusive" | sed -E 's/ +\?\?\?:builder::/  /; s/ \[[^]]*\]$//; s/^ */    /'
+  # Link-time optimisation may inline a pass into main: its work per source
+  # (cleanSource, collectCommandNames, parseDefinitions) is shown then.
+  grep -E 'builder::(scanLibrary|cleanSources?|collectNames|collectCommandNames|includeCommands|parseDefinitions|deleteTemps)\(' \
+    "$out.inclusive" | sed -E 's/ +\?\?\?:builder::/  /; s/ \[[^]]*\]$//; s/ \[clone [^]]*\]//; s/^ */    /' || true
   echo "  top functions (self cost):"
   awk '/^ *[0-9,]+ \(/ && !/PROGRAM TOTALS/ && n < 15 {
       sub(/ \[[^]]*\]$/, ""); gsub(/std::source_location const&/, "loc"); print "    " $0; n++ }' \
