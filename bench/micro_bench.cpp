@@ -148,8 +148,7 @@ void cleanSourceLines(benchmark::State& state) {
     bytes += static_cast<int64_t>(line.size());
   }
   for (auto _ : state) {
-    for (const base::ByteString& line : lines)
-      benchmark::DoNotOptimize(builder::cleanLine(line));
+    for (const base::ByteString& line : lines) benchmark::DoNotOptimize(builder::cleanLine(line));
   }
   state.SetBytesProcessed(state.iterations() * bytes);
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(lines.size()));

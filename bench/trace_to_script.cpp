@@ -249,12 +249,12 @@ class Converter {
       size_t args;
     };
     static constexpr Shape shapes[] = {
-        {"read", REPLAY_READ, 3},   {"pread64", REPLAY_PREAD, 4},
-        {"write", REPLAY_WRITE, 3}, {"pwrite64", REPLAY_PWRITE, 4},
-        {"lseek", REPLAY_LSEEK, 3}, {"ftruncate", REPLAY_FTRUNCATE, 2},
-        {"fcntl", REPLAY_FCNTL, 2}, {"flock", REPLAY_FLOCK, 2},
-        {"fsync", REPLAY_FSYNC, 1}, {"fdatasync", REPLAY_FDATASYNC, 1},
-        {"close", REPLAY_CLOSE, 1}, {"getdents64", REPLAY_GETDENTS64, 3},
+        {"read", REPLAY_READ, 3},    {"pread64", REPLAY_PREAD, 4},
+        {"write", REPLAY_WRITE, 3},  {"pwrite64", REPLAY_PWRITE, 4},
+        {"lseek", REPLAY_LSEEK, 3},  {"ftruncate", REPLAY_FTRUNCATE, 2},
+        {"fcntl", REPLAY_FCNTL, 2},  {"flock", REPLAY_FLOCK, 2},
+        {"fsync", REPLAY_FSYNC, 1},  {"fdatasync", REPLAY_FDATASYNC, 1},
+        {"close", REPLAY_CLOSE, 1},  {"getdents64", REPLAY_GETDENTS64, 3},
         {"ioctl", REPLAY_TCGETS, 2},
     };
     const Shape* shape = nullptr;

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "support/fault_file_system.h"
 #include "support/failure_account.h"
+#include "support/fault_file_system.h"
 #include "support/limited_run.h"
 #include "support/pty.h"
 #include "support/run_binary.h"

@@ -46,10 +46,7 @@ TEST(EscapedForMessage, MessagesOfBothProgramsCarryNoControlByte) {
     int status;
     std::string firstLine;
   } cases[] = {
-      {CMDBUILD_BINARY,
-       {"\x1b[2Jx"},
-       2,
-       "cmdbuild: unexpected argument '\\x1b[2Jx'"},
+      {CMDBUILD_BINARY, {"\x1b[2Jx"}, 2, "cmdbuild: unexpected argument '\\x1b[2Jx'"},
       {CMDBUILD_BINARY,
        {"\x9b"
         "31m"},

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "support/pty.h"
 #include "support/failure_account.h"
+#include "support/pty.h"
 #include "support/pty_transcript.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -426,9 +426,8 @@ TEST(HeadlessRun, AFailureRowEndsWithOneLineFeed) {
   std::filesystem::create_symlink("gone/COMMAND.DAT", dir.path() / "COMMAND.DAT");
   const ProcessResult run = runCmdbuild(dir.path());
   EXPECT_EQ(run.exitStatus, 76);
-  EXPECT_TRUE(
-      withoutLocation(withoutAccount(run.stderrBytes))
-          .ends_with("Include commands:\n\nError 76 at pgm-ctr: L\n"))
+  EXPECT_TRUE(withoutLocation(withoutAccount(run.stderrBytes))
+                  .ends_with("Include commands:\n\nError 76 at pgm-ctr: L\n"))
       << run.stderrBytes;
 }
 

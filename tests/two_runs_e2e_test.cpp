@@ -10,8 +10,8 @@
 #include <map>
 #include <string>
 
-#include "support/run_binary.h"
 #include "support/failure_account.h"
+#include "support/run_binary.h"
 #include "support/temp_dir.h"
 #include "support/whole_build.h"
 
