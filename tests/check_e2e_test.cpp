@@ -19,16 +19,6 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
-// Every file below the directory with its bytes, and every directory.
-Files treeOf(const fs::path& root) {
-  Files tree;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string name = fs::relative(entry.path(), root).string();
-    tree[name] = entry.is_regular_file() ? readFile(entry.path()) : "<directory>";
-  }
-  return tree;
-}
-
 struct CheckCase {
   const char* what;
   Files files;
@@ -206,12 +196,12 @@ TEST(Check, EachMistakeGivesItsDiagnosticsAndNothingIsWritten) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     for (const auto& [path, bytes] : c.files) dir.write(path, bytes);
-    const Files before = treeOf(dir.path());
+    const Files before = treeBelow(dir.path());
     const ProcessResult run = runCmdbuild(dir.path(), {"--check"});
     EXPECT_EQ(run.stderrBytes, c.expected);
     EXPECT_EQ(run.stdoutBytes, "");
     EXPECT_EQ(run.exitStatus, c.status);
-    EXPECT_EQ(treeOf(dir.path()), before);
+    EXPECT_EQ(treeBelow(dir.path()), before);
   }
 }
 
@@ -231,19 +221,19 @@ TEST(Check, StaleCopiesAndTheDatabaseAreLeftAsTheyAre) {
   dir.write("LIB/T.TXT", "COMMAND,F,x\r\nNEEDS,G,NULL\r\n");
   dir.write("LIB/T.$$$", "COMMAND,G,x\r\n");
   dir.write("COMMAND.DAT", "old database");
-  const Files before = treeOf(dir.path());
+  const Files before = treeBelow(dir.path());
   const ProcessResult run = runCmdbuild(dir.path(), {"--check"});
   EXPECT_EQ(run.stderrBytes,
             "LIB/T.TXT:2:7: warning: NEEDS 'G', which names no command: the build stores 0 for "
             "it [unknown-need]\n"
             "0 errors, 1 warning in 1 source\n");
-  EXPECT_EQ(treeOf(dir.path()), before);
+  EXPECT_EQ(treeBelow(dir.path()), before);
 }
 
 TEST(Check, StrictCountsWarningsAndAWrongCommandLineGivesTwo) {
   TempDir dir;
   dir.write("LIB/T.TXT", "COMAND,F,x\r\n");
-  const Files before = treeOf(dir.path());
+  const Files before = treeBelow(dir.path());
   EXPECT_EQ(runCmdbuild(dir.path(), {"--check"}).exitStatus, 0);
   EXPECT_EQ(runCmdbuild(dir.path(), {"--check", "--strict"}).exitStatus, 1);
   for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
@@ -252,7 +242,7 @@ TEST(Check, StrictCountsWarningsAndAWrongCommandLineGivesTwo) {
     EXPECT_EQ(run.exitStatus, 2) << wrong.back();
     EXPECT_EQ(run.stderrBytes.find("cmdbuild: "), 0u) << run.stderrBytes;
   }
-  EXPECT_EQ(treeOf(dir.path()), before);
+  EXPECT_EQ(treeBelow(dir.path()), before);
 }
 
 // -C DIR runs either mode as if started in DIR; a DIR that cannot be entered
@@ -272,12 +262,12 @@ TEST(Check, DirectoryOptionForBothModes) {
   EXPECT_TRUE(dir.exists("work/COMMAND.DAT"));
   EXPECT_FALSE(dir.exists("COMMAND.DAT"));
 
-  const Files before = treeOf(dir.path());
+  const Files before = treeBelow(dir.path());
   for (const char* missing : {"nowhere", "work/LIB/T.TXT"}) {
     const ProcessResult refused = runCmdbuild(dir.path(), {"-C", missing});
     EXPECT_EQ(refused.exitStatus, 2);
     EXPECT_EQ(refused.stderrBytes.find("cmdbuild: cannot enter '"), 0u) << refused.stderrBytes;
     EXPECT_EQ(std::count(refused.stderrBytes.begin(), refused.stderrBytes.end(), '\n'), 1);
   }
-  EXPECT_EQ(treeOf(dir.path()), before);
+  EXPECT_EQ(treeBelow(dir.path()), before);
 }

@@ -8,22 +8,6 @@
 #include "support/temp_dir.h"
 
 using namespace testing_support;
-namespace fs = std::filesystem;
-
-namespace {
-
-std::vector<std::string> treeOf(const fs::path& root) {
-  std::vector<std::string> paths;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    paths.push_back(fs::relative(entry.path(), root).string() + ":" +
-                    std::to_string(entry.is_regular_file() ? fs::file_size(entry.path()) : 0));
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
-}
-
-}  // namespace
-
 TEST(CommandLine, HelpAndVersionAnswerOnStandardOutputAndTouchNothing) {
   struct Case {
     std::string argument, mustContain;
@@ -37,12 +21,12 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutputAndTouchNothing) {
     TempDir dir;
     dir.write("LIB/A.TXT", "COMMAND,A,x\r\n");
     dir.write("COMMAND.DAT", "old database");
-    const auto before = treeOf(dir.path());
+    const auto before = treeBelow(dir.path());
     const ProcessResult run = runCmdbuild(dir.path(), {c.argument});
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_NE(run.stdoutBytes.find(c.mustContain), std::string::npos) << c.argument;
     EXPECT_EQ(run.stderrBytes, "") << "no transcript row, so the screen was not used";
-    EXPECT_EQ(treeOf(dir.path()), before);
+    EXPECT_EQ(treeBelow(dir.path()), before);
     EXPECT_EQ(dir.read("COMMAND.DAT"), "old database");
   }
 }
@@ -52,12 +36,12 @@ TEST(CommandLine, AnyOtherArgumentIsRefusedWithStatusTwo) {
        std::vector<std::vector<std::string>>{{"extra"}, {"--help", "x"}, {"-h"}, {""}}) {
     TempDir dir;
     dir.write("LIB/A.TXT", "COMMAND,A,x\r\n");
-    const auto before = treeOf(dir.path());
+    const auto before = treeBelow(dir.path());
     const ProcessResult run = runCmdbuild(dir.path(), arguments);
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_EQ(run.stdoutBytes, "");
     EXPECT_NE(run.stderrBytes.find("Usage: cmdbuild"), std::string::npos);
     EXPECT_EQ(run.stderrBytes.find("cmdbuild: "), 0u);
-    EXPECT_EQ(treeOf(dir.path()), before);
+    EXPECT_EQ(treeBelow(dir.path()), before);
   }
 }

@@ -93,27 +93,6 @@ std::string printable(std::string_view bytes) {
   return text;
 }
 
-// The tree below a directory: every entry by relative path, with what it is
-// and, for a file, its content, for a link, its target. A FIFO is never
-// opened.
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-  std::map<std::string, std::string> tree;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string path = fs::relative(entry.path(), root).string();
-    const fs::file_status status = entry.symlink_status();
-    if (fs::is_symlink(status)) {
-      tree[path] = "link to " + fs::read_symlink(entry.path()).string();
-    } else if (fs::is_directory(status)) {
-      tree[path] = "directory";
-    } else if (fs::is_regular_file(status)) {
-      tree[path] = "file: " + readFile(entry.path());
-    } else {
-      tree[path] = "special";
-    }
-  }
-  return tree;
-}
-
 // COMMAND.DAT and the cleaned copies LIB/*.$$$ of the run directory: the
 // only entries a run may create, empty or delete.
 bool runMayChange(const std::string& path) {
@@ -336,7 +315,7 @@ void expectTranscript(const std::string& transcript, const Scenario& scenario, G
 // no copy after a complete run, the commands in COMMAND.DAT.
 void expectFiles(const fs::path& root, const std::map<std::string, std::string>& before,
                  const Scenario& scenario) {
-  const std::map<std::string, std::string> after = snapshot(root);
+  const std::map<std::string, std::string> after = treeBelow(root);
   EXPECT_EQ(forbiddenChanges(before, after), std::vector<std::string>{});
   if (scenario.status != 0) return;
   for (const auto& [path, what] : after) {
@@ -404,7 +383,7 @@ TEST_P(HostileInput, RunsShowOnlyGlyphsAndTouchOnlyTheirOwnFiles) {
       SCOPED_TRACE(std::string(scenario.what) + ", LC_ALL=" + locale.setting);
       TempDir root;
       prepare(root.path(), scenario);
-      const std::map<std::string, std::string> before = snapshot(root.path());
+      const std::map<std::string, std::string> before = treeBelow(root.path());
       const RunOutcome run = GetParam().run(root.path() / "run", locale);
       EXPECT_EQ(run.status, scenario.status) << run.description;
       expectTranscript(run.transcript, scenario, locale.glyphs);

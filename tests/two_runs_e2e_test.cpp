@@ -40,17 +40,6 @@ class DirectoryLock {
   bool locked_ = false;
 };
 
-// Every file below a directory, by relative path, with its bytes.
-std::map<std::string, std::string> filesBelow(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) {
-      files[fs::relative(entry.path(), root).string()] = readFile(entry.path());
-    }
-  }
-  return files;
-}
-
 // The last row of the transcript, the account after it left out.
 std::string lastRow(const std::string& output) {
   std::string rows = withoutAccount(output);
@@ -87,12 +76,12 @@ TEST(TwoRuns, ALockHeldOnTheDirectoryStopsTheRunInTheScanWith70) {
   dir.write("LIB/A.TXT", "COMMAND,A,x\r\n");
   dir.write("LIB/A.$$$", "a copy the other run is writing");
   dir.write("COMMAND.DAT", "the other run's database");
-  const auto before = filesBelow(dir.path());
+  const auto before = treeBelow(dir.path());
   {
     DirectoryLock other(dir.path());
     ASSERT_TRUE(other.locked());
     expectStoppedInTheScan(runCmdbuild(dir.path()));
-    EXPECT_EQ(filesBelow(dir.path()), before);
+    EXPECT_EQ(treeBelow(dir.path()), before);
   }
   // The lock was the only obstacle.
   const ProcessResult alone = runCmdbuild(dir.path());
@@ -109,7 +98,7 @@ TEST(TwoRuns, StartedTogetherOneCompletesAndTheOtherStopsWith70) {
 
   TempDir dir;
   writeLargeLibrary(dir);
-  const auto sources = filesBelow(dir.path());
+  const auto sources = treeBelow(dir.path());
   HeadlessProcess first(CMDBUILD_BINARY, {}, dir.path());
   HeadlessProcess second(CMDBUILD_BINARY, {}, dir.path());
   const ProcessResult runs[] = {first.finish(), second.finish()};
@@ -123,8 +112,8 @@ TEST(TwoRuns, StartedTogetherOneCompletesAndTheOtherStopsWith70) {
   // The complete run's files, as a lone run leaves them: the database, no
   // copy, the sources as they were.
   auto expected = sources;
-  expected["COMMAND.DAT"] = loneDatabase;
-  EXPECT_TRUE(filesBelow(dir.path()) == expected) << "the directory differs from a lone run's";
+  expected["COMMAND.DAT"] = "file: " + loneDatabase;
+  EXPECT_TRUE(treeBelow(dir.path()) == expected) << "the directory differs from a lone run's";
   const ProcessResult check = runHeadless(CMDDUMP_BINARY, {"--check"}, dir.path());
   EXPECT_EQ(check.exitStatus, 0) << check.stderrBytes;
 }

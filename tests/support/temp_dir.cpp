@@ -59,4 +59,23 @@ void writeFile(const fs::path& path, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::map<std::string, std::string> treeBelow(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string path = fs::relative(entry.path(), root).string();
+    const fs::file_status status = entry.symlink_status();
+    if (fs::is_symlink(status)) {
+      tree[path] = "link to " + fs::read_symlink(entry.path()).string();
+    } else if (fs::is_directory(status)) {
+      tree[path] = "directory";
+    } else if (fs::is_regular_file(status)) {
+      tree[path] = "file: " + readFile(entry.path());
+    } else {
+      tree[path] = "special";
+    }
+  }
+  return tree;
+}
+
 }  // namespace testing_support

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace testing_support {
@@ -39,6 +40,11 @@ class WorkingDirectory {
 };
 
 std::string readFile(const std::filesystem::path& path);
+
+// The tree below a directory, so that a test can tell whether a run changed
+// anything: every entry by relative path, with what it is and, for a file,
+// its bytes ("file: ..."), for a link, its target. A FIFO is never opened.
+std::map<std::string, std::string> treeBelow(const std::filesystem::path& root);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
 }  // namespace testing_support
