@@ -171,6 +171,19 @@ const CheckCase checkCases[] = {
      "[keyword-as-remark]\n"
      "0 errors, 2 warnings in 2 sources\n",
      0},
+    {"control bytes of a name are shown escaped, in the suggested line too",
+     {{"LIB/A.TXT", "COMMAND,\"a\x1b[2J\"\r\nPARAMS,INTEGER,NULL\r\n"},
+      {"LIB/B.TXT", "COMMAND,\"b\r\nc\""}},
+     "LIB/A.TXT:2:1: warning: the build takes this PARAMS as the remark of COMMAND "
+     "'a\\x1b[2J' (the field after its name) and loses its section; write a remark: "
+     "COMMAND,a\\x1b[2J,remark [keyword-as-remark]\n"
+     "LIB/B.TXT:1:9: warning: the quote opened here is not closed on its line: the build reads "
+     "everything up to the next quote (or the end of the file) as one field; close the quote "
+     "[open-quote]\n"
+     "LIB/B.TXT:2:3: error 62: the text ends behind the name of COMMAND 'b\\x0d\\x0ac': it has "
+     "no remark field; write COMMAND,b\\x0d\\x0ac,remark\n"
+     "1 error, 2 warnings in 2 sources\n",
+     1},
     {"no library beside a database",
      {{"COMMAND.DAT", std::string(2, '\0')}},
      "COMMAND.DAT: warning: there is no LIB directory here: a build would replace this "

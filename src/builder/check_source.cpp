@@ -314,7 +314,7 @@ void SourceChecker::commandRemark(uint64_t start, std::string_view remark) {
        "the build takes this " + std::string(wordOf(keyword)) + " as the remark of COMMAND " +
            quoted(commandName_) +
            " (the field after its name) and loses its section; write a remark: COMMAND," +
-           commandName_ + ",remark");
+           printable(commandName_) + ",remark");
 }
 
 void SourceChecker::listEntry(ListKind list, uint64_t start, std::string_view entry,
@@ -446,7 +446,8 @@ Diagnostic SourceChecker::failure(const base::RunError& failure, uint64_t failed
         error.text = "the text ends behind COMMAND: the command has no name";
       } else if (reading_ == Reading::remark) {
         error.text = "the text ends behind the name of COMMAND " + quoted(commandName_) +
-                     ": it has no remark field; write COMMAND," + commandName_ + ",remark";
+                     ": it has no remark field; write COMMAND," + printable(commandName_) +
+                     ",remark";
       } else if (reading_ == Reading::list) {
         error.position = text_.ofCopy(sectionStart_);
         error.text = std::string(params ? "the PARAMS" : "the NEEDS") +
