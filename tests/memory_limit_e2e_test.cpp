@@ -178,6 +178,43 @@ TEST_F(MemoryLimits, EveryLimitEndsTheRunInAnOrderlyWay) {
   EXPECT_GT(seen[Ending::outOfMemory], 0) << "no limit ran out during the run";
 }
 
+// The checker under the same limits: its verdict (this library holds no
+// mistake), "Program too big", or status 7 with its last line saying that
+// memory ran out: a 7 is never silent.
+TEST_F(MemoryLimits, TheCheckGivesItsVerdictOrSaysMemoryRanOut) {
+  const auto checkUnder = [&](rlim_t limit) {
+    return runHeadlessWithLimits(CMDBUILD_BINARY, {"--check"}, dir.path(), {{RLIMIT_AS, limit}});
+  };
+  const rlim_t start =
+      leastLoadingLimit([&](rlim_t limit) { return programLoaded(checkUnder(limit)); });
+  const std::string ranOut =
+      "cmdbuild: error 7: no memory left; the check stopped before its end\n";
+  std::map<std::string, int> seen;
+  for (rlim_t limit = start; limit <= start + span; limit += headlessStep) {
+    const ProcessResult run = checkUnder(limit);
+    const std::string context = describe(limit, run);
+    ASSERT_EQ(run.termSignal, 0) << context;
+    if (run.exitStatus == 7 && run.stdoutBytes == "Program too big") {
+      ++seen["too big"];
+      EXPECT_EQ(run.stderrBytes, "") << context;
+    } else if (run.exitStatus == 7) {
+      ++seen["ran out"];
+      EXPECT_EQ(run.stdoutBytes, "") << context;
+      EXPECT_TRUE(run.stderrBytes.size() >= ranOut.size() &&
+                  run.stderrBytes.compare(run.stderrBytes.size() - ranOut.size(), ranOut.size(),
+                                          ranOut) == 0)
+          << context << ", standard error '" << run.stderrBytes << "'";
+    } else {
+      ++seen["verdict"];
+      EXPECT_EQ(run.exitStatus, 0) << context;
+      EXPECT_EQ(run.stderrBytes + run.stdoutBytes, "") << context;
+    }
+  }
+  EXPECT_GT(seen["ran out"], 0) << "no limit ran out during the check";
+  EXPECT_GT(seen["verdict"], 0) << "no limit was ample";
+  EXPECT_EQ(dir.read("COMMAND.DAT"), completeDatabase) << "the check writes nothing";
+}
+
 // At a terminal: the same endings, and the mode and the attributes given
 // back. The limit is set by prlimit, which then executes the tool.
 TEST_F(MemoryLimits, AtATerminalTheModeIsGivenBack) {

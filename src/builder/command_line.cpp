@@ -51,7 +51,7 @@ std::string helpText() {
          "  130  stopped by Esc or Ctrl+C\n"
          "With --check: 0 when the library holds no error (warnings alone give 0),\n"
          "  1 when it holds one (with --strict also for any warning), 2 for a wrong\n"
-         "  command line.\n"
+         "  command line, 7 when memory ran out before the check's end.\n"
          "\n"
          "Failure codes (\"Error N at pgm-ctr: L\", L the place in the tool):\n"
          "  5    argument out of range for a string operation\n"

@@ -136,7 +136,11 @@ int runCheckProgram(const host::Host& host, bool strict) {
   try {
     status = runCheck(strict);
   } catch (const std::bad_alloc&) {
+    // Said, so that a 7 is never taken for a verdict on the library.
     textio::closeAllFiles();
+    if (checking.writeStandardError != nullptr) {
+      checking.writeStandardError(checkOutOfMemory.data(), checkOutOfMemory.size());
+    }
     status = base::exitProgramTooBig;
   }
   releaseRun(checking, run);
