@@ -4,7 +4,7 @@
 # checks what each offers for the words typed so far.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-folder=${1:-$here/../../completion}
+folder=$(cd "${1:-$here/../../completion}" && pwd)
 source "$here/checks.sh"
 
 # offered COMMAND WORD...: what the completion registered for COMMAND offers
@@ -22,6 +22,12 @@ offered() {
     echo "${COMPREPLY[*]}"' completion "$folder" "$@"
 }
 
+# Directory names are offered from the current directory: one named work.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir "$scratch/work"
+cd "$scratch" || exit 1
+
 while IFS='|' read -r words expected; do
   read -ra typed <<<"$words"
   [[ $words == *' ' ]] && typed+=("")
@@ -34,6 +40,11 @@ cmdbuild --help --|
 cmdbuild --check --|--strict --directory
 cmdbuild --check --strict --|--directory
 cmdbuild -C work --|--check --directory
+cmdbuild -C w|work
+cmdbuild --directory w|work
+cmdbuild --directory = w|work
+cmdbuild --directory =|work
+cmdbuild --check -C |work
 cmddump --|--help --version --json --check --no-asm
 cmddump --n|--no-asm
 cmddump --json --|--no-asm
@@ -45,6 +56,8 @@ cmddump -- --|
 cmddump COMMAND.DAT |
 EOF
 
+check "cmdbuild quotes the directory names it offers" "yes" \
+  "$(bash -c 'source "$1/cmdbuild"; [[ $(complete -p cmdbuild) == *"-o filenames"* ]] && echo yes' x "$folder")"
 check "cmddump falls back to file names" "yes" \
   "$(bash -c 'source "$1/cmddump"; [[ $(complete -p cmddump) == *"-o default"* ]] && echo yes' x "$folder")"
 
