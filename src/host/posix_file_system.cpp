@@ -20,6 +20,29 @@ auto retryInterrupted(Call call) {
   return result;
 }
 
+IoResult readAtRequest(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count) {
+  const ssize_t got =
+      retryInterrupted([&] { return ::pread(file, buffer, count, static_cast<off_t>(offset)); });
+  if (got < 0) return {0, errno};
+  return {got, 0};
+}
+
+// The common case, a write taken at once, costs one test; a write refused
+// goes out of line, where one interrupted by a signal is issued again.
+[[gnu::noinline]] IoResult writeRefused(FileHandle file, const uint8_t* bytes, size_t count) {
+  while (errno == EINTR) {
+    const ssize_t written = ::write(file, bytes, count);
+    if (written >= 0) return {written, 0};
+  }
+  return {0, errno};
+}
+
+IoResult writeRequest(FileHandle file, const uint8_t* bytes, size_t count) {
+  const ssize_t written = ::write(file, bytes, count);
+  if (written >= 0) [[likely]] return {written, 0};
+  return writeRefused(file, bytes, count);
+}
+
 // A file opened under LinkPolicy::refuse must be a regular file that no
 // other name leads to: a hard link elsewhere would let the tool write over,
 // or read, a file outside its own.
@@ -125,17 +148,14 @@ IoResult PosixFileSystem::size(FileHandle file) {
 }
 
 IoResult PosixFileSystem::readAt(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count) {
-  const ssize_t got =
-      retryInterrupted([&] { return ::pread(file, buffer, count, static_cast<off_t>(offset)); });
-  if (got < 0) return {0, errno};
-  return {got, 0};
+  return readAtRequest(file, offset, buffer, count);
 }
 
 IoResult PosixFileSystem::write(FileHandle file, const uint8_t* bytes, size_t count) {
-  const ssize_t written = retryInterrupted([&] { return ::write(file, bytes, count); });
-  if (written < 0) return {0, errno};
-  return {written, 0};
+  return writeRequest(file, bytes, count);
 }
+
+DirectRequests PosixFileSystem::directRequests() const { return {&readAtRequest, &writeRequest}; }
 
 int PosixFileSystem::truncate(FileHandle file, uint64_t length) {
   return retryInterrupted([&] { return ::ftruncate(file, static_cast<off_t>(length)); }) == 0

@@ -27,7 +27,7 @@ constexpr uint8_t space = 32, tab = 9, lineFeed = 10, carriageReturn = 13, quote
 int refillBlock(OpenFile& file) {
   const uint64_t at = file.blockOffset + static_cast<uint64_t>(file.nextByte);
   uint8_t* into = file.blocks[1 - file.current];
-  const host::IoResult read = fileSystem().readAt(file.handle, at, into, blockSize);
+  const host::IoResult read = files::readAt(file, at, into, blockSize);
   if (read.error != 0) return read.error;
   file.current = 1 - file.current;
   file.blockOffset = at;
@@ -186,6 +186,7 @@ void openForReading(const ByteString& path, int fileNumber, host::LinkPolicy lin
   if (opened.error != 0) raiseSystemFailure(opened.error, hostPath, caller);
   file.direction = Direction::input;
   file.handle = static_cast<host::FileHandle>(opened.value);
+  file.direct = fileSystem().directRequests();
   file.path = hostPath;
   // The first block is read at once; when that is refused the open fails
   // and leaves the number free.

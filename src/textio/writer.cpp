@@ -25,7 +25,7 @@ OpenFile& outputFile(int fileNumber, const Caller& caller) {
 // One write request for all the bytes; 61 when the system takes fewer.
 void writeBytes(OpenFile& file, const uint8_t* bytes, size_t count, const Caller& caller) {
   if (file.direction != Direction::output) base::raiseFailure(54, caller);
-  const host::IoResult written = fileSystem().write(file.handle, bytes, count);
+  const host::IoResult written = files::write(file, bytes, count);
   if (written.error != 0) raiseSystemFailure(written.error, file.path, caller);
   file.position += static_cast<uint64_t>(written.value);
   if (static_cast<size_t>(written.value) < count) {
@@ -73,6 +73,7 @@ void openForWriting(const base::ByteString& path, int fileNumber, host::LinkPoli
   }
   file.direction = Direction::output;
   file.handle = handle;
+  file.direct = fileSystem().directRequests();
   file.position = 0;
   file.path = hostPath;
 }
