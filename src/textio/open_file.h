@@ -55,7 +55,9 @@ struct OpenFile {
 // which the reader gathers a field or line that crosses a block.
 struct FileTable {
   OpenFile files[maxFileNumber + 1];
-  uint8_t gather[gatherSize];  // only the gathered bytes are ever read
+  // Only the gathered bytes are ever read; the padding takes the rest of the
+  // sixteen bytes the reader copies at a time.
+  uint8_t gather[gatherSize + scanPadding];
   // The lock on the current directory, from the scan to the end of the run.
   std::optional<host::FileHandle> directoryLock;
 

@@ -60,14 +60,24 @@ const uint8_t* fieldStop(const uint8_t* at) {
 }
 const uint8_t* lineStop(const uint8_t* at) { return scan::firstOf<carriageReturn, endOfText>(at); }
 
+// Copies sixteen bytes at a time, up to fifteen beyond the count: fewer
+// instructions than a call of memcpy for the short runs a field or line
+// leaves in a block.
+void copyInChunks(uint8_t* to, const uint8_t* from, size_t count) {
+  static_assert(scanPadding >= 16);
+  for (size_t done = 0; done < count; done += 16) std::memcpy(to + done, from + done, 16);
+}
+
 // Collects the bytes of a field or line that crosses blocks in the
 // gathering buffer.
 class Gathering {
  public:
   explicit Gathering(const Caller& caller) : caller_(caller) {}
+  // The bytes lie in a block, whose padding makes the sixteen bytes behind
+  // the last of them readable.
   void add(const uint8_t* bytes, size_t count) {
     const size_t taken = std::min(count, static_cast<size_t>(gatherSize) - count_);
-    std::memcpy(table().gather + count_, bytes, taken);
+    copyInChunks(table().gather + count_, bytes, taken);
     count_ += taken;
     if (count_ == gatherSize) raiseFailure(15, caller_);
   }
