@@ -39,17 +39,6 @@ enum class LinkPolicy {
 // all, less the umask.
 inline constexpr uint32_t defaultPermissions = 0666;
 
-// The two requests a file is read and written with, as plain functions, for
-// a file system whose reads and writes need no state of its own: the reader
-// and the writer then call them directly rather than through the interface.
-using ReadAtRequest = IoResult (*)(FileHandle file, uint64_t offset, uint8_t* buffer,
-                                   size_t count);
-using WriteRequest = IoResult (*)(FileHandle file, const uint8_t* bytes, size_t count);
-struct DirectRequests {
-  ReadAtRequest readAt = nullptr;
-  WriteRequest write = nullptr;
-};
-
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -81,9 +70,11 @@ class FileSystem {
   // One write request at the file's current position.
   virtual IoResult write(FileHandle file, const uint8_t* bytes, size_t count) = 0;
   virtual int truncate(FileHandle file, uint64_t length) = 0;
-  // readAt and write as plain functions that do exactly what they do; none
-  // (the default) when they need the object, as a test's file system does.
-  virtual DirectRequests directRequests() const { return {}; }
+  // True when readAt and write are exactly host::posixReadAt and
+  // host::posixWrite (posix_requests.h): the reader and the writer then make
+  // them inline. A test's file system keeps the default and is called
+  // through the interface.
+  virtual bool makesPosixRequests() const { return false; }
   virtual int close(FileHandle file) = 0;
   virtual int remove(const std::string& path) = 0;
 };

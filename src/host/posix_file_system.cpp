@@ -1,5 +1,7 @@
 #include "host/posix_file_system.h"
 
+#include "host/posix_requests.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,29 +20,6 @@ auto retryInterrupted(Call call) {
   auto result = call();
   while (result == -1 && errno == EINTR) result = call();
   return result;
-}
-
-IoResult readAtRequest(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count) {
-  const ssize_t got =
-      retryInterrupted([&] { return ::pread(file, buffer, count, static_cast<off_t>(offset)); });
-  if (got < 0) return {0, errno};
-  return {got, 0};
-}
-
-// The common case, a write taken at once, costs one test; a write refused
-// goes out of line, where one interrupted by a signal is issued again.
-[[gnu::noinline]] IoResult writeRefused(FileHandle file, const uint8_t* bytes, size_t count) {
-  while (errno == EINTR) {
-    const ssize_t written = ::write(file, bytes, count);
-    if (written >= 0) return {written, 0};
-  }
-  return {0, errno};
-}
-
-IoResult writeRequest(FileHandle file, const uint8_t* bytes, size_t count) {
-  const ssize_t written = ::write(file, bytes, count);
-  if (written >= 0) [[likely]] return {written, 0};
-  return writeRefused(file, bytes, count);
 }
 
 // A file opened under LinkPolicy::refuse must be a regular file that no
@@ -148,14 +127,28 @@ IoResult PosixFileSystem::size(FileHandle file) {
 }
 
 IoResult PosixFileSystem::readAt(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count) {
-  return readAtRequest(file, offset, buffer, count);
+  return posixReadAt(file, offset, buffer, count);
 }
 
 IoResult PosixFileSystem::write(FileHandle file, const uint8_t* bytes, size_t count) {
-  return writeRequest(file, bytes, count);
+  return posixWrite(file, bytes, count);
 }
 
-DirectRequests PosixFileSystem::directRequests() const { return {&readAtRequest, &writeRequest}; }
+IoResult readAtRefused(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count) {
+  while (errno == EINTR) {
+    const ssize_t got = ::pread(file, buffer, count, static_cast<off_t>(offset));
+    if (got >= 0) return {got, 0};
+  }
+  return {0, errno};
+}
+
+IoResult writeRefused(FileHandle file, const uint8_t* bytes, size_t count) {
+  while (errno == EINTR) {
+    const ssize_t written = ::write(file, bytes, count);
+    if (written >= 0) return {written, 0};
+  }
+  return {0, errno};
+}
 
 int PosixFileSystem::truncate(FileHandle file, uint64_t length) {
   return retryInterrupted([&] { return ::ftruncate(file, static_cast<off_t>(length)); }) == 0

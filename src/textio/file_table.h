@@ -11,6 +11,7 @@
 
 #include "base/byte_string.h"
 #include "host/file_system.h"
+#include "host/posix_requests.h"
 #include "textio/open_file.h"
 #include "textio/run.h"
 
@@ -42,14 +43,14 @@ namespace files {
 
 inline FileTable& table() { return run().fileTable; }
 inline host::FileSystem& fileSystem() { return *run().host.files; }
-// A file's read and write requests: a direct call when its file system has
-// them as plain functions, through the interface otherwise.
+// A file's read and write requests: inline on the POSIX host, through the
+// interface on any other file system (a test's).
 inline host::IoResult readAt(const OpenFile& file, uint64_t offset, uint8_t* into, size_t count) {
-  if (file.direct.readAt != nullptr) return file.direct.readAt(file.handle, offset, into, count);
+  if (file.posixRequests) return host::posixReadAt(file.handle, offset, into, count);
   return fileSystem().readAt(file.handle, offset, into, count);
 }
 inline host::IoResult write(const OpenFile& file, const uint8_t* bytes, size_t count) {
-  if (file.direct.write != nullptr) return file.direct.write(file.handle, bytes, count);
+  if (file.posixRequests) return host::posixWrite(file.handle, bytes, count);
   return fileSystem().write(file.handle, bytes, count);
 }
 // The slot of the number; nullptr when it is not a file number.

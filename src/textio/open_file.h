@@ -24,9 +24,10 @@ enum class Direction { free, input, output };
 struct OpenFile {
   Direction direction = Direction::free;
   host::FileHandle handle = -1;
-  // The file system's reads and writes as plain functions, when it has them:
-  // asked for once at the open, so that a request is one direct call.
-  host::DirectRequests direct;
+  // The file system makes its reads and writes as host::posixReadAt and
+  // host::posixWrite do: asked once at the open, so that every request
+  // after it is made inline.
+  bool posixRequests = false;
   // Input: two block buffers used in turn, and where the current one stands
   // in the file. A refill goes into the other buffer, so that a field or
   // line handed out as a view into the current one stays valid across the

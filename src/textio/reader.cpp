@@ -196,7 +196,7 @@ void openForReading(const ByteString& path, int fileNumber, host::LinkPolicy lin
   if (opened.error != 0) raiseSystemFailure(opened.error, hostPath, caller);
   file.direction = Direction::input;
   file.handle = static_cast<host::FileHandle>(opened.value);
-  file.direct = fileSystem().directRequests();
+  file.posixRequests = fileSystem().makesPosixRequests();
   file.path = hostPath;
   // The first block is read at once; when that is refused the open fails
   // and leaves the number free.

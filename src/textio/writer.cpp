@@ -83,7 +83,7 @@ void openForWriting(const base::ByteString& path, int fileNumber, host::LinkPoli
   }
   file.direction = Direction::output;
   file.handle = handle;
-  file.direct = fileSystem().directRequests();
+  file.posixRequests = fileSystem().makesPosixRequests();
   file.position = 0;
   file.path = hostPath;
 }
