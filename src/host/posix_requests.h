@@ -15,8 +15,11 @@ namespace host {
 
 // The rest of a request the system refused: again while a signal interrupts
 // it, then its errno.
-IoResult readAtRefused(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count);
-IoResult writeRefused(FileHandle file, const uint8_t* bytes, size_t count);
+// Never inlined, so that a request taken at once saves no registers for them.
+[[gnu::noinline, gnu::cold]] IoResult readAtRefused(FileHandle file, uint64_t offset,
+                                                    uint8_t* buffer, size_t count);
+[[gnu::noinline, gnu::cold]] IoResult writeRefused(FileHandle file, const uint8_t* bytes,
+                                                   size_t count);
 
 inline IoResult posixReadAt(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count) {
   const ssize_t got = ::pread(file, buffer, count, static_cast<off_t>(offset));
