@@ -156,12 +156,21 @@ void readUnquotedField(OpenFile& file, Gathering& field, const Caller& caller) {
   }
 }
 
+// Takes the first `known` unread bytes, which the straight path has found
+// to hold no stop byte, so that they are not searched again.
+void takeKnown(OpenFile& file, Gathering& gathering, int known) {
+  gathering.add(unread(file), static_cast<size_t>(known));
+  file.nextByte += known;
+}
+
 // Every field that cannot be handed out straight from the block: quoted,
 // across a refill, or holding bytes to drop. Out of line, like the other
 // slow paths, to keep the common one small.
-[[gnu::noinline]] std::string_view readGatheredField(OpenFile& file, const Caller& caller) {
+[[gnu::noinline]] std::string_view readGatheredField(OpenFile& file, int known,
+                                                     const Caller& caller) {
   Gathering field(caller);
-  if (peekByte(file) == quote) {
+  takeKnown(file, field, known);
+  if (known == 0 && peekByte(file) == quote) {
     readQuotedField(file, field, caller);
   } else {
     readUnquotedField(file, field, caller);
@@ -170,9 +179,11 @@ void readUnquotedField(OpenFile& file, Gathering& field, const Caller& caller) {
 }
 
 // Every line that does not end at a CR inside the current block.
-[[gnu::noinline]] std::string_view readGatheredLine(OpenFile& file, const Caller& caller) {
+[[gnu::noinline]] std::string_view readGatheredLine(OpenFile& file, int known,
+                                                    const Caller& caller) {
   Gathering line(caller);
-  bool tookByte = false;
+  takeKnown(file, line, known);
+  bool tookByte = known > 0;
   while (haveByte(file, caller)) {
     const int before = file.nextByte;
     const bool stopped = gatherUntil<lineStop>(file, line);
@@ -252,8 +263,9 @@ std::string_view readField(int fileNumber, const Caller& caller) {
       if (byte == carriageReturn) skipLineFeedAfterReturn(file, caller);
       return bytesBetween(start, stop);
     }
+    return readGatheredField(file, static_cast<int>(stop - start), caller);
   }
-  return readGatheredField(file, caller);
+  return readGatheredField(file, 0, caller);
 }
 
 // The same for a line that ends at a CR inside the current block.
@@ -269,8 +281,9 @@ std::string_view readLine(int fileNumber, const Caller& caller) {
       skipLineFeedAfterReturn(file, caller);
       return bytesBetween(start, stop);
     }
+    return readGatheredLine(file, static_cast<int>(stop - start), caller);
   }
-  return readGatheredLine(file, caller);
+  return readGatheredLine(file, 0, caller);
 }
 
 std::optional<ReadSite> readSite(int fileNumber) {
