@@ -69,7 +69,7 @@ ByteString& ByteString::operator=(ByteString&& other) noexcept {
   return *this;
 }
 
-void ByteString::append(std::string_view more, const Caller& caller) {
+void ByteString::appendGrowing(std::string_view more, const Caller& caller) {
   checkLength(static_cast<size_t>(length_) + more.size(), caller);
   if (more.empty()) return;
   const bool wasEmpty = empty();

@@ -98,6 +98,9 @@ class ByteString {
   }
   void grow(size_t needed, const Caller& caller);
   void takeOver(ByteString& other) noexcept;
+  // Every append the inline case does not take: an empty string, one that
+  // must grow, or nothing to append.
+  void appendGrowing(std::string_view more, const Caller& caller);
   void releaseBlock() noexcept;
   bool inBlock() const { return bytes_ != inline_; }
 
@@ -124,6 +127,52 @@ ByteString charsOf(std::initializer_list<int> codes, const Caller& caller = Call
 
 // The upper-case form of one byte, as upperCase maps it.
 uint8_t upperCaseByte(uint8_t byte);
+
+namespace detail {
+
+// Copies a few bytes with no call: a load of `width` bytes from each end,
+// then both stores, for width <= count <= 2 * width.
+template <size_t width>
+inline void copyEnds(char* to, const char* from, size_t count) {
+  char head[width];
+  char tail[width];
+  std::memcpy(head, from, width);
+  std::memcpy(tail, from + count - width, width);
+  std::memcpy(to, head, width);
+  std::memcpy(to + count - width, tail, width);
+}
+
+// memcpy for count >= 1: the short runs an assembly text grows by (a line,
+// a line end) are copied inline.
+inline void copyBytes(char* to, const char* from, size_t count) {
+  if (count > 32) {
+    std::memcpy(to, from, count);
+  } else if (count >= 16) {
+    copyEnds<16>(to, from, count);
+  } else if (count >= 8) {
+    copyEnds<8>(to, from, count);
+  } else if (count >= 4) {
+    copyEnds<4>(to, from, count);
+  } else if (count >= 2) {
+    copyEnds<2>(to, from, count);
+  } else {
+    to[0] = from[0];
+  }
+}
+
+}  // namespace detail
+
+// The common case inline: bytes appended to a non-empty string that has
+// room for them. Its length then stays within the capacity, which never
+// exceeds the longest string, and bytes of its own stay where they are.
+inline void ByteString::append(std::string_view more, const Caller& caller) {
+  if (length_ != 0 && !more.empty() && more.size() <= static_cast<size_t>(capacity_ - length_)) {
+    detail::copyBytes(bytes_ + length_, more.data(), more.size());
+    length_ = static_cast<uint16_t>(length_ + more.size());
+    return;
+  }
+  appendGrowing(more, caller);
+}
 
 // compareStrings(upperCase(s), word) == 0, without making the upper-cased
 // copy: the keyword tests of the passes.

@@ -1,4 +1,5 @@
 // The source cleaning pass: a cleaned copy of each source.
+#include <cstring>
 #include <string_view>
 
 #include "builder/passes.h"
@@ -19,12 +20,18 @@ constexpr int copyFile = 2;
 
 }  // namespace
 
+// One search for the comment, then the spaces at either end of what is
+// before it, a byte at a time: they are few.
 std::string_view cleanLine(std::string_view line) {
-  line = line.substr(0, line.find(';'));
-  const size_t first = line.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const size_t last = line.find_last_not_of(' ');
-  return line.substr(first, last - first + 1);
+  if (line.empty()) return {};
+  const char* begin = line.data();
+  const char* end = begin + line.size();
+  if (const void* comment = std::memchr(begin, ';', line.size())) {
+    end = static_cast<const char*>(comment);
+  }
+  while (begin != end && *begin == ' ') ++begin;
+  while (end != begin && end[-1] == ' ') --end;
+  return {begin, static_cast<size_t>(end - begin)};
 }
 
 void cleanSource(int position, PassObserver* observer) {

@@ -70,6 +70,11 @@ class FileSystem {
   // One write request at the file's current position.
   virtual IoResult write(FileHandle file, const uint8_t* bytes, size_t count) = 0;
   virtual int truncate(FileHandle file, uint64_t length) = 0;
+  // True when readAt and write are exactly host::posixReadAt and
+  // host::posixWrite (posix_requests.h): the reader and the writer then make
+  // them inline. A test's file system keeps the default and is called
+  // through the interface.
+  virtual bool makesPosixRequests() const { return false; }
   virtual int close(FileHandle file) = 0;
   virtual int remove(const std::string& path) = 0;
 };

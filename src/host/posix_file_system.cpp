@@ -1,5 +1,7 @@
 #include "host/posix_file_system.h"
 
+#include "host/posix_requests.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -125,16 +127,27 @@ IoResult PosixFileSystem::size(FileHandle file) {
 }
 
 IoResult PosixFileSystem::readAt(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count) {
-  const ssize_t got =
-      retryInterrupted([&] { return ::pread(file, buffer, count, static_cast<off_t>(offset)); });
-  if (got < 0) return {0, errno};
-  return {got, 0};
+  return posixReadAt(file, offset, buffer, count);
 }
 
 IoResult PosixFileSystem::write(FileHandle file, const uint8_t* bytes, size_t count) {
-  const ssize_t written = retryInterrupted([&] { return ::write(file, bytes, count); });
-  if (written < 0) return {0, errno};
-  return {written, 0};
+  return posixWrite(file, bytes, count);
+}
+
+IoResult readAtRefused(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count) {
+  while (errno == EINTR) {
+    const ssize_t got = ::pread(file, buffer, count, static_cast<off_t>(offset));
+    if (got >= 0) return {got, 0};
+  }
+  return {0, errno};
+}
+
+IoResult writeRefused(FileHandle file, const uint8_t* bytes, size_t count) {
+  while (errno == EINTR) {
+    const ssize_t written = ::write(file, bytes, count);
+    if (written >= 0) return {written, 0};
+  }
+  return {0, errno};
 }
 
 int PosixFileSystem::truncate(FileHandle file, uint64_t length) {

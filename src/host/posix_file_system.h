@@ -21,6 +21,7 @@ class PosixFileSystem final : public FileSystem {
   IoResult readAt(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count) override;
   IoResult write(FileHandle file, const uint8_t* bytes, size_t count) override;
   int truncate(FileHandle file, uint64_t length) override;
+  bool makesPosixRequests() const override { return true; }
   int close(FileHandle file) override;
   int remove(const std::string& path) override;
 };

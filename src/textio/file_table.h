@@ -11,6 +11,7 @@
 
 #include "base/byte_string.h"
 #include "host/file_system.h"
+#include "host/posix_requests.h"
 #include "textio/open_file.h"
 #include "textio/run.h"
 
@@ -42,6 +43,16 @@ namespace files {
 
 inline FileTable& table() { return run().fileTable; }
 inline host::FileSystem& fileSystem() { return *run().host.files; }
+// A file's read and write requests: inline on the POSIX host, through the
+// interface on any other file system (a test's).
+inline host::IoResult readAt(const OpenFile& file, uint64_t offset, uint8_t* into, size_t count) {
+  if (file.posixRequests) return host::posixReadAt(file.handle, offset, into, count);
+  return fileSystem().readAt(file.handle, offset, into, count);
+}
+inline host::IoResult write(const OpenFile& file, const uint8_t* bytes, size_t count) {
+  if (file.posixRequests) return host::posixWrite(file.handle, bytes, count);
+  return fileSystem().write(file.handle, bytes, count);
+}
 // The slot of the number; nullptr when it is not a file number.
 inline OpenFile* slot(int fileNumber) {
   if (fileNumber < 1 || fileNumber > maxFileNumber) return nullptr;

@@ -24,6 +24,10 @@ enum class Direction { free, input, output };
 struct OpenFile {
   Direction direction = Direction::free;
   host::FileHandle handle = -1;
+  // The file system makes its reads and writes as host::posixReadAt and
+  // host::posixWrite do: asked once at the open, so that every request
+  // after it is made inline.
+  bool posixRequests = false;
   // Input: two block buffers used in turn, and where the current one stands
   // in the file. A refill goes into the other buffer, so that a field or
   // line handed out as a view into the current one stays valid across the
@@ -52,7 +56,9 @@ struct OpenFile {
 // which the reader gathers a field or line that crosses a block.
 struct FileTable {
   OpenFile files[maxFileNumber + 1];
-  uint8_t gather[gatherSize];  // only the gathered bytes are ever read
+  // Only the gathered bytes are ever read; the padding takes the rest of the
+  // sixteen bytes the reader copies at a time.
+  uint8_t gather[gatherSize + scanPadding];
   // The lock on the current directory, from the scan to the end of the run.
   std::optional<host::FileHandle> directoryLock;
 

@@ -27,7 +27,7 @@ constexpr uint8_t space = 32, tab = 9, lineFeed = 10, carriageReturn = 13, quote
 int refillBlock(OpenFile& file) {
   const uint64_t at = file.blockOffset + static_cast<uint64_t>(file.nextByte);
   uint8_t* into = file.blocks[1 - file.current];
-  const host::IoResult read = fileSystem().readAt(file.handle, at, into, blockSize);
+  const host::IoResult read = files::readAt(file, at, into, blockSize);
   if (read.error != 0) return read.error;
   file.current = 1 - file.current;
   file.blockOffset = at;
@@ -60,14 +60,24 @@ const uint8_t* fieldStop(const uint8_t* at) {
 }
 const uint8_t* lineStop(const uint8_t* at) { return scan::firstOf<carriageReturn, endOfText>(at); }
 
+// Copies sixteen bytes at a time, up to fifteen beyond the count: fewer
+// instructions than a call of memcpy for the short runs a field or line
+// leaves in a block.
+void copyInChunks(uint8_t* to, const uint8_t* from, size_t count) {
+  static_assert(scanPadding >= 16);
+  for (size_t done = 0; done < count; done += 16) std::memcpy(to + done, from + done, 16);
+}
+
 // Collects the bytes of a field or line that crosses blocks in the
 // gathering buffer.
 class Gathering {
  public:
   explicit Gathering(const Caller& caller) : caller_(caller) {}
+  // The bytes lie in a block, whose padding makes the sixteen bytes behind
+  // the last of them readable.
   void add(const uint8_t* bytes, size_t count) {
     const size_t taken = std::min(count, static_cast<size_t>(gatherSize) - count_);
-    std::memcpy(table().gather + count_, bytes, taken);
+    copyInChunks(table().gather + count_, bytes, taken);
     count_ += taken;
     if (count_ == gatherSize) raiseFailure(15, caller_);
   }
@@ -146,12 +156,21 @@ void readUnquotedField(OpenFile& file, Gathering& field, const Caller& caller) {
   }
 }
 
+// Takes the first `known` unread bytes, which the straight path has found
+// to hold no stop byte, so that they are not searched again.
+void takeKnown(OpenFile& file, Gathering& gathering, int known) {
+  gathering.add(unread(file), static_cast<size_t>(known));
+  file.nextByte += known;
+}
+
 // Every field that cannot be handed out straight from the block: quoted,
 // across a refill, or holding bytes to drop. Out of line, like the other
 // slow paths, to keep the common one small.
-[[gnu::noinline]] std::string_view readGatheredField(OpenFile& file, const Caller& caller) {
+[[gnu::noinline]] std::string_view readGatheredField(OpenFile& file, int known,
+                                                     const Caller& caller) {
   Gathering field(caller);
-  if (peekByte(file) == quote) {
+  takeKnown(file, field, known);
+  if (known == 0 && peekByte(file) == quote) {
     readQuotedField(file, field, caller);
   } else {
     readUnquotedField(file, field, caller);
@@ -160,9 +179,11 @@ void readUnquotedField(OpenFile& file, Gathering& field, const Caller& caller) {
 }
 
 // Every line that does not end at a CR inside the current block.
-[[gnu::noinline]] std::string_view readGatheredLine(OpenFile& file, const Caller& caller) {
+[[gnu::noinline]] std::string_view readGatheredLine(OpenFile& file, int known,
+                                                    const Caller& caller) {
   Gathering line(caller);
-  bool tookByte = false;
+  takeKnown(file, line, known);
+  bool tookByte = known > 0;
   while (haveByte(file, caller)) {
     const int before = file.nextByte;
     const bool stopped = gatherUntil<lineStop>(file, line);
@@ -186,6 +207,7 @@ void openForReading(const ByteString& path, int fileNumber, host::LinkPolicy lin
   if (opened.error != 0) raiseSystemFailure(opened.error, hostPath, caller);
   file.direction = Direction::input;
   file.handle = static_cast<host::FileHandle>(opened.value);
+  file.posixRequests = fileSystem().makesPosixRequests();
   file.path = hostPath;
   // The first block is read at once; when that is refused the open fails
   // and leaves the number free.
@@ -241,8 +263,9 @@ std::string_view readField(int fileNumber, const Caller& caller) {
       if (byte == carriageReturn) skipLineFeedAfterReturn(file, caller);
       return bytesBetween(start, stop);
     }
+    return readGatheredField(file, static_cast<int>(stop - start), caller);
   }
-  return readGatheredField(file, caller);
+  return readGatheredField(file, 0, caller);
 }
 
 // The same for a line that ends at a CR inside the current block.
@@ -258,8 +281,9 @@ std::string_view readLine(int fileNumber, const Caller& caller) {
       skipLineFeedAfterReturn(file, caller);
       return bytesBetween(start, stop);
     }
+    return readGatheredLine(file, static_cast<int>(stop - start), caller);
   }
-  return readGatheredLine(file, caller);
+  return readGatheredLine(file, 0, caller);
 }
 
 std::optional<ReadSite> readSite(int fileNumber) {

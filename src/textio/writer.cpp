@@ -22,15 +22,25 @@ OpenFile& outputFile(int fileNumber, const Caller& caller) {
   return *file;
 }
 
-// One write request for all the bytes; 61 when the system takes fewer.
-void writeBytes(OpenFile& file, const uint8_t* bytes, size_t count, const Caller& caller) {
-  if (file.direction != Direction::output) base::raiseFailure(54, caller);
-  const host::IoResult written = fileSystem().write(file.handle, bytes, count);
+// A write the system refused (its code) or took short (61, after the bytes
+// it took are counted). Out of line, so that a write taken whole costs no
+// room for the failure on the stack.
+[[noreturn, gnu::noinline, gnu::cold]] void raiseRefusedWrite(OpenFile& file,
+                                                              host::IoResult written,
+                                                              const Caller& caller) {
   if (written.error != 0) raiseSystemFailure(written.error, file.path, caller);
   file.position += static_cast<uint64_t>(written.value);
-  if (static_cast<size_t>(written.value) < count) {
-    base::raiseFailure(61, caller, {file.path, {}, 0});
+  base::raiseFailure(61, caller, {file.path, {}, 0});
+}
+
+// One write request for all the bytes.
+void writeBytes(OpenFile& file, const uint8_t* bytes, size_t count, const Caller& caller) {
+  if (file.direction != Direction::output) base::raiseFailure(54, caller);
+  const host::IoResult written = files::write(file, bytes, count);
+  if (written.error != 0 || static_cast<size_t>(written.value) < count) [[unlikely]] {
+    raiseRefusedWrite(file, written, caller);
   }
+  file.position += static_cast<uint64_t>(written.value);
 }
 
 // The permission bits a file created by openOwnOutput takes.
@@ -73,6 +83,7 @@ void openForWriting(const base::ByteString& path, int fileNumber, host::LinkPoli
   }
   file.direction = Direction::output;
   file.handle = handle;
+  file.posixRequests = fileSystem().makesPosixRequests();
   file.position = 0;
   file.path = hostPath;
 }
