@@ -1,7 +1,5 @@
 #include "host/posix_file_system.h"
 
-#include "host/posix_requests.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "host/posix_requests.h"
 
 namespace host {
 

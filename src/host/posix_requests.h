@@ -23,13 +23,15 @@ namespace host {
 
 inline IoResult posixReadAt(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count) {
   const ssize_t got = ::pread(file, buffer, count, static_cast<off_t>(offset));
-  if (got >= 0) [[likely]] return {got, 0};
+  if (got >= 0) [[likely]]
+    return {got, 0};
   return readAtRefused(file, offset, buffer, count);
 }
 
 inline IoResult posixWrite(FileHandle file, const uint8_t* bytes, size_t count) {
   const ssize_t written = ::write(file, bytes, count);
-  if (written >= 0) [[likely]] return {written, 0};
+  if (written >= 0) [[likely]]
+    return {written, 0};
   return writeRefused(file, bytes, count);
 }
 
