@@ -21,7 +21,8 @@ constexpr std::string_view keywordWords[] = {"", "COMMAND", "PARAMS", "NEEDS", "
 
 std::string_view wordOf(Keyword keyword) { return keywordWords[static_cast<int>(keyword)]; }
 
-std::string upperAscii(std::string_view text) {
+// The text upper-cased as the build upper-cases a field (code page 437).
+std::string upperCased(std::string_view text) {
   std::string upper(text);
   for (char& c : upper) c = static_cast<char>(base::upperCaseByte(static_cast<uint8_t>(c)));
   return upper;
@@ -29,7 +30,7 @@ std::string upperAscii(std::string_view text) {
 
 // A section keyword as the parser recognises one: in any letter case.
 Keyword keywordOf(std::string_view field) {
-  const std::string upper = upperAscii(field);
+  const std::string upper = upperCased(field);
   for (int k = 1; k <= 4; ++k) {
     if (upper == keywordWords[k]) return static_cast<Keyword>(k);
   }
@@ -39,7 +40,7 @@ Keyword keywordOf(std::string_view field) {
 // Equal ignoring letter case, and not equal: a word that counts only in
 // capitals, written otherwise.
 bool wrongCase(std::string_view word, std::string_view capitals) {
-  return word != capitals && upperAscii(word) == capitals;
+  return word != capitals && upperCased(word) == capitals;
 }
 
 std::string_view trimmedRight(std::string_view text) {
@@ -72,7 +73,7 @@ size_t editDistance(std::string_view a, std::string_view b, size_t limit) {
 // The keyword a mistyped word is closest to: two edits at most, and fewer
 // than half its letters.
 std::optional<std::string_view> closestKeyword(std::string_view word) {
-  const std::string upper = upperAscii(word);
+  const std::string upper = upperCased(word);
   std::optional<std::string_view> best;
   size_t bestDistance = std::min<size_t>(2, upper.size() / 2);
   for (int k = 1; k <= 4; ++k) {
@@ -88,13 +89,13 @@ std::optional<std::string_view> closestKeyword(std::string_view word) {
 // A collected command name that differs from `name` only in letter case or,
 // for a name of four letters or more, by one letter.
 std::optional<std::string> similarName(std::string_view name) {
-  const std::string upper = upperAscii(name);
+  const std::string upper = upperCased(name);
   const bool oneLetterTells = upper.size() >= 4;
   std::optional<std::string> byOneLetter;
   const NameTables& names = tables();
   for (int position = 1; position <= names.commandCount; ++position) {
     const std::string_view candidate = names.CommandNames[position].view();
-    const std::string candidateUpper = upperAscii(candidate);
+    const std::string candidateUpper = upperCased(candidate);
     if (candidateUpper == upper) return std::string(candidate);
     if (oneLetterTells && !byOneLetter && editDistance(upper, candidateUpper, 1) <= 1) {
       byOneLetter = std::string(candidate);
@@ -353,12 +354,12 @@ void SourceChecker::checkParamsEntry(uint64_t start, std::string_view entry) {
   if (wrongCase(word, "INTEGER")) {
     warn(start, "word-case",
          quoted(word) + " gives the type 'other': INTEGER counts only in capitals; write INTEGER");
-  } else if (endsInSpace(word) && upperAscii(trimmedRight(word)) == "INTEGER") {
+  } else if (endsInSpace(word) && upperCased(trimmedRight(word)) == "INTEGER") {
     warn(start, "space-before-comma",
          quoted(word) +
              " has a space before its comma: the build keeps the space, so the type "
              "is 'other'; remove the space");
-  } else if (endsInSpace(word) && upperAscii(trimmedRight(word)) == "NULL") {
+  } else if (endsInSpace(word) && upperCased(trimmedRight(word)) == "NULL") {
     warn(start, "space-before-comma",
          quoted(word) +
              " has a space before its comma: the build keeps the space, so it does "

@@ -3,16 +3,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/dos_path.h"
+
 namespace host {
 
 namespace {
-
-std::string upperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 std::string lastComponent(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -27,7 +22,7 @@ std::string directoryOf(const std::string& path) {
 }  // namespace
 
 ShadowFileSystem::ShadowFileSystem(FileSystem& real, std::string discardedName)
-    : real_(real), discardedName_(upperAscii(std::move(discardedName))) {}
+    : real_(real), discardedName_(upperCaseAscii(std::move(discardedName))) {}
 
 int ShadowFileSystem::listDirectory(const std::string& directory, bool withTypes,
                                     std::vector<DirectoryEntry>& entries) {
@@ -78,7 +73,7 @@ IoResult ShadowFileSystem::openWrite(const std::string& path, bool create, LinkP
     if (!create) {
       if (const int error = real_.probe(path); error != 0) return {0, error};
     }
-    files_[path].keepsBytes = upperAscii(lastComponent(path)) != discardedName_;
+    files_[path].keepsBytes = upperCaseAscii(lastComponent(path)) != discardedName_;
   }
   return openShadow(path, true);
 }
