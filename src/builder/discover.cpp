@@ -15,12 +15,9 @@ constexpr int copyFile = 1;
 
 void collectCommandNames(PassObserver* observer) {
   const ByteString keyword("COMMAND");
-  while (!textio::atEnd(copyFile)) {
-    const std::string_view field = textio::readField(copyFile);
-    if (base::upperCaseEquals(field, keyword)) {
-      if (observer != nullptr) observer->nameKeyword(textio::readStart(copyFile));
-      addCommandName(textio::readField(copyFile));
-    }
+  while (textio::skipPastField(copyFile, keyword.view())) {
+    if (observer != nullptr) observer->nameKeyword(textio::readStart(copyFile));
+    addCommandName(textio::readField(copyFile));
   }
 }
 

@@ -2,9 +2,9 @@
 // a time with SSE2 (always there on x86-64), a byte at a time elsewhere.
 //
 // The caller guarantees a stop byte at or behind `at` inside its buffer (the
-// reader keeps a CR behind the valid bytes of a block), and for the vector
+// reader keeps a CR behind the valid bytes of a window), and for the vector
 // search scanPadding readable bytes from that stop byte on, since it loads
-// sixteen bytes at a time.
+// sixteen bytes at a time (seventeen for a plain line).
 #pragma once
 
 #include <cstdint>
@@ -45,6 +45,72 @@ inline const uint8_t* firstOf(const uint8_t* at) {
   return firstOfVector<stops...>(at);
 #else
   return firstOfByteByByte<stops...>(at);
+#endif
+}
+
+// A line of plain fields: one that ends at a CR, holds no quote, TAB, LF
+// or Ctrl-Z before it, and nowhere a byte that is `first` in either case
+// followed by one that is `second` in either case (both lower-case
+// letters). `end` is the CR that ends a plain line, or the first byte that
+// makes the line not plain; `lastComma` the plain line's last comma
+// (nullptr when it has none).
+struct PlainLine {
+  bool plain = false;
+  const uint8_t* end = nullptr;
+  const uint8_t* lastComma = nullptr;
+};
+
+inline constexpr uint8_t caseBit = 0x20;
+
+inline PlainLine plainLineByteByByte(const uint8_t* at, uint8_t first, uint8_t second) {
+  const uint8_t* lastComma = nullptr;
+  for (;; ++at) {
+    const uint8_t byte = *at;
+    if (byte == 13) return {true, at, lastComma};
+    if (byte == 26 || byte == '"' || byte == 9 || byte == 10) return {false, at, nullptr};
+    if ((byte | caseBit) == first && (at[1] | caseBit) == second) return {false, at, nullptr};
+    if (byte == ',') lastComma = at;
+  }
+}
+
+#if defined(__SSE2__)
+inline PlainLine plainLineVector(const uint8_t* at, uint8_t first, uint8_t second) {
+  const __m128i folded = _mm_set1_epi8(static_cast<char>(caseBit));
+  const auto equal = [](__m128i bytes, uint8_t value) {
+    return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(value)));
+  };
+  const uint8_t* lastComma = nullptr;
+  for (;; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i behind = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(equal(bytes, 13), equal(bytes, 26)),
+                     _mm_or_si128(_mm_or_si128(equal(bytes, '"'), equal(bytes, 9)), equal(bytes, 10)));
+    const __m128i pairs = _mm_and_si128(equal(_mm_or_si128(bytes, folded), first),
+                                        equal(_mm_or_si128(behind, folded), second));
+    const int stopMask = _mm_movemask_epi8(stops);
+    // The bytes before the first stop byte, all sixteen when there is none.
+    const int before = stopMask != 0 ? (stopMask & -stopMask) - 1 : 0xFFFF;
+    if (const int pairMask = _mm_movemask_epi8(pairs) & before; pairMask != 0) {
+      return {false, at + __builtin_ctz(static_cast<unsigned>(pairMask)), nullptr};
+    }
+    if (const int commas = _mm_movemask_epi8(equal(bytes, ',')) & before; commas != 0) {
+      lastComma = at + 31 - __builtin_clz(static_cast<unsigned>(commas));
+    }
+    if (stopMask != 0) {
+      const uint8_t* stop = at + __builtin_ctz(static_cast<unsigned>(stopMask));
+      if (*stop != 13) return {false, stop, nullptr};
+      return {true, stop, lastComma};
+    }
+  }
+}
+#endif
+
+inline PlainLine plainLine(const uint8_t* at, uint8_t first, uint8_t second) {
+#if defined(__SSE2__)
+  return plainLineVector(at, first, second);
+#else
+  return plainLineByteByByte(at, first, second);
 #endif
 }
 

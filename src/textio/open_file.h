@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -11,13 +12,18 @@ namespace textio {
 
 inline constexpr int maxFileNumber = 15;
 inline constexpr int blockSize = 128;
-// Room behind a block's valid bytes: the CR that stops every search, and
-// the rest of the sixteen bytes the vector search loads at a time.
-inline constexpr int scanPadding = 16;
-// The gathering buffer of a field or line that crosses blocks: more than the
-// longest string, so that gathering stops a field that is too long (15)
-// once this many bytes are gathered, before it reads any further block.
+// Room behind a window's valid bytes: the CR that stops every search, and
+// the rest of the seventeen bytes the vector search loads at a time.
+inline constexpr int scanPadding = 32;
+// The gathering buffer of a field that holds bytes to drop: more than the
+// longest string, so that reading stops a field or line that is too long
+// (15) once this many of its bytes are taken, before it reads any further
+// block.
 inline constexpr int gatherSize = 32768;
+// A file's window: the longest field or line that may still be read, and
+// the block that follows it.
+inline constexpr int windowSize = gatherSize + blockSize;
+inline constexpr int windowBufferSize = windowSize + scanPadding;
 
 enum class Direction { free, input, output };
 
@@ -28,16 +34,15 @@ struct OpenFile {
   // host::posixWrite do: asked once at the open, so that every request
   // after it is made inline.
   bool posixRequests = false;
-  // Input: two block buffers used in turn, and where the current one stands
-  // in the file. A refill goes into the other buffer, so that a field or
-  // line handed out as a view into the current one stays valid across the
-  // refill that looks for the LF behind its CR.
-  // A CR is kept behind the valid bytes, so that a search for the bytes
-  // that end a field or line stops there without testing for the end of
-  // the block at every byte.
-  uint8_t blocks[2][blockSize + scanPadding] = {};
-  int current = 0;
-  uint64_t blockOffset = 0;
+  // Input: the window onto the file, whose first byte lies at
+  // windowOffset in the file, and its valid and unread bytes. Blocks are
+  // read in turn behind the valid bytes, so that a field or line that
+  // crosses blocks lies in one piece and is handed out as a view; when the
+  // window is full, the bytes still needed move to its front. A CR is kept
+  // behind the valid bytes, so that a search for the bytes that end a field
+  // or line stops there without testing for the end at every byte.
+  uint8_t* window = nullptr;
+  uint64_t windowOffset = 0;
   int validBytes = 0;
   int nextByte = 0;
   // Input: where the last field or line began, for a person told where a
@@ -47,17 +52,17 @@ struct OpenFile {
   uint64_t position = 0;
   // The host path, named in what a person is told about a refused request.
   std::string path;
-
-  uint8_t* block() { return blocks[current]; }
-  const uint8_t* block() const { return blocks[current]; }
 };
 
-// Part of the run's state: the files under their numbers and the buffer in
-// which the reader gathers a field or line that crosses a block.
+// Part of the run's state: the files under their numbers, their windows,
+// and the buffer in which the reader gathers a field with bytes to drop.
 struct FileTable {
   OpenFile files[maxFileNumber + 1];
-  // Only the gathered bytes are ever read; the padding takes the rest of the
-  // sixteen bytes the reader copies at a time.
+  // The window of a number, made when it is first opened for input and kept
+  // for the run's later files under it. Only the valid bytes of a window
+  // and the gathered bytes are ever read; the padding takes the rest of the
+  // sixteen bytes the reader loads and copies at a time.
+  std::unique_ptr<uint8_t[]> windows[maxFileNumber + 1];
   uint8_t gather[gatherSize + scanPadding];
   // The lock on the current directory, from the scan to the end of the run.
   std::optional<host::FileHandle> directoryLock;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "host/file_system.h"
@@ -21,68 +22,117 @@ namespace {
 
 constexpr uint8_t space = 32, tab = 9, lineFeed = 10, carriageReturn = 13, quote = 34, comma = 44;
 
-// Reads the block that begins at the first unread byte into the other
-// buffer, which becomes the current one; the errno of a refused read, 0
-// otherwise.
-int refillBlock(OpenFile& file) {
-  const uint64_t at = file.blockOffset + static_cast<uint64_t>(file.nextByte);
-  uint8_t* into = file.blocks[1 - file.current];
-  const host::IoResult read = files::readAt(file, at, into, blockSize);
-  if (read.error != 0) return read.error;
-  file.current = 1 - file.current;
-  file.blockOffset = at;
-  file.validBytes = static_cast<int>(read.value);
-  file.nextByte = 0;
-  into[file.validBytes] = carriageReturn;
-  return 0;
+// Moves the bytes from `keep` on to the front of the window, to make room
+// for a block behind them; `keep` and the unread byte move with them.
+void moveToFront(OpenFile& file, int& keep) {
+  const int kept = file.validBytes - keep;
+  std::memmove(file.window, file.window + keep, static_cast<size_t>(kept));
+  file.windowOffset += static_cast<uint64_t>(keep);
+  file.validBytes = kept;
+  file.nextByte -= keep;
+  keep = 0;
 }
 
-uint8_t peekByte(const OpenFile& file) { return file.block()[file.nextByte]; }
+// Reads the block that begins at the first unread byte (none is left)
+// behind the valid bytes. When the window has no room for it, the bytes
+// from `keep` on (those of the field or line being read) move to its front
+// first. The errno of a refused read, 0 otherwise.
+int readBlockBehind(OpenFile& file, int& keep) {
+  if (file.validBytes + blockSize > windowSize) moveToFront(file, keep);
+  uint8_t* into = file.window + file.validBytes;
+  const uint64_t at = file.windowOffset + static_cast<uint64_t>(file.validBytes);
+  const host::IoResult read = files::readAt(file, at, into, blockSize);
+  if (read.error == 0) file.validBytes += static_cast<int>(read.value);
+  file.window[file.validBytes] = carriageReturn;
+  return read.error;
+}
+
+// The same, raising the code of a refused read; false at the physical end
+// of the file.
+bool readNextBlock(OpenFile& file, int& keep, const Caller& caller) {
+  if (const int error = readBlockBehind(file, keep); error != 0) {
+    raiseSystemFailure(error, file.path, caller);
+  }
+  return file.nextByte < file.validBytes;
+}
+
+// The byte source for a field or line being read from `keep` on: the bytes
+// from there stay in the window, `keep` following them when they move.
+bool haveByteKeeping(OpenFile& file, int& keep, const Caller& caller) {
+  return file.nextByte < file.validBytes || readNextBlock(file, keep, caller);
+}
+
+uint8_t peekByte(const OpenFile& file) { return file.window[file.nextByte]; }
 
 void skipByte(OpenFile& file) { ++file.nextByte; }
 
-// Consumes one LF directly behind a CR just consumed, across a refill.
-inline void skipLineFeedAfterReturn(OpenFile& file, const Caller& caller) {
-  if (haveByte(file, caller) && peekByte(file) == lineFeed) skipByte(file);
-}
+const uint8_t* unread(const OpenFile& file) { return file.window + file.nextByte; }
+const uint8_t* validEnd(const OpenFile& file) { return file.window + file.validBytes; }
 
-const uint8_t* unread(const OpenFile& file) { return file.block() + file.nextByte; }
-const uint8_t* blockEnd(const OpenFile& file) { return file.block() + file.validBytes; }
-
-std::string_view bytesBetween(const uint8_t* start, const uint8_t* end) {
-  return {reinterpret_cast<const char*>(start), static_cast<size_t>(end - start)};
+// A field or line in the window: the index of its first byte and its length.
+std::string_view windowBytes(const OpenFile& file, int start, int length) {
+  return {reinterpret_cast<const char*>(file.window + start), static_cast<size_t>(length)};
 }
 
 // The bytes that end a run of ordinary bytes in an unquoted field, and in a
-// line. The CR behind the block stops both.
+// line. The CR behind the valid bytes stops both.
 const uint8_t* fieldStop(const uint8_t* at) {
   return scan::firstOf<comma, carriageReturn, endOfText, lineFeed, tab>(at);
 }
 const uint8_t* lineStop(const uint8_t* at) { return scan::firstOf<carriageReturn, endOfText>(at); }
+int fieldStopIndex(const OpenFile& file) {
+  return static_cast<int>(fieldStop(unread(file)) - file.window);
+}
+int lineStopIndex(const OpenFile& file) {
+  return static_cast<int>(lineStop(unread(file)) - file.window);
+}
+
+// A field or line is too long (15) as soon as this many of its bytes are
+// taken, before any further block is read, and when it ends over the
+// longest string.
+void checkTaken(int length, const Caller& caller) {
+  if (length >= gatherSize) raiseFailure(15, caller);
+}
+void checkLength(int length, const Caller& caller) {
+  if (length > base::maxStringLength) raiseFailure(15, caller);
+}
+
+// Consumes the comma, or the CR and one LF behind it, that ends a field or
+// line, the LF looked for across a refill that keeps the bytes from `keep`
+// on; a Ctrl-Z stays unread.
+void consumeEnd(OpenFile& file, int& keep, const Caller& caller) {
+  const uint8_t byte = peekByte(file);
+  if (byte == endOfText) return;
+  skipByte(file);
+  if (byte == carriageReturn && haveByteKeeping(file, keep, caller) &&
+      peekByte(file) == lineFeed) {
+    skipByte(file);
+  }
+}
 
 // Copies sixteen bytes at a time, up to fifteen beyond the count: fewer
-// instructions than a call of memcpy for the short runs a field or line
-// leaves in a block.
+// instructions than a call of memcpy for the short runs a field leaves
+// between the bytes it drops.
 void copyInChunks(uint8_t* to, const uint8_t* from, size_t count) {
   static_assert(scanPadding >= 16);
   for (size_t done = 0; done < count; done += 16) std::memcpy(to + done, from + done, 16);
 }
 
-// Collects the bytes of a field or line that crosses blocks in the
+// Collects the bytes of a field that drops some of its bytes in the
 // gathering buffer.
 class Gathering {
  public:
   explicit Gathering(const Caller& caller) : caller_(caller) {}
-  // The bytes lie in a block, whose padding makes the sixteen bytes behind
+  // The bytes lie in a window, whose padding makes the sixteen bytes behind
   // the last of them readable.
   void add(const uint8_t* bytes, size_t count) {
     const size_t taken = std::min(count, static_cast<size_t>(gatherSize) - count_);
     copyInChunks(table().gather + count_, bytes, taken);
     count_ += taken;
-    if (count_ == gatherSize) raiseFailure(15, caller_);
+    checkTaken(static_cast<int>(count_), caller_);
   }
   std::string_view finish() const {
-    if (count_ > static_cast<size_t>(base::maxStringLength)) raiseFailure(15, caller_);
+    checkLength(static_cast<int>(count_), caller_);
     return {reinterpret_cast<const char*>(table().gather), count_};
   }
 
@@ -91,111 +141,178 @@ class Gathering {
   size_t count_ = 0;
 };
 
-// Gathers the unread bytes of the block up to the first stop byte or the
-// block's end, in one copy; the stop byte stays unread. True when a stop
-// byte was reached, false when the block ran out first.
-template <const uint8_t* (*stop)(const uint8_t*)>
-bool gatherUntil(OpenFile& file, Gathering& gathering) {
+// Gathers the unread bytes up to the first stop byte or the end of the
+// valid bytes, in one copy; the stop byte stays unread. True when a stop
+// byte was reached, false when the valid bytes ran out first.
+bool gatherUntilFieldStop(OpenFile& file, Gathering& gathering) {
   const uint8_t* start = unread(file);
-  const uint8_t* at = stop(start);
+  const uint8_t* at = fieldStop(start);
   gathering.add(start, static_cast<size_t>(at - start));
   file.nextByte += static_cast<int>(at - start);
-  return at != blockEnd(file);
-}
-
-// The same for a quoted field, which ends at the closing quote only.
-bool gatherUntilQuote(OpenFile& file, Gathering& gathering) {
-  const uint8_t* start = unread(file);
-  const size_t length = static_cast<size_t>(file.validBytes - file.nextByte);
-  const void* found = std::memchr(start, quote, length);
-  const size_t taken =
-      found ? static_cast<size_t>(static_cast<const uint8_t*>(found) - start) : length;
-  gathering.add(start, taken);
-  file.nextByte += static_cast<int>(taken);
-  return taken != length;
-}
-
-void readQuotedField(OpenFile& file, Gathering& field, const Caller& caller) {
-  skipByte(file);  // the opening quote
-  bool closed = false;
-  while (!closed && haveByte(file, caller)) closed = gatherUntilQuote(file, field);
-  if (!closed) return;  // an unclosed quote ends at the physical end
-  skipByte(file);       // the closing quote
-  while (haveByte(file, caller)) {
-    const uint8_t byte = peekByte(file);
-    if (byte != space && byte != tab && byte != lineFeed) break;
-    skipByte(file);
-  }
-  if (!haveByte(file, caller)) return;
-  if (peekByte(file) == comma) {
-    skipByte(file);
-  } else if (peekByte(file) == carriageReturn) {
-    skipByte(file);
-    skipLineFeedAfterReturn(file, caller);
-  }
+  return at != validEnd(file);
 }
 
 // The one rule for the byte that stopped the search in an unquoted field,
-// for both the straight and the gathering path: LF and TAB are dropped and
-// the field goes on (false); a comma, or a CR and an LF behind it, is
-// consumed and ends the field, and so does a Ctrl-Z, which stays unread
-// (true).
+// on every path: LF and TAB are dropped and the field goes on; a comma, a
+// CR (and an LF behind it) or a Ctrl-Z ends it.
 bool droppedInField(uint8_t byte) { return byte == lineFeed || byte == tab; }
 
+// The stop byte of a gathered field: false when it was dropped.
 bool consumeFieldStop(OpenFile& file, const Caller& caller) {
-  const uint8_t byte = peekByte(file);
-  if (byte == endOfText) return true;
-  skipByte(file);
-  if (byte == carriageReturn) skipLineFeedAfterReturn(file, caller);
-  return !droppedInField(byte);
-}
-
-void readUnquotedField(OpenFile& file, Gathering& field, const Caller& caller) {
-  while (haveByte(file, caller)) {
-    if (gatherUntil<fieldStop>(file, field) && consumeFieldStop(file, caller)) return;
+  if (droppedInField(peekByte(file))) {
+    skipByte(file);
+    return false;
   }
+  int nothingKept = file.nextByte;
+  consumeEnd(file, nothingKept, caller);
+  return true;
 }
 
-// Takes the first `known` unread bytes, which the straight path has found
-// to hold no stop byte, so that they are not searched again.
-void takeKnown(OpenFile& file, Gathering& gathering, int known) {
-  gathering.add(unread(file), static_cast<size_t>(known));
-  file.nextByte += known;
-}
-
-// Every field that cannot be handed out straight from the block: quoted,
-// across a refill, or holding bytes to drop. Out of line, like the other
-// slow paths, to keep the common one small.
-[[gnu::noinline]] std::string_view readGatheredField(OpenFile& file, int known,
-                                                     const Caller& caller) {
+// An unquoted field from its first byte to drop on, `start` being the index
+// of its first byte: what lies before that byte is gathered, then the rest.
+std::string_view readDroppingField(OpenFile& file, int start, const Caller& caller) {
   Gathering field(caller);
-  takeKnown(file, field, known);
-  if (known == 0 && peekByte(file) == quote) {
-    readQuotedField(file, field, caller);
-  } else {
-    readUnquotedField(file, field, caller);
+  field.add(file.window + start, static_cast<size_t>(file.nextByte - start));
+  while (haveByte(file, caller)) {
+    if (gatherUntilFieldStop(file, field) && consumeFieldStop(file, caller)) break;
   }
   return field.finish();
 }
 
-// Every line that does not end at a CR inside the current block.
-[[gnu::noinline]] std::string_view readGatheredLine(OpenFile& file, int known,
-                                                    const Caller& caller) {
-  Gathering line(caller);
-  takeKnown(file, line, known);
-  bool tookByte = known > 0;
-  while (haveByte(file, caller)) {
-    const int before = file.nextByte;
-    const bool stopped = gatherUntil<lineStop>(file, line);
-    tookByte = tookByte || file.nextByte > before;
-    if (!stopped) continue;
-    if (peekByte(file) == endOfText) break;
-    skipByte(file);  // the CR
-    skipLineFeedAfterReturn(file, caller);
-    return line.finish();
+// An unquoted field that the valid bytes do not end, or that holds a byte
+// to drop: the unread bytes before the index `stop` hold no stop byte.
+// Out of line, like the other slow paths, to keep the common one small.
+[[gnu::noinline]] std::string_view readLongField(OpenFile& file, int stop,
+                                                 const Caller& caller) {
+  int start = file.nextByte;
+  while (stop == file.validBytes) {
+    file.nextByte = stop;
+    checkTaken(stop - start, caller);
+    if (!readNextBlock(file, start, caller)) {  // the field ends at the physical end
+      checkLength(file.validBytes - start, caller);
+      return windowBytes(file, start, file.validBytes - start);
+    }
+    stop = fieldStopIndex(file);
   }
-  if (!tookByte) raiseFailure(62, caller);
-  return line.finish();
+  file.nextByte = stop;
+  if (droppedInField(peekByte(file))) return readDroppingField(file, start, caller);
+  const int length = stop - start;
+  checkTaken(length, caller);
+  consumeEnd(file, start, caller);
+  checkLength(length, caller);
+  return windowBytes(file, start, length);
+}
+
+// A quoted field: the bytes up to its closing quote, or to the physical end
+// when it has none. Spaces, TABs and LFs behind the closing quote are
+// skipped, and a comma or a CR (and an LF) behind them is consumed.
+[[gnu::noinline]] std::string_view readQuotedField(OpenFile& file, const Caller& caller) {
+  skipByte(file);  // the opening quote
+  int start = file.nextByte;
+  int stop = 0;
+  bool closed = false;
+  while (!closed && haveByteKeeping(file, start, caller)) {
+    const size_t left = static_cast<size_t>(file.validBytes - file.nextByte);
+    const void* found = std::memchr(unread(file), quote, left);
+    stop = found ? static_cast<int>(static_cast<const uint8_t*>(found) - file.window)
+                 : file.validBytes;
+    checkTaken(stop - start, caller);
+    file.nextByte = stop;
+    closed = found != nullptr;
+  }
+  if (!closed) stop = file.validBytes;
+  const int length = stop - start;
+  if (!closed) {
+    checkLength(length, caller);
+    return windowBytes(file, start, length);
+  }
+  skipByte(file);  // the closing quote
+  // What lies between the closing quote and the end of the field need not
+  // stay: should reading it need a further block, the field moves to the
+  // gathering buffer first, and the window keeps nothing.
+  bool gathered = false;
+  const auto haveFollowingByte = [&file, &gathered, start, length, &caller] {
+    if (file.nextByte < file.validBytes) return true;
+    if (!gathered) copyInChunks(table().gather, file.window + start, static_cast<size_t>(length));
+    gathered = true;
+    return reading::refillForByte(file, caller);
+  };
+  while (haveFollowingByte()) {
+    const uint8_t byte = peekByte(file);
+    if (byte != space && byte != tab && byte != lineFeed) break;
+    skipByte(file);
+  }
+  if (haveFollowingByte()) {
+    const uint8_t byte = peekByte(file);
+    if (byte == comma) {
+      skipByte(file);
+    } else if (byte == carriageReturn) {
+      skipByte(file);
+      if (haveFollowingByte() && peekByte(file) == lineFeed) skipByte(file);
+    }
+  }
+  checkLength(length, caller);
+  if (gathered) return {reinterpret_cast<const char*>(table().gather), static_cast<size_t>(length)};
+  return windowBytes(file, start, length);
+}
+
+// A line that does not end at a CR in the valid bytes: the unread bytes
+// before the index `stop` hold no stop byte. It ends at a CR (consumed with
+// an LF behind it), at a Ctrl-Z (left unread) or at the physical end, and
+// is empty only when it ends at a CR.
+[[gnu::noinline]] std::string_view readLongLine(OpenFile& file, int stop, const Caller& caller) {
+  int start = file.nextByte;
+  bool ended = false;
+  while (stop == file.validBytes) {
+    file.nextByte = stop;
+    checkTaken(stop - start, caller);
+    if (!readNextBlock(file, start, caller)) {
+      ended = true;
+      break;
+    }
+    stop = lineStopIndex(file);
+  }
+  if (!ended) {
+    checkTaken(stop - start, caller);
+    file.nextByte = stop;
+  }
+  const int length = file.nextByte - start;
+  if (!ended && peekByte(file) == carriageReturn) {
+    consumeEnd(file, start, caller);
+  } else if (length == 0) {
+    raiseFailure(62, caller);
+  }
+  checkLength(length, caller);
+  return windowBytes(file, start, length);
+}
+
+// The first field from the unread byte on. The common case of an unquoted
+// field that ends at a comma, CR or Ctrl-Z in the valid bytes and holds no
+// byte to drop is inline; the LF behind its CR may be looked for in the
+// next block, which the window takes behind it.
+[[gnu::always_inline]] inline std::string_view nextField(OpenFile& file, const Caller& caller) {
+  while (haveByte(file, caller) && peekByte(file) == space) skipByte(file);
+  file.readStart = file.windowOffset + static_cast<uint64_t>(file.nextByte);
+  if (!haveByte(file, caller) || peekByte(file) == endOfText) raiseFailure(62, caller);
+  if (peekByte(file) == quote) return readQuotedField(file, caller);
+  // Read into locals once: a store through the window's bytes could alias
+  // the file's fields for the compiler.
+  const uint8_t* window = file.window;
+  const int start = file.nextByte;
+  const int stop = static_cast<int>(fieldStop(window + start) - window);
+  const uint8_t byte = window[stop];
+  if (stop == file.validBytes || droppedInField(byte)) return readLongField(file, stop, caller);
+  file.nextByte = stop + (byte == endOfText ? 0 : 1);
+  if (byte == carriageReturn) {
+    if (file.nextByte < file.validBytes) {
+      if (window[file.nextByte] == lineFeed) ++file.nextByte;
+    } else {
+      int keep = start;
+      if (readNextBlock(file, keep, caller) && peekByte(file) == lineFeed) skipByte(file);
+      return windowBytes(file, keep, stop - start);
+    }
+  }
+  return windowBytes(file, start, stop - start);
 }
 
 void openForReading(const ByteString& path, int fileNumber, host::LinkPolicy links,
@@ -203,15 +320,19 @@ void openForReading(const ByteString& path, int fileNumber, host::LinkPolicy lin
   const std::string dosPath = checkedDosPath(path, caller);
   OpenFile& file = freeSlot(fileNumber, caller);
   const std::string hostPath = resolvedHostPath(dosPath, caller);
+  std::unique_ptr<uint8_t[]>& window = table().windows[fileNumber];
+  if (!window) window = std::make_unique_for_overwrite<uint8_t[]>(windowBufferSize);
   const host::IoResult opened = fileSystem().openRead(hostPath, links);
   if (opened.error != 0) raiseSystemFailure(opened.error, hostPath, caller);
   file.direction = Direction::input;
   file.handle = static_cast<host::FileHandle>(opened.value);
   file.posixRequests = fileSystem().makesPosixRequests();
   file.path = hostPath;
+  file.window = window.get();
   // The first block is read at once; when that is refused the open fails
   // and leaves the number free.
-  if (const int error = refillBlock(file); error != 0) {
+  int nothingKept = 0;
+  if (const int error = readBlockBehind(file, nothingKept); error != 0) {
     table().close(fileSystem(), file);
     raiseSystemFailure(error, hostPath, caller);
   }
@@ -227,8 +348,8 @@ void raiseNotInput(int fileNumber, const Caller& caller) {
 }
 
 bool refillForByte(OpenFile& file, const Caller& caller) {
-  if (const int error = refillBlock(file); error != 0) raiseSystemFailure(error, file.path, caller);
-  return file.validBytes > 0;
+  int nothingKept = file.nextByte;
+  return readNextBlock(file, nothingKept, caller);
 }
 
 }  // namespace reading
@@ -241,49 +362,81 @@ void openOwnInput(const ByteString& path, int fileNumber, const Caller& caller) 
   openForReading(path, fileNumber, host::LinkPolicy::refuse, caller);
 }
 
-// The common case of an unquoted field: it ends at a comma, CR or Ctrl-Z
-// inside the current block and holds no byte to drop, so it is handed out
-// straight from the block. The LF behind its CR may be looked for in the
-// next block: that goes into the other buffer and leaves the view valid.
 std::string_view readField(int fileNumber, const Caller& caller) {
-  OpenFile& file = reading::inputFile(fileNumber, caller);
-  while (haveByte(file, caller) && peekByte(file) == space) skipByte(file);
-  file.readStart = file.blockOffset + static_cast<uint64_t>(file.nextByte);
-  if (!haveByte(file, caller) || peekByte(file) == endOfText) raiseFailure(62, caller);
-  // Read into locals once: a store through the block's bytes could alias
-  // the file's fields for the compiler.
-  const uint8_t* block = file.block();
-  const uint8_t* start = block + file.nextByte;
-  if (*start != quote) {
-    const uint8_t* stop = fieldStop(start);
-    const uint8_t byte = *stop;
-    if (stop != block + file.validBytes && !droppedInField(byte)) {
-      // A comma or CR is consumed with the field, a Ctrl-Z stays unread.
-      file.nextByte = static_cast<int>(stop - block) + (byte == endOfText ? 0 : 1);
-      if (byte == carriageReturn) skipLineFeedAfterReturn(file, caller);
-      return bytesBetween(start, stop);
-    }
-    return readGatheredField(file, static_cast<int>(stop - start), caller);
-  }
-  return readGatheredField(file, 0, caller);
+  return nextField(reading::inputFile(fileNumber, caller), caller);
 }
 
-// The same for a line that ends at a CR inside the current block.
+namespace {
+
+bool isUpperCaseLetter(char byte) { return byte >= 'A' && byte <= 'Z'; }
+
+// Reads the fields of a line at once when the line is plain: it ends at a
+// CR in the valid bytes, none of its fields is quoted or drops a byte, and
+// none can equal a keyword that begins with `first` and `second`, since it
+// nowhere holds those two bytes in a row in either case. What a person is
+// told of a failure then names the last of its fields, as if each had been
+// read alone. When the line is not plain nothing is read, and `retryFrom`
+// becomes the offset behind the byte that made it so: a field that begins
+// before it is not looked at again.
+bool skipPlainLine(OpenFile& file, uint8_t first, uint8_t second, uint64_t& retryFrom,
+                   const Caller& caller) {
+  const uint8_t* window = file.window;
+  const uint8_t* start = window + file.nextByte;
+  const scan::PlainLine line = scan::plainLine(start, first, second);
+  if (!line.plain || line.end == window + file.validBytes) {
+    retryFrom = file.windowOffset + static_cast<uint64_t>(line.end - window) + 1;
+    return false;
+  }
+  const uint8_t* lastField = line.lastComma != nullptr ? line.lastComma + 1 : start;
+  while (*lastField == space) ++lastField;
+  file.readStart = file.windowOffset + static_cast<uint64_t>(lastField - window);
+  file.nextByte = static_cast<int>(line.end - window) + 1;  // and the CR
+  int nothingKept = file.nextByte;
+  if (haveByteKeeping(file, nothingKept, caller) && peekByte(file) == lineFeed) skipByte(file);
+  return true;
+}
+
+}  // namespace
+
+bool skipPastField(int fileNumber, std::string_view keyword, const Caller& caller) {
+  OpenFile& file = reading::inputFile(fileNumber, caller);
+  const bool skipLines =
+      keyword.size() >= 2 && isUpperCaseLetter(keyword[0]) && isUpperCaseLetter(keyword[1]);
+  const auto first = static_cast<uint8_t>(skipLines ? keyword[0] | scan::caseBit : 0);
+  const auto second = static_cast<uint8_t>(skipLines ? keyword[1] | scan::caseBit : 0);
+  uint64_t retryFrom = 0;
+  while (haveByte(file, caller) && peekByte(file) != endOfText) {
+    if (skipLines && file.windowOffset + static_cast<uint64_t>(file.nextByte) >= retryFrom &&
+        skipPlainLine(file, first, second, retryFrom, caller)) {
+      continue;
+    }
+    const std::string_view field = nextField(file, caller);
+    if (field.size() == keyword.size() && base::upperCaseEquals(field, keyword)) return true;
+  }
+  return false;
+}
+
+// The common case of a line that ends at a CR in the valid bytes is inline,
+// as for a field.
 std::string_view readLine(int fileNumber, const Caller& caller) {
   OpenFile& file = reading::inputFile(fileNumber, caller);
-  file.readStart = file.blockOffset + static_cast<uint64_t>(file.nextByte);
-  if (haveByte(file, caller)) {
-    const uint8_t* block = file.block();
-    const uint8_t* start = block + file.nextByte;
-    const uint8_t* stop = lineStop(start);
-    if (stop != block + file.validBytes && *stop == carriageReturn) {
-      file.nextByte = static_cast<int>(stop - block) + 1;  // and the CR
-      skipLineFeedAfterReturn(file, caller);
-      return bytesBetween(start, stop);
-    }
-    return readGatheredLine(file, static_cast<int>(stop - start), caller);
+  file.readStart = file.windowOffset + static_cast<uint64_t>(file.nextByte);
+  if (!haveByte(file, caller)) return readLongLine(file, file.nextByte, caller);
+  const uint8_t* window = file.window;
+  const int start = file.nextByte;
+  const int stop = static_cast<int>(lineStop(window + start) - window);
+  if (stop == file.validBytes || window[stop] != carriageReturn) {
+    return readLongLine(file, stop, caller);
   }
-  return readGatheredLine(file, 0, caller);
+  file.nextByte = stop + 1;  // and the CR
+  if (file.nextByte < file.validBytes) {
+    if (window[file.nextByte] == lineFeed) ++file.nextByte;
+  } else {
+    int keep = start;
+    if (readNextBlock(file, keep, caller) && peekByte(file) == lineFeed) skipByte(file);
+    return windowBytes(file, keep, stop - start);
+  }
+  return windowBytes(file, start, stop - start);
 }
 
 std::optional<ReadSite> readSite(int fileNumber) {

@@ -3,9 +3,9 @@
 // commas and line ends up to its closing quote; Ctrl-Z ends the text.
 //
 // A field or line is handed out as a view of its bytes, valid until the
-// next read of any file: a view into the file's block where its bytes lie
-// in one block, into the gathering buffer where they cross blocks. A pass
-// makes a string only of what it keeps.
+// next read of any file: a view into the file's window, or into the
+// gathering buffer for a field with bytes to drop. A pass makes a string
+// only of what it keeps.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,12 @@ void openOwnInput(const base::ByteString& path, int fileNumber,
                   const base::Caller& caller = base::Caller::current());
 std::string_view readField(int fileNumber, const base::Caller& caller = base::Caller::current());
 std::string_view readLine(int fileNumber, const base::Caller& caller = base::Caller::current());
+// Reads fields as readField does, while the text has not ended, until one
+// equals the keyword ignoring case: true when one did (it is the last field
+// read), false at the end of the text. The same as readField in a loop
+// behind atEnd, in one call.
+bool skipPastField(int fileNumber, std::string_view keyword,
+                   const base::Caller& caller = base::Caller::current());
 inline bool atEnd(int fileNumber, const base::Caller& caller = base::Caller::current());
 
 // The checks every read makes, inline: the passes ask atEnd before each read.
@@ -37,8 +43,8 @@ inline constexpr uint8_t endOfText = 26;
 
 // 52 when no file is open under the number, 54 when it is open for output.
 [[noreturn]] void raiseNotInput(int fileNumber, const base::Caller& caller);
-// Reads the next block when none of the current one is left; false at the
-// physical end of the file.
+// Reads the next block when no unread byte is left; false at the physical
+// end of the file.
 bool refillForByte(OpenFile& file, const base::Caller& caller);
 
 // The file open for input under the number. Every read asks, so the open
@@ -51,7 +57,7 @@ inline OpenFile& inputFile(int fileNumber, const base::Caller& caller) {
   raiseNotInput(fileNumber, caller);
 }
 
-// The byte source: refills the block when it has no unread byte left.
+// The byte source: reads the next block when no unread byte is left.
 // False at the physical end of the file.
 inline bool haveByte(OpenFile& file, const base::Caller& caller) {
   return file.nextByte < file.validBytes || refillForByte(file, caller);
@@ -61,7 +67,7 @@ inline bool haveByte(OpenFile& file, const base::Caller& caller) {
 
 inline bool atEnd(int fileNumber, const base::Caller& caller) {
   OpenFile& file = reading::inputFile(fileNumber, caller);
-  return !reading::haveByte(file, caller) || file.block()[file.nextByte] == reading::endOfText;
+  return !reading::haveByte(file, caller) || file.window[file.nextByte] == reading::endOfText;
 }
 
 // A file open for input, as a person must be told where a read failed: its
