@@ -14,35 +14,6 @@ using namespace files;
 
 namespace {
 
-constexpr uint8_t lineFeed = 10, carriageReturn = 13;
-
-OpenFile& outputFile(int fileNumber, const Caller& caller) {
-  OpenFile* file = slot(fileNumber);
-  if (file == nullptr || file->direction == Direction::free) base::raiseFailure(52, caller);
-  return *file;
-}
-
-// A write the system refused (its code) or took short (61, after the bytes
-// it took are counted). Out of line, so that a write taken whole costs no
-// room for the failure on the stack.
-[[noreturn, gnu::noinline, gnu::cold]] void raiseRefusedWrite(OpenFile& file,
-                                                              host::IoResult written,
-                                                              const Caller& caller) {
-  if (written.error != 0) raiseSystemFailure(written.error, file.path, caller);
-  file.position += static_cast<uint64_t>(written.value);
-  base::raiseFailure(61, caller, {file.path, {}, 0});
-}
-
-// One write request for all the bytes.
-void writeBytes(OpenFile& file, const uint8_t* bytes, size_t count, const Caller& caller) {
-  if (file.direction != Direction::output) base::raiseFailure(54, caller);
-  const host::IoResult written = files::write(file, bytes, count);
-  if (written.error != 0 || static_cast<size_t>(written.value) < count) [[unlikely]] {
-    raiseRefusedWrite(file, written, caller);
-  }
-  file.position += static_cast<uint64_t>(written.value);
-}
-
 // The permission bits a file created by openOwnOutput takes.
 uint32_t permissionsFor(int permissionsOf, const Caller& caller) {
   if (permissionsOf == noFile) return host::defaultPermissions;
@@ -90,6 +61,20 @@ void openForWriting(const base::ByteString& path, int fileNumber, host::LinkPoli
 
 }  // namespace
 
+namespace writing {
+
+void raiseNotOpen(const Caller& caller) { base::raiseFailure(52, caller); }
+
+void raiseNotOutput(const Caller& caller) { base::raiseFailure(54, caller); }
+
+void raiseRefusedWrite(OpenFile& file, host::IoResult written, const Caller& caller) {
+  if (written.error != 0) raiseSystemFailure(written.error, file.path, caller);
+  file.position += static_cast<uint64_t>(written.value);
+  base::raiseFailure(61, caller, {file.path, {}, 0});
+}
+
+}  // namespace writing
+
 void openOutput(const base::ByteString& path, int fileNumber, const Caller& caller) {
   openForWriting(path, fileNumber, host::LinkPolicy::follow, noFile, caller);
 }
@@ -99,25 +84,14 @@ void openOwnOutput(const base::ByteString& path, int fileNumber, int permissions
   openForWriting(path, fileNumber, host::LinkPolicy::refuse, permissionsOf, caller);
 }
 
-void writeString(int fileNumber, std::string_view text, const Caller& caller) {
-  OpenFile& file = outputFile(fileNumber, caller);
-  if (text.empty()) return;
-  writeBytes(file, reinterpret_cast<const uint8_t*>(text.data()), text.size(), caller);
-}
-
-void writeLineEnd(int fileNumber, const Caller& caller) {
-  static constexpr uint8_t lineEnd[] = {carriageReturn, lineFeed};
-  writeBytes(outputFile(fileNumber, caller), lineEnd, sizeof lineEnd, caller);
-}
-
 void writeWord(int fileNumber, int16_t value, const Caller& caller) {
   uint8_t bytes[base::wordSize];
   base::putWord(bytes, value);
-  writeBytes(outputFile(fileNumber, caller), bytes, sizeof bytes, caller);
+  writing::writeBytes(writing::openFile(fileNumber, caller), bytes, sizeof bytes, caller);
 }
 
 void writeBlock(int fileNumber, const uint8_t* bytes, size_t length, const Caller& caller) {
-  writeBytes(outputFile(fileNumber, caller), bytes, length, caller);
+  writing::writeBytes(writing::openFile(fileNumber, caller), bytes, length, caller);
 }
 
 }  // namespace textio

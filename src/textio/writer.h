@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/byte_string.h"
+#include "textio/file_table.h"
 
 namespace textio {
 
@@ -25,12 +26,59 @@ inline constexpr int noFile = 0;
 void openOwnOutput(const base::ByteString& path, int fileNumber, int permissionsOf = noFile,
                    const base::Caller& caller = base::Caller::current());
 
-void writeString(int fileNumber, std::string_view text,
-                 const base::Caller& caller = base::Caller::current());
-void writeLineEnd(int fileNumber, const base::Caller& caller = base::Caller::current());
+inline void writeString(int fileNumber, std::string_view text,
+                        const base::Caller& caller = base::Caller::current());
+inline void writeLineEnd(int fileNumber, const base::Caller& caller = base::Caller::current());
 // A 16-bit little-endian word.
 void writeWord(int fileNumber, int16_t value, const base::Caller& caller = base::Caller::current());
 void writeBlock(int fileNumber, const uint8_t* bytes, size_t length,
                 const base::Caller& caller = base::Caller::current());
+
+// The checks and the request of every write, inline: the cleaning pass
+// writes twice a line.
+namespace writing {
+
+// 52 when no file is open under the number.
+[[noreturn, gnu::cold]] void raiseNotOpen(const base::Caller& caller);
+// 54 for a file open for input.
+[[noreturn, gnu::cold]] void raiseNotOutput(const base::Caller& caller);
+// A write the system refused (its code) or took short (61, after the bytes
+// it took are counted).
+[[noreturn, gnu::cold]] void raiseRefusedWrite(OpenFile& file, host::IoResult written,
+                                    const base::Caller& caller);
+
+// The file open under the number, in either direction.
+inline OpenFile& openFile(int fileNumber, const base::Caller& caller) {
+  if (static_cast<unsigned>(fileNumber - 1) < maxFileNumber) {
+    OpenFile& file = files::table().files[fileNumber];
+    if (file.direction != Direction::free) return file;
+  }
+  raiseNotOpen(caller);
+}
+
+// One write request for all the bytes.
+inline void writeBytes(OpenFile& file, const uint8_t* bytes, size_t count,
+                       const base::Caller& caller) {
+  if (file.direction != Direction::output) raiseNotOutput(caller);
+  const host::IoResult written = files::write(file, bytes, count);
+  if (written.error != 0 || static_cast<size_t>(written.value) < count) [[unlikely]] {
+    raiseRefusedWrite(file, written, caller);
+  }
+  file.position += static_cast<uint64_t>(written.value);
+}
+
+}  // namespace writing
+
+// An empty string makes no request.
+inline void writeString(int fileNumber, std::string_view text, const base::Caller& caller) {
+  OpenFile& file = writing::openFile(fileNumber, caller);
+  if (text.empty()) return;
+  writing::writeBytes(file, reinterpret_cast<const uint8_t*>(text.data()), text.size(), caller);
+}
+
+inline void writeLineEnd(int fileNumber, const base::Caller& caller) {
+  static constexpr uint8_t lineEnd[] = {13, 10};
+  writing::writeBytes(writing::openFile(fileNumber, caller), lineEnd, sizeof lineEnd, caller);
+}
 
 }  // namespace textio
