@@ -48,8 +48,8 @@ inline const uint8_t* firstOf(const uint8_t* at) {
 #endif
 }
 
-// A line of plain fields: one that ends at a CR, holds no quote, TAB, LF
-// or Ctrl-Z before it, and nowhere a byte that is `first` in either case
+// A line of plain fields: one that ends at a CR, holds no quote and no
+// other control byte (TAB, LF and Ctrl-Z among them) before it, and nowhere a byte that is `first` in either case
 // followed by one that is `second` in either case (both lower-case
 // letters). `end` is the CR that ends a plain line, or the first byte that
 // makes the line not plain; `lastComma` the plain line's last comma
@@ -67,7 +67,7 @@ inline PlainLine plainLineByteByByte(const uint8_t* at, uint8_t first, uint8_t s
   for (;; ++at) {
     const uint8_t byte = *at;
     if (byte == 13) return {true, at, lastComma};
-    if (byte == 26 || byte == '"' || byte == 9 || byte == 10) return {false, at, nullptr};
+    if (byte < 32 || byte == '"') return {false, at, nullptr};
     if ((byte | caseBit) == first && (at[1] | caseBit) == second) return {false, at, nullptr};
     if (byte == ',') lastComma = at;
   }
@@ -76,6 +76,7 @@ inline PlainLine plainLineByteByByte(const uint8_t* at, uint8_t first, uint8_t s
 #if defined(__SSE2__)
 inline PlainLine plainLineVector(const uint8_t* at, uint8_t first, uint8_t second) {
   const __m128i folded = _mm_set1_epi8(static_cast<char>(caseBit));
+  const __m128i lastControl = _mm_set1_epi8(31);
   const auto equal = [](__m128i bytes, uint8_t value) {
     return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(value)));
   };
@@ -83,9 +84,10 @@ inline PlainLine plainLineVector(const uint8_t* at, uint8_t first, uint8_t secon
   for (;; at += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     const __m128i behind = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
-    const __m128i stops =
-        _mm_or_si128(_mm_or_si128(equal(bytes, 13), equal(bytes, 26)),
-                     _mm_or_si128(_mm_or_si128(equal(bytes, '"'), equal(bytes, 9)), equal(bytes, 10)));
+    // Every control byte stops the search, which is fewer instructions than
+    // looking for the four that matter; the others make a line not plain.
+    const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(bytes, lastControl), bytes);
+    const __m128i stops = _mm_or_si128(controls, equal(bytes, '"'));
     const __m128i pairs = _mm_and_si128(equal(_mm_or_si128(bytes, folded), first),
                                         equal(_mm_or_si128(behind, folded), second));
     const int stopMask = _mm_movemask_epi8(stops);
