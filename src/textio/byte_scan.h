@@ -48,28 +48,36 @@ inline const uint8_t* firstOf(const uint8_t* at) {
 #endif
 }
 
-// A line of plain fields: one that ends at a CR, holds no quote and no
-// other control byte (TAB, LF and Ctrl-Z among them) before it, and nowhere a byte that is `first` in either case
-// followed by one that is `second` in either case (both lower-case
-// letters). `end` is the CR that ends a plain line, or the first byte that
-// makes the line not plain; `lastComma` the plain line's last comma
-// (nullptr when it has none).
+// The search for the end of the plain fields of a line: the first CR,
+// quote or other control byte (TAB, LF and Ctrl-Z among them), or the first
+// byte that is `first` in either case followed by one that is `second` in
+// either case (both lower-case letters). The fields up to a CR found so are
+// plain: none is quoted, drops a byte or can be a keyword that begins with
+// those two letters. Also the last two commas before that byte (nullptr
+// where there are fewer).
 struct PlainLine {
-  bool plain = false;
+  bool plain = false;  // `end` is a CR
   const uint8_t* end = nullptr;
   const uint8_t* lastComma = nullptr;
+  const uint8_t* commaBeforeLast = nullptr;
 };
 
 inline constexpr uint8_t caseBit = 0x20;
 
 inline PlainLine plainLineByteByByte(const uint8_t* at, uint8_t first, uint8_t second) {
-  const uint8_t* lastComma = nullptr;
+  PlainLine line;
   for (;; ++at) {
     const uint8_t byte = *at;
-    if (byte == 13) return {true, at, lastComma};
-    if (byte < 32 || byte == '"') return {false, at, nullptr};
-    if ((byte | caseBit) == first && (at[1] | caseBit) == second) return {false, at, nullptr};
-    if (byte == ',') lastComma = at;
+    const bool pair = (byte | caseBit) == first && (at[1] | caseBit) == second;
+    if (byte < 32 || byte == '"' || pair) {
+      line.plain = byte == 13;
+      line.end = at;
+      return line;
+    }
+    if (byte == ',') {
+      line.commaBeforeLast = line.lastComma;
+      line.lastComma = at;
+    }
   }
 }
 
@@ -80,29 +88,32 @@ inline PlainLine plainLineVector(const uint8_t* at, uint8_t first, uint8_t secon
   const auto equal = [](__m128i bytes, uint8_t value) {
     return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(value)));
   };
-  const uint8_t* lastComma = nullptr;
+  const auto highest = [](const uint8_t* chunk, int mask) {
+    return chunk + 31 - __builtin_clz(static_cast<unsigned>(mask));
+  };
+  PlainLine line;
   for (;; at += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     const __m128i behind = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
     // Every control byte stops the search, which is fewer instructions than
     // looking for the four that matter; the others make a line not plain.
     const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(bytes, lastControl), bytes);
-    const __m128i stops = _mm_or_si128(controls, equal(bytes, '"'));
     const __m128i pairs = _mm_and_si128(equal(_mm_or_si128(bytes, folded), first),
                                         equal(_mm_or_si128(behind, folded), second));
-    const int stopMask = _mm_movemask_epi8(stops);
-    // The bytes before the first stop byte, all sixteen when there is none.
-    const int before = stopMask != 0 ? (stopMask & -stopMask) - 1 : 0xFFFF;
-    if (const int pairMask = _mm_movemask_epi8(pairs) & before; pairMask != 0) {
-      return {false, at + __builtin_ctz(static_cast<unsigned>(pairMask)), nullptr};
+    const int endMask =
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(controls, equal(bytes, '"')), pairs));
+    // The bytes before the first end, all sixteen when there is none.
+    const int before = endMask != 0 ? (endMask & -endMask) - 1 : 0xFFFF;
+    if (int commas = _mm_movemask_epi8(equal(bytes, ',')) & before; commas != 0) {
+      const uint8_t* last = highest(at, commas);
+      commas &= ~(1 << (last - at));
+      line.commaBeforeLast = commas != 0 ? highest(at, commas) : line.lastComma;
+      line.lastComma = last;
     }
-    if (const int commas = _mm_movemask_epi8(equal(bytes, ',')) & before; commas != 0) {
-      lastComma = at + 31 - __builtin_clz(static_cast<unsigned>(commas));
-    }
-    if (stopMask != 0) {
-      const uint8_t* stop = at + __builtin_ctz(static_cast<unsigned>(stopMask));
-      if (*stop != 13) return {false, stop, nullptr};
-      return {true, stop, lastComma};
+    if (endMask != 0) {
+      line.end = at + __builtin_ctz(static_cast<unsigned>(endMask));
+      line.plain = *line.end == 13;
+      return line;
     }
   }
 }

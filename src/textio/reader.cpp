@@ -260,7 +260,7 @@ std::string_view readDroppingField(OpenFile& file, int start, const Caller& call
 // before the index `stop` hold no stop byte. It ends at a CR (consumed with
 // an LF behind it), at a Ctrl-Z (left unread) or at the physical end, and
 // is empty only when it ends at a CR.
-[[gnu::noinline]] std::string_view readLongLine(OpenFile& file, int stop, const Caller& caller) {
+std::string_view longLine(OpenFile& file, int stop, const Caller& caller) {
   int start = file.nextByte;
   bool ended = false;
   while (stop == file.validBytes) {
@@ -290,8 +290,17 @@ std::string_view readDroppingField(OpenFile& file, int start, const Caller& call
 // field that ends at a comma, CR or Ctrl-Z in the valid bytes and holds no
 // byte to drop is inline; the LF behind its CR may be looked for in the
 // next block, which the window takes behind it.
+[[gnu::always_inline]] inline std::string_view fieldBehindSpaces(OpenFile& file,
+                                                                  const Caller& caller);
+
 [[gnu::always_inline]] inline std::string_view nextField(OpenFile& file, const Caller& caller) {
   while (haveByte(file, caller) && peekByte(file) == space) skipByte(file);
+  return fieldBehindSpaces(file, caller);
+}
+
+// The rest of nextField once the spaces before the field are skipped.
+[[gnu::always_inline]] inline std::string_view fieldBehindSpaces(OpenFile& file,
+                                                                  const Caller& caller) {
   file.readStart = file.windowOffset + static_cast<uint64_t>(file.nextByte);
   if (!haveByte(file, caller) || peekByte(file) == endOfText) raiseFailure(62, caller);
   if (peekByte(file) == quote) return readQuotedField(file, caller);
@@ -352,6 +361,15 @@ bool refillForByte(OpenFile& file, const Caller& caller) {
   return readNextBlock(file, nothingKept, caller);
 }
 
+std::string_view readLongLine(OpenFile& file, int stop, const Caller& caller) {
+  return longLine(file, stop, caller);
+}
+
+std::string_view lineEndAcrossBlocks(OpenFile& file, int start, int length, const Caller& caller) {
+  if (readNextBlock(file, start, caller) && peekByte(file) == lineFeed) skipByte(file);
+  return windowBytes(file, start, length);
+}
+
 }  // namespace reading
 
 void openInput(const ByteString& path, int fileNumber, const Caller& caller) {
@@ -370,73 +388,103 @@ namespace {
 
 bool isUpperCaseLetter(char byte) { return byte >= 'A' && byte <= 'Z'; }
 
-// Reads the fields of a line at once when the line is plain: it ends at a
-// CR in the valid bytes, none of its fields is quoted or drops a byte, and
-// none can equal a keyword that begins with `first` and `second`, since it
-// nowhere holds those two bytes in a row in either case. What a person is
-// told of a failure then names the last of its fields, as if each had been
-// read alone. When the line is not plain nothing is read, and `retryFrom`
-// becomes the offset behind the byte that made it so: a field that begins
-// before it is not looked at again.
-bool skipPlainLine(OpenFile& file, uint8_t first, uint8_t second, uint64_t& retryFrom,
-                   const Caller& caller) {
-  const uint8_t* window = file.window;
-  const uint8_t* start = window + file.nextByte;
-  const scan::PlainLine line = scan::plainLine(start, first, second);
-  if (!line.plain || line.end == window + file.validBytes) {
-    retryFrom = file.windowOffset + static_cast<uint64_t>(line.end - window) + 1;
-    return false;
+// How far readPlainFields took the text.
+enum class PlainFields { readOn, textEnded, keywordRead };
+
+// The offset in the file of a byte in the window.
+uint64_t offsetOf(const OpenFile& file, const uint8_t* byte) {
+  return file.windowOffset + static_cast<uint64_t>(byte - file.window);
+}
+
+const uint8_t* behindSpaces(const uint8_t* at) {
+  while (*at == space) ++at;  // the CR behind the valid bytes stops it
+  return at;
+}
+
+// A field that ends at the physical end of the file, its first byte at the
+// index `start`, after the read that found the end: what nextField would
+// have done with it, with no further request than nextField makes.
+PlainFields plainFieldAtEnd(OpenFile& file, int start, std::string_view keyword,
+                            const Caller& caller) {
+  const uint8_t* first = behindSpaces(file.window + start);
+  const uint8_t* end = file.window + file.validBytes;
+  file.nextByte = file.validBytes;
+  if (start == file.validBytes) return PlainFields::textEnded;  // a comma was the last byte
+  file.readStart = offsetOf(file, first);
+  if (first != end) return PlainFields::readOn;  // the field ends at the physical end
+  // Spaces alone: nextField asks for a byte once more.
+  const std::string_view field = fieldBehindSpaces(file, caller);
+  const bool found = field.size() == keyword.size() && base::upperCaseEquals(field, keyword);
+  return found ? PlainFields::keywordRead : PlainFields::readOn;
+}
+
+// A plain field as long as this goes the ordinary way, so that the bytes
+// kept across a refill stay few and a field too long fails as it does.
+constexpr int longestPlainField = 1024;
+
+// Reads plain fields, whole lines of them where it can, as nextField would
+// read them one by one: fields that are not quoted, drop no byte and cannot
+// equal a keyword that begins with `first` and `second` (lower case), since
+// they nowhere hold those two bytes in a row in either case. The requests
+// are those nextField makes: a block is read when the field being read
+// goes on behind the valid bytes. It stops at the field where that is no
+// longer so, read up to its first byte, and sets `retryFrom` to the offset
+// behind the byte that made it stop. What a person is told of a failure
+// names the last field read, as when each is read alone.
+PlainFields readPlainFields(OpenFile& file, uint8_t first, uint8_t second, std::string_view keyword,
+                            uint64_t& retryFrom, const Caller& caller) {
+  int fieldStart = file.nextByte;
+  for (;;) {
+    const uint8_t* window = file.window;
+    const scan::PlainLine line = scan::plainLine(window + fieldStart, first, second);
+    if (line.lastComma != nullptr) {  // the fields before the last comma are read
+      const uint8_t* lastRead =
+          line.commaBeforeLast != nullptr ? line.commaBeforeLast + 1 : window + fieldStart;
+      file.readStart = offsetOf(file, behindSpaces(lastRead));
+      fieldStart = static_cast<int>(line.lastComma - window) + 1;
+      file.nextByte = fieldStart;
+    }
+    const int end = static_cast<int>(line.end - window);
+    if (line.plain && end != file.validBytes) {  // and the last field, which ends at the CR
+      file.readStart = offsetOf(file, behindSpaces(window + fieldStart));
+      file.nextByte = end + 1;
+      int nothingKept = file.nextByte;
+      if (haveByteKeeping(file, nothingKept, caller) && peekByte(file) == lineFeed) skipByte(file);
+      return PlainFields::readOn;
+    }
+    if (!line.plain || end - fieldStart > longestPlainField) {
+      retryFrom = offsetOf(file, line.end) + 1;
+      return PlainFields::readOn;
+    }
+    // The field goes on behind the valid bytes: the next block, or its end.
+    const int taken = file.validBytes - fieldStart;
+    if (const int error = readBlockBehind(file, fieldStart); error != 0) {
+      raiseSystemFailure(error, file.path, caller);
+    }
+    if (file.validBytes - fieldStart == taken) return plainFieldAtEnd(file, fieldStart, keyword, caller);
   }
-  const uint8_t* lastField = line.lastComma != nullptr ? line.lastComma + 1 : start;
-  while (*lastField == space) ++lastField;
-  file.readStart = file.windowOffset + static_cast<uint64_t>(lastField - window);
-  file.nextByte = static_cast<int>(line.end - window) + 1;  // and the CR
-  int nothingKept = file.nextByte;
-  if (haveByteKeeping(file, nothingKept, caller) && peekByte(file) == lineFeed) skipByte(file);
-  return true;
 }
 
 }  // namespace
 
 bool skipPastField(int fileNumber, std::string_view keyword, const Caller& caller) {
   OpenFile& file = reading::inputFile(fileNumber, caller);
-  const bool skipLines =
+  const bool plainFieldsAtOnce =
       keyword.size() >= 2 && isUpperCaseLetter(keyword[0]) && isUpperCaseLetter(keyword[1]);
-  const auto first = static_cast<uint8_t>(skipLines ? keyword[0] | scan::caseBit : 0);
-  const auto second = static_cast<uint8_t>(skipLines ? keyword[1] | scan::caseBit : 0);
+  const auto first = static_cast<uint8_t>(plainFieldsAtOnce ? keyword[0] | scan::caseBit : 0);
+  const auto second = static_cast<uint8_t>(plainFieldsAtOnce ? keyword[1] | scan::caseBit : 0);
   uint64_t retryFrom = 0;
   while (haveByte(file, caller) && peekByte(file) != endOfText) {
-    if (skipLines && file.windowOffset + static_cast<uint64_t>(file.nextByte) >= retryFrom &&
-        skipPlainLine(file, first, second, retryFrom, caller)) {
+    if (plainFieldsAtOnce && file.windowOffset + static_cast<uint64_t>(file.nextByte) >= retryFrom) {
+      const PlainFields read = readPlainFields(file, first, second, keyword, retryFrom, caller);
+      if (read == PlainFields::textEnded) return false;
+      if (read == PlainFields::keywordRead) return true;
       continue;
     }
     const std::string_view field = nextField(file, caller);
     if (field.size() == keyword.size() && base::upperCaseEquals(field, keyword)) return true;
   }
   return false;
-}
-
-// The common case of a line that ends at a CR in the valid bytes is inline,
-// as for a field.
-std::string_view readLine(int fileNumber, const Caller& caller) {
-  OpenFile& file = reading::inputFile(fileNumber, caller);
-  file.readStart = file.windowOffset + static_cast<uint64_t>(file.nextByte);
-  if (!haveByte(file, caller)) return readLongLine(file, file.nextByte, caller);
-  const uint8_t* window = file.window;
-  const int start = file.nextByte;
-  const int stop = static_cast<int>(lineStop(window + start) - window);
-  if (stop == file.validBytes || window[stop] != carriageReturn) {
-    return readLongLine(file, stop, caller);
-  }
-  file.nextByte = stop + 1;  // and the CR
-  if (file.nextByte < file.validBytes) {
-    if (window[file.nextByte] == lineFeed) ++file.nextByte;
-  } else {
-    int keep = start;
-    if (readNextBlock(file, keep, caller) && peekByte(file) == lineFeed) skipByte(file);
-    return windowBytes(file, keep, stop - start);
-  }
-  return windowBytes(file, start, stop - start);
 }
 
 std::optional<ReadSite> readSite(int fileNumber) {

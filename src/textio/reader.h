@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/byte_string.h"
+#include "textio/byte_scan.h"
 #include "textio/file_table.h"
 
 namespace textio {
@@ -27,7 +28,8 @@ void openInput(const base::ByteString& path, int fileNumber,
 void openOwnInput(const base::ByteString& path, int fileNumber,
                   const base::Caller& caller = base::Caller::current());
 std::string_view readField(int fileNumber, const base::Caller& caller = base::Caller::current());
-std::string_view readLine(int fileNumber, const base::Caller& caller = base::Caller::current());
+inline std::string_view readLine(int fileNumber,
+                                 const base::Caller& caller = base::Caller::current());
 // Reads fields as readField does, while the text has not ended, until one
 // equals the keyword ignoring case: true when one did (it is the last field
 // read), false at the end of the text. The same as readField in a loop
@@ -63,11 +65,41 @@ inline bool haveByte(OpenFile& file, const base::Caller& caller) {
   return file.nextByte < file.validBytes || refillForByte(file, caller);
 }
 
+// A line that does not end at a CR in the valid bytes; the unread bytes
+// before the index `stop` hold no CR or Ctrl-Z.
+[[gnu::noinline]] std::string_view readLongLine(OpenFile& file, int stop,
+                                                const base::Caller& caller);
+// A line whose CR is the last valid byte, its first byte at the index
+// `start`: the LF behind it is looked for in the next block.
+[[gnu::noinline]] std::string_view lineEndAcrossBlocks(OpenFile& file, int start, int length,
+                                                       const base::Caller& caller);
+
 }  // namespace reading
 
 inline bool atEnd(int fileNumber, const base::Caller& caller) {
   OpenFile& file = reading::inputFile(fileNumber, caller);
   return !reading::haveByte(file, caller) || file.window[file.nextByte] == reading::endOfText;
+}
+
+// A line ends at a CR, which is consumed with one LF behind it, at a Ctrl-Z
+// (left unread) or at the physical end. The common case of a line that ends
+// at a CR in the valid bytes is inline: the passes read a line at a time.
+inline std::string_view readLine(int fileNumber, const base::Caller& caller) {
+  OpenFile& file = reading::inputFile(fileNumber, caller);
+  file.readStart = file.windowOffset + static_cast<uint64_t>(file.nextByte);
+  if (!reading::haveByte(file, caller)) return reading::readLongLine(file, file.nextByte, caller);
+  const uint8_t* window = file.window;
+  const int start = file.nextByte;
+  const int stop = static_cast<int>(scan::firstOf<13, reading::endOfText>(window + start) - window);
+  if (stop == file.validBytes || window[stop] != 13) {
+    return reading::readLongLine(file, stop, caller);
+  }
+  file.nextByte = stop + 1;  // and the CR
+  if (file.nextByte == file.validBytes) {
+    return reading::lineEndAcrossBlocks(file, start, stop - start, caller);
+  }
+  if (window[file.nextByte] == 10) ++file.nextByte;
+  return {reinterpret_cast<const char*>(window + start), static_cast<size_t>(stop - start)};
 }
 
 // A file open for input, as a person must be told where a read failed: its
