@@ -1,0 +1,322 @@
+// The reader over many blocks: skipPastField against the readField loop it
+// stands for, fields and lines that cross blocks while the window moves its
+// bytes to the front, and the point at which a field or line too long
+// stops the read.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/byte_string.h"
+#include "support/fault_file_system.h"
+#include "support/memory_file_system.h"
+#include "textio/file_table.h"
+#include "textio/reader.h"
+
+namespace {
+
+using testing_support::failureCode;
+using testing_support::FsCall;
+
+constexpr size_t block = textio::blockSize;
+constexpr size_t longest = base::maxStringLength;
+constexpr size_t taken = textio::gatherSize;  // bytes of a field that stop it at once
+
+// Files held in memory, every request recorded.
+struct MemoryRun {
+  testing_support::MemoryFileSystem memory;
+  testing_support::FaultFileSystem files{memory};
+  testing_support::TestRun run{&files};
+
+  void open(const std::string& path, const std::string& content, int number) {
+    memory.addFile(path, content);
+    textio::openInput(base::ByteString(std::string_view(path)), number);
+  }
+  // The reads made on a file: offset and byte count of each.
+  std::vector<std::pair<uint64_t, size_t>> readsOf(int number) const {
+    const std::string path = textio::readSite(number)->path;
+    std::vector<std::pair<uint64_t, size_t>> reads;
+    for (const auto& request : files.requestsOf(FsCall::readAt)) {
+      if (request.path == path) reads.emplace_back(request.offset, request.count);
+    }
+    return reads;
+  }
+};
+
+// A read whose result outlives the next read.
+struct Read {
+  int code = 0;
+  std::string text;
+  uint64_t start = 0;
+
+  bool operator==(const Read&) const = default;
+};
+
+void PrintTo(const Read& read, std::ostream* os) {
+  *os << "{code " << read.code << ", \"" << read.text << "\", start " << read.start << "}";
+}
+
+Read readFieldOf(int number) {
+  Read read;
+  read.code = failureCode([&] { read.text = std::string(textio::readField(number)); });
+  read.start = textio::readStart(number);
+  return read;
+}
+
+Read readLineOf(int number) {
+  Read read;
+  read.code = failureCode([&] { read.text = std::string(textio::readLine(number)); });
+  read.start = textio::readStart(number);
+  return read;
+}
+
+Read atEndOf(int number) {
+  Read read;
+  read.code = failureCode([&] { read.text = textio::atEnd(number) ? "at end" : "not at end"; });
+  read.start = textio::readStart(number);
+  return read;
+}
+
+// What skipPastField stands for.
+bool loopPastField(int number, std::string_view keyword) {
+  while (!textio::atEnd(number)) {
+    if (base::upperCaseEquals(textio::readField(number), keyword)) return true;
+  }
+  return false;
+}
+
+Read skipOf(int number, std::string_view keyword, bool (*skip)(int, std::string_view)) {
+  Read read;
+  read.code = failureCode([&] { read.text = skip(number, keyword) ? "found" : "not found"; });
+  read.start = textio::readStart(number);
+  return read;
+}
+
+bool skipPastField(int number, std::string_view keyword) {
+  return textio::skipPastField(number, keyword);
+}
+
+// One content twice: skipPastField reads number 1, the readField loop
+// number 2. After each find the next field (or, every other time, the next
+// line) is read from both. Every step must give the same result, code and
+// start on both, after the same reads. The fields after each find, and the
+// code that ended the reading (0 when the text ended).
+struct Skipped {
+  std::vector<std::string> following;
+  int code = 0;
+};
+
+constexpr int bySkip = 1, byLoop = 2;
+
+Skipped compareSkipWithLoop(MemoryRun& files, std::string_view keyword) {
+  Skipped skipped;
+  for (int step = 0;; ++step) {
+    SCOPED_TRACE("find " + std::to_string(step + 1));
+    const Read skip = skipOf(bySkip, keyword, skipPastField);
+    const Read loop = skipOf(byLoop, keyword, loopPastField);
+    EXPECT_EQ(skip, loop);
+    EXPECT_EQ(files.readsOf(bySkip), files.readsOf(byLoop));
+    if (skip != loop || skip.code != 0) {
+      skipped.code = skip.code;
+      return skipped;
+    }
+    if (skip.text != "found") break;
+    const bool byLine = step % 2 == 1;
+    const Read next = byLine ? readLineOf(bySkip) : readFieldOf(bySkip);
+    EXPECT_EQ(next, byLine ? readLineOf(byLoop) : readFieldOf(byLoop));
+    EXPECT_EQ(files.readsOf(bySkip), files.readsOf(byLoop));
+    if (next.code != 0) {
+      skipped.code = next.code;
+      return skipped;
+    }
+    skipped.following.push_back(next.text);
+  }
+  const Read skipEnd = atEndOf(bySkip);
+  EXPECT_EQ(skipEnd, atEndOf(byLoop));
+  EXPECT_EQ(files.readsOf(bySkip), files.readsOf(byLoop));
+  skipped.code = skipEnd.code;
+  if (skipEnd.code == 0) {
+    EXPECT_EQ(skipEnd.text, "at end");
+  }
+  return skipped;
+}
+
+Skipped compareSkipWithLoop(const std::string& content, std::string_view keyword) {
+  MemoryRun files;
+  files.open("SKIP.TXT", content, bySkip);
+  files.open("LOOP.TXT", content, byLoop);
+  return compareSkipWithLoop(files, keyword);
+}
+
+struct SkipCase {
+  const char* name;
+  std::string content;
+  std::vector<std::string> following;  // the field or line read after each find
+  int code = 0;
+};
+
+void PrintTo(const SkipCase& testCase, std::ostream* os) { *os << testCase.name; }
+
+const std::string filler127(127, 'a');
+
+const SkipCase skipCases[] = {
+    {"NoKeyword", "A,B\r\nC\r\n", {}},
+    {"KeywordFirst", "COMMAND,ONE,x\r\nB\r\n", {"ONE"}},
+    {"KeywordInAnyCase", "command,one\r\nCoMmAnD,two\r\n  cOMMAND  ,three\r\n", {"one", "two"}},
+    {"KeywordWithTrailingSpaceIsNotIt", "COMMAND ,x\r\nCOMMAND\r\nnext\r\n", {"next"}},
+    {"KeywordAfterSpaces", "x,   COMMAND,y\r\n", {"y"}},
+    {"KeywordInsideAFieldIsNotIt", "COMMANDS,XCOMMAND,CO,COMMAN\r\n", {}},
+    {"PairWithoutKeyword", "co,oc,cocoa,C O\r\nCOMMAND,found\r\n", {"found"}},
+    {"KeywordQuoted", "\"COMMAND\" ,a\r\n\"COMMAND,b\"\r\n", {"a"}},
+    {"QuotedFieldSpansLines", "x,\"a\r\nCOMMAND\r\nb\",COMMAND,c\r\nd\r\n", {"c"}},
+    {"KeywordSplitByTab", "COM\tMAND,a\r\n\tCOMMAND,b\r\n", {"a", "b"}},
+    {"KeywordSplitByLineFeed", "COMM\nAND,a\r\nx\nCOMMAND,b\r\n", {"a"}},
+    {"LineFeedOnlyLineEnds", "a\nCOMMAND\nb,c\r\nCOMMAND,d\n", {"d"}},
+    {"CrOnlyLineEnds", "a\rCOMMAND\rb\rCOMMAND,c", {"b", "c"}},
+    {"KeywordLastInFile", "a,COMMAND", {}, 62},
+    {"KeywordThenSpacesAtEnd", "a,COMMAND,   ", {}, 62},
+    {"SpacesAtEndFail", "a,b,   ", {}, 62},
+    {"CtrlZEndsTheText",
+     "a,b\r\n\x1A"
+     "COMMAND,x\r\n",
+     {}},
+    {"CtrlZAfterKeyword",
+     "COMMAND\x1A"
+     "x",
+     {},
+     62},
+    {"CtrlZInLine", "a,b\x1A\r\n", {}},
+    {"KeywordInQuotedFieldWithCtrlZ",
+     "\"\x1A"
+     "COMMAND\",COMMAND,x\r\n",
+     {"x"}},
+    {"EmptyFile", "", {}},
+    {"OnlyLineEnds", "\r\n\r\n\r\r\n", {}},
+    {"KeywordAfterEmptyFields", ",,\r\n,COMMAND,,x\r\n", {""}},
+    {"LineCrossesABlock", filler127 + ",COMMAND,x\r\n" + filler127 + ",COMMAND,y\r\n", {"x", "y"}},
+    {"CrLastInBlock", filler127 + "\r\nCOMMAND,x\r\n", {"x"}},
+    {"KeywordEndsABlock", std::string(121, 'a') + ",COMMAND\r\nnext\r\n", {"next"}},
+    {"KeywordCrossesABlock", std::string(124, 'a') + ",COMMAND,x\r\n", {"x"}},
+    {"PairCrossesABlock", std::string(126, 'a') + "cocoa\r\nCOMMAND,x\r\n", {"x"}},
+    {"LongLineOfFields",
+     std::string(300, 'a') + ",b,c,d\r\nCOMMAND," + std::string(400, 'n') + "\r\n",
+     {std::string(400, 'n')}},
+    {"TooLongFieldBeforeKeyword", std::string(longest + 1, 'a') + ",COMMAND,x\r\n", {}, 15},
+    {"TooLongFieldAfterKeyword", "COMMAND," + std::string(longest + 1, 'a') + "\r\n", {}, 15},
+    {"LongestFieldAfterKeyword",
+     "COMMAND," + std::string(longest, 'a') + "\r\n",
+     {std::string(longest, 'a')}},
+};
+
+class SkipPastField : public ::testing::TestWithParam<SkipCase> {};
+
+TEST_P(SkipPastField, GivesWhatTheReadFieldLoopGives) {
+  const SkipCase& testCase = GetParam();
+  const Skipped skipped = compareSkipWithLoop(testCase.content, "COMMAND");
+  EXPECT_EQ(skipped.following, testCase.following);
+  EXPECT_EQ(skipped.code, testCase.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, SkipPastField, ::testing::ValuesIn(skipCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Contents of a few bytes that make fields, quotes, line ends and keywords,
+// and keywords of which the line search sees two letters, and of one
+// letter, which it does not use.
+std::string randomContent(std::mt19937& random) {
+  static const char* const pieces[] = {
+      "COMMAND", "command", "CoM", "co",   "Co",   "C",  "o",  "M",  "x",  "yz", " ",
+      "  ",      ",",       ",",   "\r\n", "\r\n", "\r", "\n", "\t", "\"", "\"", "\x1A"};
+  std::string content;
+  const size_t count = random() % 400;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t piece = random() % std::size(pieces);
+    // A Ctrl-Z ends the text: put one in only now and then.
+    if (pieces[piece][0] == '\x1A' && random() % 8 != 0) continue;
+    content += pieces[piece];
+  }
+  return content;
+}
+
+TEST(SkipPastFieldRandom, GivesWhatTheReadFieldLoopGives) {
+  std::mt19937 random(62);
+  for (int round = 0; round < 600; ++round) {
+    const std::string content = randomContent(random);
+    for (const char* keyword : {"COMMAND", "CO", "C"}) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", keyword " + keyword);
+      compareSkipWithLoop(content, keyword);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+TEST(SkipPastFieldFaults, ARefusedReadFailsAtTheSameReadAsTheLoop) {
+  std::string content;
+  for (int i = 0; i < 40; ++i) {
+    content += "a,b,c\r\nCOMMAND,N" + std::to_string(i) + ",x\r\n\"q,\r\nCOMMAND\"  \r\n";
+  }
+  // The nth read behind the first block refused, until no read is left.
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE("refused read " + std::to_string(nth));
+    MemoryRun files;
+    files.open("SKIP.TXT", content, bySkip);
+    files.open("LOOP.TXT", content, byLoop);
+    for (const int number : {bySkip, byLoop}) {
+      files.files.inject({FsCall::readAt, nth, false, EIO, {}, textio::readSite(number)->path});
+    }
+    const int code = compareSkipWithLoop(files, "COMMAND").code;
+    if (files.files.faultsFired() == 0) {
+      EXPECT_EQ(code, 0);
+      EXPECT_GT(nth, static_cast<int>(content.size() / block));
+      break;
+    }
+    EXPECT_EQ(code, 57);
+    EXPECT_EQ(files.files.faultsFired(), 2);
+  }
+}
+
+// A library of many short lines, some with the keyword: the window moves
+// its bytes to the front many times.
+TEST(SkipPastFieldLongFile, FindsEveryKeywordWhereItStands) {
+  std::string content;
+  std::vector<uint64_t> starts;
+  std::vector<std::string> names;
+  for (int line = 0; content.size() < 100'000; ++line) {
+    if (line % 7 == 3) {
+      content += line % 2 == 0 ? "COMMAND," : "  command,";
+      starts.push_back(content.size() - 8);
+      names.push_back("NAME" + std::to_string(line));
+      content += names.back() + ",x\r\n";
+    } else {
+      // Some lines hold the keyword's first two letters, most do not.
+      content += "PARAMS,A" + std::to_string(line) + (line % 3 == 0 ? ",comma" : ",b") + "\r\n";
+    }
+  }
+  MemoryRun files;
+  files.open("SKIP.TXT", content, bySkip);
+  files.open("LOOP.TXT", content, byLoop);
+  std::vector<uint64_t> found;
+  std::vector<std::string> following;
+  while (textio::skipPastField(bySkip, "COMMAND")) {
+    found.push_back(textio::readStart(bySkip));
+    following.emplace_back(textio::readField(bySkip));
+  }
+  EXPECT_EQ(found, starts);
+  EXPECT_EQ(following, names);
+  // One read per block, each at the first unread byte, and the one that
+  // finds the end.
+  std::vector<std::pair<uint64_t, size_t>> blocks;
+  for (size_t at = 0; at < content.size(); at += block) blocks.emplace_back(at, block);
+  blocks.emplace_back(content.size(), block);
+  const auto reads = files.readsOf(bySkip);
+  EXPECT_EQ(reads, blocks);
+  // And the readField loop makes the same reads.
+  while (loopPastField(byLoop, "COMMAND")) textio::readField(byLoop);
+  EXPECT_EQ(files.readsOf(byLoop), reads);
+}
+
+}  // namespace
