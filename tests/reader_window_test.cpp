@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -57,7 +59,12 @@ struct Read {
 };
 
 void PrintTo(const Read& read, std::ostream* os) {
-  *os << "{code " << read.code << ", \"" << read.text << "\", start " << read.start << "}";
+  // A long text is shown by its length and ends.
+  const std::string text = read.text.size() <= 40 ? read.text
+                                                  : read.text.substr(0, 16) + "..." +
+                                                        std::to_string(read.text.size()) + "..." +
+                                                        read.text.substr(read.text.size() - 16);
+  *os << "{code " << read.code << ", \"" << text << "\", start " << read.start << "}";
 }
 
 Read readFieldOf(int number) {
@@ -320,3 +327,105 @@ TEST(SkipPastFieldLongFile, FindsEveryKeywordWhereItStands) {
 }
 
 }  // namespace
+
+// Bytes that a field keeps, in a pattern that shows a lost or doubled piece.
+std::string patternText(size_t length) {
+  static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghijk";
+  std::string text;
+  for (size_t i = 0; i < length; ++i) text.push_back(letters[(i * 7 + i / 256) % 47]);
+  return text;
+}
+
+// A field or line of `length` bytes that count towards the limit, in each
+// form the reader takes it.
+enum class Form { field, quotedField, droppingField, line };
+
+struct LongPiece {
+  std::string bytes;  // as the file holds it, up to its CR
+  std::string text;   // as it is read
+  // The index in `bytes` of the byte that makes `taken` bytes taken, when
+  // there are that many.
+  std::optional<size_t> takenAt;
+};
+
+LongPiece longPiece(Form form, size_t length) {
+  LongPiece piece;
+  piece.text = patternText(length);
+  if (form == Form::line) {
+    for (size_t i = 5; i < length; i += 37) piece.text[i] = ",\"\t\n "[i % 5];
+  }
+  size_t skipped = form == Form::quotedField ? 1 : 0;
+  if (form == Form::quotedField) piece.bytes = "\"";
+  for (size_t i = 0; i < length; ++i) {
+    // A field that drops TABs and LFs: they do not count.
+    if (form == Form::droppingField && i % 50 == 0) {
+      piece.bytes += i % 100 == 0 ? '\t' : '\n';
+      ++skipped;
+    }
+    piece.bytes += piece.text[i];
+    if (i + 1 == taken) piece.takenAt = i + skipped;
+  }
+  if (form == Form::quotedField) piece.bytes += "\"";
+  return piece;
+}
+
+using LongCase = std::tuple<Form, size_t, std::string>;
+
+class TooLong : public ::testing::TestWithParam<LongCase> {};
+
+// The reads a field or line makes: every block up to the one that holds
+// the byte at `last`.
+std::vector<std::pair<uint64_t, size_t>> blocksThrough(size_t last) {
+  std::vector<std::pair<uint64_t, size_t>> blocks;
+  for (size_t at = 0; at <= last; at += block) blocks.emplace_back(at / block * block, block);
+  return blocks;
+}
+
+TEST_P(TooLong, StopsOnceTheLimitIsTakenBeforeTheNextBlock) {
+  const auto& [form, length, before] = GetParam();
+  const LongPiece piece = longPiece(form, length);
+  const std::string content = before + piece.bytes + "\r\nCOMMAND,NEXT\r\n";
+  const size_t lineEnd = before.size() + piece.bytes.size();  // the CR
+  MemoryRun files;
+  files.open("IN.TXT", content, 1);
+  if (!before.empty()) textio::readLine(1);  // the line before
+  const Read read = form == Form::line ? readLineOf(1) : readFieldOf(1);
+  EXPECT_EQ(read.code, length > longest ? 15 : 0);
+  if (read.code == 0) {
+    EXPECT_TRUE(read.text == piece.text);
+  }
+  EXPECT_EQ(read.start, before.size());
+  // Stopped at once with the byte that reached the limit, else read up to
+  // the LF looked for behind the CR.
+  const size_t last = piece.takenAt ? before.size() + *piece.takenAt : lineEnd + 1;
+  EXPECT_EQ(files.readsOf(1), blocksThrough(last));
+  if (read.code == 0) {
+    EXPECT_EQ(readFieldOf(1).text, "COMMAND");
+  }
+}
+
+std::string longCaseName(const ::testing::TestParamInfo<LongCase>& info) {
+  static const char* const forms[] = {"Field", "Quoted", "Dropping", "Line"};
+  const auto& [form, length, before] = info.param;
+  return forms[static_cast<int>(form)] + std::to_string(length) + "After" +
+         std::to_string(before.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, TooLong,
+    ::testing::Combine(::testing::Values(Form::field, Form::quotedField, Form::droppingField,
+                                         Form::line),
+                       ::testing::Values(longest - 1, longest, longest + 1, taken - 1, taken,
+                                         taken + 1, taken + 3 * block + 5),
+                       ::testing::Values("", "A\r\n", std::string(126, 'x') + "\r\n")),
+    longCaseName);
+
+TEST(TooLongBySkip, StopsAtTheSameReadAsReadField) {
+  for (const Form form : {Form::field, Form::quotedField, Form::droppingField}) {
+    for (const size_t length : {longest, longest + 1, taken, taken + 200}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(form)) + ": " + std::to_string(length));
+      const std::string content = "a,b\r\n" + longPiece(form, length).bytes + ",COMMAND,x\r\n";
+      EXPECT_EQ(compareSkipWithLoop(content, "COMMAND").code, length > longest ? 15 : 0);
+    }
+  }
+}
