@@ -42,8 +42,10 @@ struct MemoryRun {
   std::vector<std::pair<uint64_t, size_t>> readsOf(int number) const {
     const std::string path = textio::readSite(number)->path;
     std::vector<std::pair<uint64_t, size_t>> reads;
-    for (const auto& request : files.requestsOf(FsCall::readAt)) {
-      if (request.path == path) reads.emplace_back(request.offset, request.count);
+    for (const auto& request : files.requests()) {
+      if (request.kind == FsCall::readAt && request.path == path) {
+        reads.emplace_back(request.offset, request.count);
+      }
     }
     return reads;
   }
@@ -426,6 +428,118 @@ TEST(TooLongBySkip, StopsAtTheSameReadAsReadField) {
       SCOPED_TRACE(std::to_string(static_cast<int>(form)) + ": " + std::to_string(length));
       const std::string content = "a,b\r\n" + longPiece(form, length).bytes + ",COMMAND,x\r\n";
       EXPECT_EQ(compareSkipWithLoop(content, "COMMAND").code, length > longest ? 15 : 0);
+    }
+  }
+}
+
+// A content built piece by piece with the fields it holds.
+struct Built {
+  std::string content;
+  std::vector<std::string> fields;
+
+  void add(std::string_view bytes, std::initializer_list<std::string> fieldsOfBytes) {
+    content += bytes;
+    fields.insert(fields.end(), fieldsOfBytes);
+  }
+};
+
+// Fields of every kind the reader takes apart: quoted ones followed by
+// spaces, TABs and LFs over a block, long ones, short lines whose CR falls
+// on every place of a block, fields that drop bytes, the keyword.
+void addEveryKindOfField(Built& built) {
+  std::string blanks;
+  for (size_t i = 0; i < 200; ++i) blanks += " \t \n"[i % 4];
+  built.add("\"QUOTED\"" + blanks + ",", {"QUOTED"});
+  built.add("\"Q2\"" + std::string(140, ' ') + "\r\n", {"Q2"});
+  const std::string longField = patternText(300);
+  built.add(longField + "\r\n", {longField});
+  for (int i = 0; i < 30; ++i) {
+    built.add("s" + std::to_string(i) + ",t" + std::to_string(i) + "\r\n",
+              {"s" + std::to_string(i), "t" + std::to_string(i)});
+  }
+  built.add("ab\tcd,ef\ngh\r\n", {"abcd", "efgh"});
+  std::string quoted = patternText(500);
+  for (size_t i = 3; i < quoted.size(); i += 61) quoted[i] = ",\r\n\t"[i % 4];
+  built.add("\"" + quoted + "\"\r\n", {quoted});
+  built.add("COMMAND,NAME\r\n", {"COMMAND", "NAME"});
+  for (int i = 0; i < 20; ++i)
+    built.add("\"q" + std::to_string(i) + "\"  \r\n", {"q" + std::to_string(i)});
+  built.add("x\r", {"x"});
+}
+
+// The lines of a content: up to each CR, an LF behind it dropped.
+std::vector<std::string> linesOf(const std::string& content) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (size_t i = 0; i < content.size(); ++i) {
+    if (content[i] != '\r') {
+      line += content[i];
+      continue;
+    }
+    lines.push_back(std::move(line));
+    line.clear();
+    if (i + 1 < content.size() && content[i + 1] == '\n') ++i;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// The window moves its bytes to the front first when it reads the block at
+// this offset, whatever was read before.
+constexpr size_t firstMove = textio::windowSize;
+
+TEST(ReaderWindow, FieldsAndLinesComeBackWholeWhereverTheWindowMoves) {
+  Built unit;
+  addEveryKindOfField(unit);
+  // A first line of every length from 0 up to the unit's puts each byte of
+  // the unit at the place where the window first moves.
+  for (size_t first = 0; first < unit.content.size(); ++first) {
+    SCOPED_TRACE("first line of " + std::to_string(first) + " bytes");
+    Built built;
+    built.add(std::string(first, 'p') + "\r\n", {std::string(first, 'p')});
+    while (built.content.size() < firstMove + 2 * unit.content.size()) addEveryKindOfField(built);
+    const std::vector<std::string> lines = linesOf(built.content);
+    MemoryRun files;
+    files.open("FIELDS.TXT", built.content, 1);
+    files.open("LINES.TXT", built.content, 2);
+    std::vector<std::string> fields;
+    while (!textio::atEnd(1)) fields.emplace_back(textio::readField(1));
+    std::vector<std::string> linesRead;
+    while (!textio::atEnd(2)) linesRead.emplace_back(textio::readLine(2));
+    ASSERT_TRUE(fields == built.fields);
+    ASSERT_TRUE(linesRead == lines);
+    compareSkipWithLoop(built.content, "COMMAND");
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// A long field or line whose end lies where the window first moves: the
+// block read then (for the LF behind its CR, or for the blanks behind its
+// closing quote) lands on bytes the field or line lay in. What it gives
+// must still be its own bytes.
+TEST(ReaderWindow, ALongFieldOrLineEndingWhereTheWindowMovesComesBackWhole) {
+  std::string blanks;
+  for (size_t i = 0; i < 3 * block + 7; ++i) blanks += " \t\n"[i % 3];
+  for (const Form form : {Form::field, Form::quotedField, Form::droppingField, Form::line}) {
+    for (const size_t length : {size_t{20000}, size_t{32000}, longest}) {
+      const LongPiece piece = longPiece(form, length);
+      if (piece.bytes.size() + 2 >= firstMove - block) continue;  // TABs and LFs make it longer
+      const std::string behind = form == Form::quotedField ? blanks + "," : "\r\n";
+      // The last byte of the piece from just before the last block that
+      // fits in the window to just behind it.
+      for (size_t end = firstMove - block - 2; end <= firstMove + 2; ++end) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(form)) + ", " + std::to_string(length) +
+                     " bytes ending at " + std::to_string(end));
+        const size_t before = end + 1 - piece.bytes.size() - 2;
+        MemoryRun files;
+        files.open("IN.TXT", std::string(before, 'b') + "\r\n" + piece.bytes + behind + "NEXT\r\n",
+                   1);
+        textio::readLine(1);
+        const Read read = form == Form::line ? readLineOf(1) : readFieldOf(1);
+        ASSERT_EQ(read.code, 0);
+        ASSERT_TRUE(read.text == piece.text);
+        ASSERT_EQ(readFieldOf(1).text, "NEXT");
+      }
     }
   }
 }
