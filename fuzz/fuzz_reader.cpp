@@ -1,6 +1,6 @@
 // Fuzzes the field and line reader: arbitrary bytes as a file's content and
-// an arbitrary sequence of readField, readLine and atEnd over it, on an
-// in-memory file system.
+// an arbitrary sequence of readField, readLine, atEnd and
+// skipPastField("COMMAND") over it, on an in-memory file system.
 //
 // Input layout:
 //   byte 0     flags: bit 0 picks the reader that drains the file at the
@@ -9,15 +9,17 @@
 //              middle of the content, so that the length limit (15) is
 //              reached;
 //   byte 1     n, the number of operation bytes;
-//   n bytes    one operation each, by value % 3: readField, readLine, atEnd;
+//   n bytes    one operation each, by value % 4: readField, readLine, atEnd,
+//              skipPastField;
 //   the rest   the file's content.
 //
 // Every result is compared with a plain model of the reading rules that
 // works on the whole content at once, with no blocks and no gathering
-// buffer. Beyond that: the only failures are 15 and 62; a read that
-// succeeds consumes at least one byte; the file is only ever read forward;
-// atEnd true means the next read fails with 62; a field holding a CR, LF,
-// TAB, comma or Ctrl-Z was quoted.
+// buffer, and with where the last field or line read began. Beyond that:
+// the only failures are 15 and 62; a read that succeeds consumes at least
+// one byte; the file is only ever read forward; atEnd true means the next
+// read fails with 62 (and skipPastField finds nothing); a field holding a
+// CR, LF, TAB, comma or Ctrl-Z was quoted.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -48,11 +50,14 @@ class ReaderModel {
   explicit ReaderModel(std::string_view content) : content_(content) {}
 
   size_t position() const { return position_; }
+  // Where the last field (behind its spaces) or line read began.
+  size_t start() const { return start_; }
   bool atEnd() const { return !haveByte() || next() == endOfText; }
   bool lastFieldQuoted() const { return lastFieldQuoted_; }
 
   Outcome readField() {
     while (haveByte() && next() == space) ++position_;
+    start_ = position_;
     if (!haveByte() || next() == endOfText) return {62, ""};
     lastFieldQuoted_ = next() == quote;
     std::string text = lastFieldQuoted_ ? quotedField() : unquotedField();
@@ -60,6 +65,7 @@ class ReaderModel {
   }
 
   Outcome readLine() {
+    start_ = position_;
     std::string text;
     while (haveByte() && next() != endOfText) {
       const char byte = content_[position_++];
@@ -72,6 +78,20 @@ class ReaderModel {
     if (text.empty()) return {62, ""};
     return checkedLength(std::move(text));
   }
+
+  // Fields read until one equals the keyword ignoring case, while the text
+  // has not ended.
+  Outcome skipPastField(std::string_view keyword) {
+    while (!atEnd()) {
+      const Outcome field = readField();
+      if (field.code != 0) return field;
+      if (base::upperCaseEquals(field.text, keyword)) return {0, found};
+    }
+    return {0, notFound};
+  }
+
+  static constexpr const char* found = "found";
+  static constexpr const char* notFound = "not found";
 
  private:
   bool haveByte() const { return position_ < content_.size(); }
@@ -119,10 +139,13 @@ class ReaderModel {
 
   std::string_view content_;
   size_t position_ = 0;
+  size_t start_ = 0;
   bool lastFieldQuoted_ = false;
 };
 
-enum class Operation { readField, readLine, atEnd };
+enum class Operation { readField, readLine, atEnd, skipPastField };
+
+constexpr std::string_view keyword = "COMMAND";
 
 // Runs one operation on the reader and on the model and compares them.
 // False when the read failed: the run would stop there.
@@ -140,15 +163,22 @@ class Comparison {
       return true;
     }
     const size_t before = model_.position();
-    const Outcome expected =
-        operation == Operation::readField ? model_.readField() : model_.readLine();
+    const Outcome expected = modelRead(operation);
     const Outcome actual = read(operation);
     FUZZ_CHECK(actual.code == expected.code);
     FUZZ_CHECK(actual.text == expected.text);
-    if (sawEnd_) FUZZ_CHECK(actual.code == 62);
+    FUZZ_CHECK(textio::readStart(1) == model_.start());
+    if (sawEnd_) {
+      FUZZ_CHECK(operation == Operation::skipPastField ? actual.text == ReaderModel::notFound
+                                                       : actual.code == 62);
+    }
     sawEnd_ = false;
     checkReadsForward();
     if (actual.code != 0) return false;
+    if (operation == Operation::skipPastField && actual.text == ReaderModel::notFound) {
+      FUZZ_CHECK(textio::atEnd(1));
+      return true;
+    }
     FUZZ_CHECK(model_.position() > before);
     if (operation == Operation::readField && !model_.lastFieldQuoted()) {
       FUZZ_CHECK(actual.text.find_first_of("\r\n\t,\x1a") == std::string::npos);
@@ -157,11 +187,36 @@ class Comparison {
   }
 
  private:
+  Outcome modelRead(Operation operation) {
+    switch (operation) {
+      case Operation::readField:
+        return model_.readField();
+      case Operation::readLine:
+        return model_.readLine();
+      case Operation::atEnd:
+      case Operation::skipPastField:
+        break;
+    }
+    return model_.skipPastField(keyword);
+  }
+
+  // A field or line is kept as a pass keeps it, as a string of the run.
+  static std::string readText(Operation operation) {
+    switch (operation) {
+      case Operation::readField:
+        return std::string(base::ByteString(textio::readField(1)).view());
+      case Operation::readLine:
+        return std::string(base::ByteString(textio::readLine(1)).view());
+      case Operation::atEnd:
+      case Operation::skipPastField:
+        break;
+    }
+    return textio::skipPastField(1, keyword) ? ReaderModel::found : ReaderModel::notFound;
+  }
+
   static Outcome read(Operation operation) {
     try {
-      const base::ByteString text =
-          operation == Operation::readField ? textio::readField(1) : textio::readLine(1);
-      return {0, std::string(text.view())};
+      return {0, readText(operation)};
     } catch (const base::RunError& failure) {
       FUZZ_CHECK(failure.code == 15 || failure.code == 62);
       FUZZ_CHECK(failure.failureLocation != 0);
@@ -185,7 +240,7 @@ class Comparison {
   uint64_t lastOffset_ = 0;
 };
 
-Operation operationOf(uint8_t byte) { return static_cast<Operation>(byte % 3); }
+Operation operationOf(uint8_t byte) { return static_cast<Operation>(byte % 4); }
 
 std::string contentOf(std::string_view bytes, bool withLongRun) {
   std::string content(bytes);

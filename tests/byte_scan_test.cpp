@@ -1,5 +1,6 @@
-// The search for stop bytes: the vector path and the byte-by-byte path find
-// the same first stop byte as a plain search, wherever it lies in a block.
+// The search for stop bytes and for a line of plain fields: the vector path
+// and the byte-by-byte path find the same as a plain search, wherever the
+// byte that ends it lies in a block.
 #include "textio/byte_scan.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <random>
+#include <string>
 
 #include "textio/open_file.h"
 
@@ -72,3 +75,115 @@ TEST(ByteScan, AStopInTheLastLoadOfABlockIsFound) {
 }
 
 }  // namespace
+
+// The plain-line search, by its definition, one byte at a time with no
+// shortcut: the first byte that is a CR, a byte that a line of plain fields
+// cannot hold, or the start of the keyword's first two letters in any case.
+struct ExpectedLine {
+  bool plain;
+  size_t end;
+  std::optional<size_t> lastComma;
+};
+
+uint8_t lowerCaseAscii(uint8_t byte) { return byte >= 'A' && byte <= 'Z' ? byte + 32 : byte; }
+
+ExpectedLine expectedLine(const Buffer& buffer, size_t start, uint8_t first, uint8_t second) {
+  std::optional<size_t> lastComma;
+  for (size_t i = start;; ++i) {
+    const uint8_t byte = buffer[i];
+    if (byte == cr) return {true, i, lastComma};
+    const bool notPlain =
+        byte == ctrlZ || byte == '"' || byte == 9 || byte == 10 ||
+        (lowerCaseAscii(byte) == first && lowerCaseAscii(buffer[i + 1]) == second);
+    if (notPlain) return {false, i, std::nullopt};
+    if (byte == ',') lastComma = i;
+  }
+}
+
+void checkPlainLine(const textio::scan::PlainLine& got, const Buffer& buffer,
+                    const ExpectedLine& expected) {
+  EXPECT_EQ(got.plain, expected.plain);
+  EXPECT_EQ(got.end - buffer.data(), static_cast<ptrdiff_t>(expected.end));
+  if (expected.lastComma) {
+    EXPECT_EQ(got.lastComma - buffer.data(), static_cast<ptrdiff_t>(*expected.lastComma));
+  } else {
+    EXPECT_EQ(got.lastComma, nullptr);
+  }
+}
+
+void checkPlainLineBothPaths(const Buffer& buffer, size_t start, uint8_t first = 'c',
+                             uint8_t second = 'o') {
+  const ExpectedLine expected = expectedLine(buffer, start, first, second);
+  SCOPED_TRACE("start " + std::to_string(start) + ", ends at " + std::to_string(expected.end));
+  checkPlainLine(textio::scan::plainLineByteByByte(&buffer[start], first, second), buffer,
+                 expected);
+  checkPlainLine(textio::scan::plainLine(&buffer[start], first, second), buffer, expected);
+#if defined(__SSE2__)
+  checkPlainLine(textio::scan::plainLineVector(&buffer[start], first, second), buffer, expected);
+#endif
+}
+
+TEST(PlainLineScan, BothPathsAgreeWithTheDefinitionOnRandomLines) {
+  std::mt19937 random(26);
+  // Stop bytes, the letters of the pair in both cases, bytes one bit away
+  // from them ('C' ^ 0x80, 'o' ^ 1, '@' and '`' that fold like letters
+  // under a bare OR), the comma and control bytes.
+  constexpr uint8_t tricky[] = {9,   10,  12,  13,  14,   25,   26,  27,  34,   44,   'c', 'C',
+                                'o', 'O', 'n', 'b', 0xC3, 0xEF, '@', '`', 0x0F, 0x03, 0xFF};
+  for (int round = 0; round < 4000; ++round) {
+    Buffer buffer{};
+    const size_t valid = random() % (textio::blockSize + 1);
+    for (uint8_t& byte : buffer) {
+      byte = random() % 3 == 0 ? tricky[random() % std::size(tricky)]
+                               : static_cast<uint8_t>(' ' + random() % 90);
+    }
+    // Now and then only the pair, commas and ordinary bytes before the CR.
+    if (round % 3 == 0) {
+      std::replace_if(
+          buffer.begin(), buffer.begin() + valid,
+          [](uint8_t b) { return b < 32 || b == '"' || b >= 0x7F; }, 'x');
+    }
+    buffer[valid] = cr;
+    const size_t start = random() % (valid + 1);
+    checkPlainLineBothPaths(buffer, start);
+    checkPlainLineBothPaths(buffer, start, 'x', 'x');
+  }
+}
+
+TEST(PlainLineScan, APairIsFoundAcrossEveryChunkBoundary) {
+  // "co" in every case at every place, from starts that put its two bytes
+  // in one load and in two; then a comma right before the CR at every place.
+  for (const char* pair : {"co", "CO", "cO", "Co"}) {
+    for (size_t at = 0; at + 2 < textio::blockSize; ++at) {
+      Buffer buffer;
+      buffer.fill('x');
+      buffer[at] = static_cast<uint8_t>(pair[0]);
+      buffer[at + 1] = static_cast<uint8_t>(pair[1]);
+      buffer[textio::blockSize] = cr;
+      for (size_t start = 0; start <= at + 2; ++start) checkPlainLineBothPaths(buffer, start);
+    }
+  }
+  for (size_t crAt = 1; crAt <= textio::blockSize; ++crAt) {
+    Buffer buffer;
+    buffer.fill('o');  // the second letter alone does not stop the line
+    buffer[0] = 'x';
+    buffer[crAt - 1] = ',';
+    buffer[crAt] = cr;
+    buffer[crAt + 1] = ',';  // behind the CR: not the line's last comma
+    for (size_t start = 0; start <= crAt; ++start) checkPlainLineBothPaths(buffer, start);
+  }
+}
+
+TEST(PlainLineScan, TheFirstLetterRightBeforeTheCrDoesNotPairWithWhatFollows) {
+  // 'c' then the CR, then 'o' in the padding: the line is plain.
+  Buffer buffer;
+  buffer.fill('o');
+  for (size_t crAt = 1; crAt <= textio::blockSize; ++crAt) {
+    buffer[crAt - 1] = 'c';
+    buffer[crAt] = cr;
+    checkPlainLineBothPaths(buffer, 0);
+    EXPECT_TRUE(textio::scan::plainLine(buffer.data(), 'c', 'o').plain);
+    buffer[crAt - 1] = 'o';
+    buffer[crAt] = 'o';
+  }
+}

@@ -1,0 +1,545 @@
+// The reader over many blocks: skipPastField against the readField loop it
+// stands for, fields and lines that cross blocks while the window moves its
+// bytes to the front, and the point at which a field or line too long
+// stops the read.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "base/byte_string.h"
+#include "support/fault_file_system.h"
+#include "support/memory_file_system.h"
+#include "textio/file_table.h"
+#include "textio/reader.h"
+
+namespace {
+
+using testing_support::failureCode;
+using testing_support::FsCall;
+
+constexpr size_t block = textio::blockSize;
+constexpr size_t longest = base::maxStringLength;
+constexpr size_t taken = textio::gatherSize;  // bytes of a field that stop it at once
+
+// Files held in memory, every request recorded.
+struct MemoryRun {
+  testing_support::MemoryFileSystem memory;
+  testing_support::FaultFileSystem files{memory};
+  testing_support::TestRun run{&files};
+
+  void open(const std::string& path, const std::string& content, int number) {
+    memory.addFile(path, content);
+    textio::openInput(base::ByteString(std::string_view(path)), number);
+  }
+  // The reads made on a file: offset and byte count of each.
+  std::vector<std::pair<uint64_t, size_t>> readsOf(int number) const {
+    const std::string path = textio::readSite(number)->path;
+    std::vector<std::pair<uint64_t, size_t>> reads;
+    for (const auto& request : files.requests()) {
+      if (request.kind == FsCall::readAt && request.path == path) {
+        reads.emplace_back(request.offset, request.count);
+      }
+    }
+    return reads;
+  }
+};
+
+// A read whose result outlives the next read.
+struct Read {
+  int code = 0;
+  std::string text;
+  uint64_t start = 0;
+
+  bool operator==(const Read&) const = default;
+};
+
+void PrintTo(const Read& read, std::ostream* os) {
+  // A long text is shown by its length and ends.
+  const std::string text = read.text.size() <= 40 ? read.text
+                                                  : read.text.substr(0, 16) + "..." +
+                                                        std::to_string(read.text.size()) + "..." +
+                                                        read.text.substr(read.text.size() - 16);
+  *os << "{code " << read.code << ", \"" << text << "\", start " << read.start << "}";
+}
+
+Read readFieldOf(int number) {
+  Read read;
+  read.code = failureCode([&] { read.text = std::string(textio::readField(number)); });
+  read.start = textio::readStart(number);
+  return read;
+}
+
+Read readLineOf(int number) {
+  Read read;
+  read.code = failureCode([&] { read.text = std::string(textio::readLine(number)); });
+  read.start = textio::readStart(number);
+  return read;
+}
+
+Read atEndOf(int number) {
+  Read read;
+  read.code = failureCode([&] { read.text = textio::atEnd(number) ? "at end" : "not at end"; });
+  read.start = textio::readStart(number);
+  return read;
+}
+
+// What skipPastField stands for.
+bool loopPastField(int number, std::string_view keyword) {
+  while (!textio::atEnd(number)) {
+    if (base::upperCaseEquals(textio::readField(number), keyword)) return true;
+  }
+  return false;
+}
+
+Read skipOf(int number, std::string_view keyword, bool (*skip)(int, std::string_view)) {
+  Read read;
+  read.code = failureCode([&] { read.text = skip(number, keyword) ? "found" : "not found"; });
+  read.start = textio::readStart(number);
+  return read;
+}
+
+bool skipPastField(int number, std::string_view keyword) {
+  return textio::skipPastField(number, keyword);
+}
+
+// One content twice: skipPastField reads number 1, the readField loop
+// number 2. After each find the next field (or, every other time, the next
+// line) is read from both. Every step must give the same result, code and
+// start on both, after the same reads. The fields after each find, and the
+// code that ended the reading (0 when the text ended).
+struct Skipped {
+  std::vector<std::string> following;
+  int code = 0;
+};
+
+constexpr int bySkip = 1, byLoop = 2;
+
+Skipped compareSkipWithLoop(MemoryRun& files, std::string_view keyword) {
+  Skipped skipped;
+  for (int step = 0;; ++step) {
+    SCOPED_TRACE("find " + std::to_string(step + 1));
+    const Read skip = skipOf(bySkip, keyword, skipPastField);
+    const Read loop = skipOf(byLoop, keyword, loopPastField);
+    EXPECT_EQ(skip, loop);
+    EXPECT_EQ(files.readsOf(bySkip), files.readsOf(byLoop));
+    if (skip != loop || skip.code != 0) {
+      skipped.code = skip.code;
+      return skipped;
+    }
+    if (skip.text != "found") break;
+    const bool byLine = step % 2 == 1;
+    const Read next = byLine ? readLineOf(bySkip) : readFieldOf(bySkip);
+    EXPECT_EQ(next, byLine ? readLineOf(byLoop) : readFieldOf(byLoop));
+    EXPECT_EQ(files.readsOf(bySkip), files.readsOf(byLoop));
+    if (next.code != 0) {
+      skipped.code = next.code;
+      return skipped;
+    }
+    skipped.following.push_back(next.text);
+  }
+  const Read skipEnd = atEndOf(bySkip);
+  EXPECT_EQ(skipEnd, atEndOf(byLoop));
+  EXPECT_EQ(files.readsOf(bySkip), files.readsOf(byLoop));
+  skipped.code = skipEnd.code;
+  if (skipEnd.code == 0) {
+    EXPECT_EQ(skipEnd.text, "at end");
+  }
+  return skipped;
+}
+
+Skipped compareSkipWithLoop(const std::string& content, std::string_view keyword) {
+  MemoryRun files;
+  files.open("SKIP.TXT", content, bySkip);
+  files.open("LOOP.TXT", content, byLoop);
+  return compareSkipWithLoop(files, keyword);
+}
+
+struct SkipCase {
+  const char* name;
+  std::string content;
+  std::vector<std::string> following;  // the field or line read after each find
+  int code = 0;
+};
+
+void PrintTo(const SkipCase& testCase, std::ostream* os) { *os << testCase.name; }
+
+const std::string filler127(127, 'a');
+
+const SkipCase skipCases[] = {
+    {"NoKeyword", "A,B\r\nC\r\n", {}},
+    {"KeywordFirst", "COMMAND,ONE,x\r\nB\r\n", {"ONE"}},
+    {"KeywordInAnyCase", "command,one\r\nCoMmAnD,two\r\n  cOMMAND  ,three\r\n", {"one", "two"}},
+    {"KeywordWithTrailingSpaceIsNotIt", "COMMAND ,x\r\nCOMMAND\r\nnext\r\n", {"next"}},
+    {"KeywordAfterSpaces", "x,   COMMAND,y\r\n", {"y"}},
+    {"KeywordInsideAFieldIsNotIt", "COMMANDS,XCOMMAND,CO,COMMAN\r\n", {}},
+    {"PairWithoutKeyword", "co,oc,cocoa,C O\r\nCOMMAND,found\r\n", {"found"}},
+    {"KeywordQuoted", "\"COMMAND\" ,a\r\n\"COMMAND,b\"\r\n", {"a"}},
+    {"QuotedFieldSpansLines", "x,\"a\r\nCOMMAND\r\nb\",COMMAND,c\r\nd\r\n", {"c"}},
+    {"KeywordSplitByTab", "COM\tMAND,a\r\n\tCOMMAND,b\r\n", {"a", "b"}},
+    {"KeywordSplitByLineFeed", "COMM\nAND,a\r\nx\nCOMMAND,b\r\n", {"a"}},
+    {"LineFeedOnlyLineEnds", "a\nCOMMAND\nb,c\r\nCOMMAND,d\n", {"d"}},
+    {"CrOnlyLineEnds", "a\rCOMMAND\rb\rCOMMAND,c", {"b", "c"}},
+    {"KeywordLastInFile", "a,COMMAND", {}, 62},
+    {"KeywordThenSpacesAtEnd", "a,COMMAND,   ", {}, 62},
+    {"SpacesAtEndFail", "a,b,   ", {}, 62},
+    {"CtrlZEndsTheText",
+     "a,b\r\n\x1A"
+     "COMMAND,x\r\n",
+     {}},
+    {"CtrlZAfterKeyword",
+     "COMMAND\x1A"
+     "x",
+     {},
+     62},
+    {"CtrlZInLine", "a,b\x1A\r\n", {}},
+    {"KeywordInQuotedFieldWithCtrlZ",
+     "\"\x1A"
+     "COMMAND\",COMMAND,x\r\n",
+     {"x"}},
+    {"EmptyFile", "", {}},
+    {"OnlyLineEnds", "\r\n\r\n\r\r\n", {}},
+    {"KeywordAfterEmptyFields", ",,\r\n,COMMAND,,x\r\n", {""}},
+    {"LineCrossesABlock", filler127 + ",COMMAND,x\r\n" + filler127 + ",COMMAND,y\r\n", {"x", "y"}},
+    {"CrLastInBlock", filler127 + "\r\nCOMMAND,x\r\n", {"x"}},
+    {"KeywordEndsABlock", std::string(121, 'a') + ",COMMAND\r\nnext\r\n", {"next"}},
+    {"KeywordCrossesABlock", std::string(124, 'a') + ",COMMAND,x\r\n", {"x"}},
+    {"PairCrossesABlock", std::string(126, 'a') + "cocoa\r\nCOMMAND,x\r\n", {"x"}},
+    {"LongLineOfFields",
+     std::string(300, 'a') + ",b,c,d\r\nCOMMAND," + std::string(400, 'n') + "\r\n",
+     {std::string(400, 'n')}},
+    {"TooLongFieldBeforeKeyword", std::string(longest + 1, 'a') + ",COMMAND,x\r\n", {}, 15},
+    {"TooLongFieldAfterKeyword", "COMMAND," + std::string(longest + 1, 'a') + "\r\n", {}, 15},
+    {"LongestFieldAfterKeyword",
+     "COMMAND," + std::string(longest, 'a') + "\r\n",
+     {std::string(longest, 'a')}},
+};
+
+class SkipPastField : public ::testing::TestWithParam<SkipCase> {};
+
+TEST_P(SkipPastField, GivesWhatTheReadFieldLoopGives) {
+  const SkipCase& testCase = GetParam();
+  const Skipped skipped = compareSkipWithLoop(testCase.content, "COMMAND");
+  EXPECT_EQ(skipped.following, testCase.following);
+  EXPECT_EQ(skipped.code, testCase.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, SkipPastField, ::testing::ValuesIn(skipCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Contents of a few bytes that make fields, quotes, line ends and keywords,
+// and keywords of which the line search sees two letters, and of one
+// letter, which it does not use.
+std::string randomContent(std::mt19937& random) {
+  static const char* const pieces[] = {
+      "COMMAND", "command", "CoM", "co",   "Co",   "C",  "o",  "M",  "x",  "yz", " ",
+      "  ",      ",",       ",",   "\r\n", "\r\n", "\r", "\n", "\t", "\"", "\"", "\x1A"};
+  std::string content;
+  const size_t count = random() % 400;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t piece = random() % std::size(pieces);
+    // A Ctrl-Z ends the text: put one in only now and then.
+    if (pieces[piece][0] == '\x1A' && random() % 8 != 0) continue;
+    content += pieces[piece];
+  }
+  return content;
+}
+
+TEST(SkipPastFieldRandom, GivesWhatTheReadFieldLoopGives) {
+  std::mt19937 random(62);
+  for (int round = 0; round < 600; ++round) {
+    const std::string content = randomContent(random);
+    for (const char* keyword : {"COMMAND", "CO", "C"}) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", keyword " + keyword);
+      compareSkipWithLoop(content, keyword);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+TEST(SkipPastFieldFaults, ARefusedReadFailsAtTheSameReadAsTheLoop) {
+  std::string content;
+  for (int i = 0; i < 40; ++i) {
+    content += "a,b,c\r\nCOMMAND,N" + std::to_string(i) + ",x\r\n\"q,\r\nCOMMAND\"  \r\n";
+  }
+  // The nth read behind the first block refused, until no read is left.
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE("refused read " + std::to_string(nth));
+    MemoryRun files;
+    files.open("SKIP.TXT", content, bySkip);
+    files.open("LOOP.TXT", content, byLoop);
+    for (const int number : {bySkip, byLoop}) {
+      files.files.inject({FsCall::readAt, nth, false, EIO, {}, textio::readSite(number)->path});
+    }
+    const int code = compareSkipWithLoop(files, "COMMAND").code;
+    if (files.files.faultsFired() == 0) {
+      EXPECT_EQ(code, 0);
+      EXPECT_GT(nth, static_cast<int>(content.size() / block));
+      break;
+    }
+    EXPECT_EQ(code, 57);
+    EXPECT_EQ(files.files.faultsFired(), 2);
+  }
+}
+
+// A library of many short lines, some with the keyword: the window moves
+// its bytes to the front many times.
+TEST(SkipPastFieldLongFile, FindsEveryKeywordWhereItStands) {
+  std::string content;
+  std::vector<uint64_t> starts;
+  std::vector<std::string> names;
+  for (int line = 0; content.size() < 100'000; ++line) {
+    if (line % 7 == 3) {
+      content += line % 2 == 0 ? "COMMAND," : "  command,";
+      starts.push_back(content.size() - 8);
+      names.push_back("NAME" + std::to_string(line));
+      content += names.back() + ",x\r\n";
+    } else {
+      // Some lines hold the keyword's first two letters, most do not.
+      content += "PARAMS,A" + std::to_string(line) + (line % 3 == 0 ? ",comma" : ",b") + "\r\n";
+    }
+  }
+  MemoryRun files;
+  files.open("SKIP.TXT", content, bySkip);
+  files.open("LOOP.TXT", content, byLoop);
+  std::vector<uint64_t> found;
+  std::vector<std::string> following;
+  while (textio::skipPastField(bySkip, "COMMAND")) {
+    found.push_back(textio::readStart(bySkip));
+    following.emplace_back(textio::readField(bySkip));
+  }
+  EXPECT_EQ(found, starts);
+  EXPECT_EQ(following, names);
+  // One read per block, each at the first unread byte, and the one that
+  // finds the end.
+  std::vector<std::pair<uint64_t, size_t>> blocks;
+  for (size_t at = 0; at < content.size(); at += block) blocks.emplace_back(at, block);
+  blocks.emplace_back(content.size(), block);
+  const auto reads = files.readsOf(bySkip);
+  EXPECT_EQ(reads, blocks);
+  // And the readField loop makes the same reads.
+  while (loopPastField(byLoop, "COMMAND")) textio::readField(byLoop);
+  EXPECT_EQ(files.readsOf(byLoop), reads);
+}
+
+}  // namespace
+
+// Bytes that a field keeps, in a pattern that shows a lost or doubled piece.
+std::string patternText(size_t length) {
+  static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghijk";
+  std::string text;
+  for (size_t i = 0; i < length; ++i) text.push_back(letters[(i * 7 + i / 256) % 47]);
+  return text;
+}
+
+// A field or line of `length` bytes that count towards the limit, in each
+// form the reader takes it.
+enum class Form { field, quotedField, droppingField, line };
+
+struct LongPiece {
+  std::string bytes;  // as the file holds it, up to its CR
+  std::string text;   // as it is read
+  // The index in `bytes` of the byte that makes `taken` bytes taken, when
+  // there are that many.
+  std::optional<size_t> takenAt;
+};
+
+LongPiece longPiece(Form form, size_t length) {
+  LongPiece piece;
+  piece.text = patternText(length);
+  if (form == Form::line) {
+    for (size_t i = 5; i < length; i += 37) piece.text[i] = ",\"\t\n "[i % 5];
+  }
+  size_t skipped = form == Form::quotedField ? 1 : 0;
+  if (form == Form::quotedField) piece.bytes = "\"";
+  for (size_t i = 0; i < length; ++i) {
+    // A field that drops TABs and LFs: they do not count.
+    if (form == Form::droppingField && i % 50 == 0) {
+      piece.bytes += i % 100 == 0 ? '\t' : '\n';
+      ++skipped;
+    }
+    piece.bytes += piece.text[i];
+    if (i + 1 == taken) piece.takenAt = i + skipped;
+  }
+  if (form == Form::quotedField) piece.bytes += "\"";
+  return piece;
+}
+
+using LongCase = std::tuple<Form, size_t, std::string>;
+
+class TooLong : public ::testing::TestWithParam<LongCase> {};
+
+// The reads a field or line makes: every block up to the one that holds
+// the byte at `last`.
+std::vector<std::pair<uint64_t, size_t>> blocksThrough(size_t last) {
+  std::vector<std::pair<uint64_t, size_t>> blocks;
+  for (size_t at = 0; at <= last; at += block) blocks.emplace_back(at / block * block, block);
+  return blocks;
+}
+
+TEST_P(TooLong, StopsOnceTheLimitIsTakenBeforeTheNextBlock) {
+  const auto& [form, length, before] = GetParam();
+  const LongPiece piece = longPiece(form, length);
+  const std::string content = before + piece.bytes + "\r\nCOMMAND,NEXT\r\n";
+  const size_t lineEnd = before.size() + piece.bytes.size();  // the CR
+  MemoryRun files;
+  files.open("IN.TXT", content, 1);
+  if (!before.empty()) textio::readLine(1);  // the line before
+  const Read read = form == Form::line ? readLineOf(1) : readFieldOf(1);
+  EXPECT_EQ(read.code, length > longest ? 15 : 0);
+  if (read.code == 0) {
+    EXPECT_TRUE(read.text == piece.text);
+  }
+  EXPECT_EQ(read.start, before.size());
+  // Stopped at once with the byte that reached the limit, else read up to
+  // the LF looked for behind the CR.
+  const size_t last = piece.takenAt ? before.size() + *piece.takenAt : lineEnd + 1;
+  EXPECT_EQ(files.readsOf(1), blocksThrough(last));
+  if (read.code == 0) {
+    EXPECT_EQ(readFieldOf(1).text, "COMMAND");
+  }
+}
+
+std::string longCaseName(const ::testing::TestParamInfo<LongCase>& info) {
+  static const char* const forms[] = {"Field", "Quoted", "Dropping", "Line"};
+  const auto& [form, length, before] = info.param;
+  return forms[static_cast<int>(form)] + std::to_string(length) + "After" +
+         std::to_string(before.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, TooLong,
+    ::testing::Combine(::testing::Values(Form::field, Form::quotedField, Form::droppingField,
+                                         Form::line),
+                       ::testing::Values(longest - 1, longest, longest + 1, taken - 1, taken,
+                                         taken + 1, taken + 3 * block + 5),
+                       ::testing::Values("", "A\r\n", std::string(126, 'x') + "\r\n")),
+    longCaseName);
+
+TEST(TooLongBySkip, StopsAtTheSameReadAsReadField) {
+  for (const Form form : {Form::field, Form::quotedField, Form::droppingField}) {
+    for (const size_t length : {longest, longest + 1, taken, taken + 200}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(form)) + ": " + std::to_string(length));
+      const std::string content = "a,b\r\n" + longPiece(form, length).bytes + ",COMMAND,x\r\n";
+      EXPECT_EQ(compareSkipWithLoop(content, "COMMAND").code, length > longest ? 15 : 0);
+    }
+  }
+}
+
+// A content built piece by piece with the fields it holds.
+struct Built {
+  std::string content;
+  std::vector<std::string> fields;
+
+  void add(std::string_view bytes, std::initializer_list<std::string> fieldsOfBytes) {
+    content += bytes;
+    fields.insert(fields.end(), fieldsOfBytes);
+  }
+};
+
+// Fields of every kind the reader takes apart: quoted ones followed by
+// spaces, TABs and LFs over a block, long ones, short lines whose CR falls
+// on every place of a block, fields that drop bytes, the keyword.
+void addEveryKindOfField(Built& built) {
+  std::string blanks;
+  for (size_t i = 0; i < 200; ++i) blanks += " \t \n"[i % 4];
+  built.add("\"QUOTED\"" + blanks + ",", {"QUOTED"});
+  built.add("\"Q2\"" + std::string(140, ' ') + "\r\n", {"Q2"});
+  const std::string longField = patternText(300);
+  built.add(longField + "\r\n", {longField});
+  for (int i = 0; i < 30; ++i) {
+    built.add("s" + std::to_string(i) + ",t" + std::to_string(i) + "\r\n",
+              {"s" + std::to_string(i), "t" + std::to_string(i)});
+  }
+  built.add("ab\tcd,ef\ngh\r\n", {"abcd", "efgh"});
+  std::string quoted = patternText(500);
+  for (size_t i = 3; i < quoted.size(); i += 61) quoted[i] = ",\r\n\t"[i % 4];
+  built.add("\"" + quoted + "\"\r\n", {quoted});
+  built.add("COMMAND,NAME\r\n", {"COMMAND", "NAME"});
+  for (int i = 0; i < 20; ++i)
+    built.add("\"q" + std::to_string(i) + "\"  \r\n", {"q" + std::to_string(i)});
+  built.add("x\r", {"x"});
+}
+
+// The lines of a content: up to each CR, an LF behind it dropped.
+std::vector<std::string> linesOf(const std::string& content) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (size_t i = 0; i < content.size(); ++i) {
+    if (content[i] != '\r') {
+      line += content[i];
+      continue;
+    }
+    lines.push_back(std::move(line));
+    line.clear();
+    if (i + 1 < content.size() && content[i + 1] == '\n') ++i;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// The window moves its bytes to the front first when it reads the block at
+// this offset, whatever was read before.
+constexpr size_t firstMove = textio::windowSize;
+
+TEST(ReaderWindow, FieldsAndLinesComeBackWholeWhereverTheWindowMoves) {
+  Built unit;
+  addEveryKindOfField(unit);
+  // A first line of every length from 0 up to the unit's puts each byte of
+  // the unit at the place where the window first moves.
+  for (size_t first = 0; first < unit.content.size(); ++first) {
+    SCOPED_TRACE("first line of " + std::to_string(first) + " bytes");
+    Built built;
+    built.add(std::string(first, 'p') + "\r\n", {std::string(first, 'p')});
+    while (built.content.size() < firstMove + 2 * unit.content.size()) addEveryKindOfField(built);
+    const std::vector<std::string> lines = linesOf(built.content);
+    MemoryRun files;
+    files.open("FIELDS.TXT", built.content, 1);
+    files.open("LINES.TXT", built.content, 2);
+    std::vector<std::string> fields;
+    while (!textio::atEnd(1)) fields.emplace_back(textio::readField(1));
+    std::vector<std::string> linesRead;
+    while (!textio::atEnd(2)) linesRead.emplace_back(textio::readLine(2));
+    ASSERT_TRUE(fields == built.fields);
+    ASSERT_TRUE(linesRead == lines);
+    compareSkipWithLoop(built.content, "COMMAND");
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// A long field or line whose end lies where the window first moves: the
+// block read then (for the LF behind its CR, or for the blanks behind its
+// closing quote) lands on bytes the field or line lay in. What it gives
+// must still be its own bytes.
+TEST(ReaderWindow, ALongFieldOrLineEndingWhereTheWindowMovesComesBackWhole) {
+  std::string blanks;
+  for (size_t i = 0; i < 3 * block + 7; ++i) blanks += " \t\n"[i % 3];
+  for (const Form form : {Form::field, Form::quotedField, Form::droppingField, Form::line}) {
+    for (const size_t length : {size_t{20000}, size_t{32000}, longest}) {
+      const LongPiece piece = longPiece(form, length);
+      if (piece.bytes.size() + 2 >= firstMove - block) continue;  // TABs and LFs make it longer
+      const std::string behind = form == Form::quotedField ? blanks + "," : "\r\n";
+      // The last byte of the piece from just before the last block that
+      // fits in the window to just behind it.
+      for (size_t end = firstMove - block - 2; end <= firstMove + 2; ++end) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(form)) + ", " + std::to_string(length) +
+                     " bytes ending at " + std::to_string(end));
+        const size_t before = end + 1 - piece.bytes.size() - 2;
+        MemoryRun files;
+        files.open("IN.TXT", std::string(before, 'b') + "\r\n" + piece.bytes + behind + "NEXT\r\n",
+                   1);
+        textio::readLine(1);
+        const Read read = form == Form::line ? readLineOf(1) : readFieldOf(1);
+        ASSERT_EQ(read.code, 0);
+        ASSERT_TRUE(read.text == piece.text);
+        ASSERT_EQ(readFieldOf(1).text, "NEXT");
+      }
+    }
+  }
+}
