@@ -77,26 +77,38 @@ TEST(ByteScan, AStopInTheLastLoadOfABlockIsFound) {
 }  // namespace
 
 // The plain-line search, by its definition, one byte at a time with no
-// shortcut: the first byte that is a CR, a byte that a line of plain fields
-// cannot hold, or the start of the keyword's first two letters in any case.
+// shortcut: the first byte that is a CR, any other control byte or a quote,
+// or the start of the keyword's first two letters in any case; and the last
+// two commas before it.
 struct ExpectedLine {
   bool plain;
   size_t end;
-  std::optional<size_t> lastComma;
+  std::optional<size_t> lastComma, commaBeforeLast;
 };
 
 uint8_t lowerCaseAscii(uint8_t byte) { return byte >= 'A' && byte <= 'Z' ? byte + 32 : byte; }
 
 ExpectedLine expectedLine(const Buffer& buffer, size_t start, uint8_t first, uint8_t second) {
-  std::optional<size_t> lastComma;
+  std::optional<size_t> lastComma, commaBeforeLast;
   for (size_t i = start;; ++i) {
     const uint8_t byte = buffer[i];
-    if (byte == cr) return {true, i, lastComma};
+    if (byte == cr) return {true, i, lastComma, commaBeforeLast};
     const bool notPlain =
-        byte == ctrlZ || byte == '"' || byte == 9 || byte == 10 ||
+        byte < 32 || byte == '"' ||
         (lowerCaseAscii(byte) == first && lowerCaseAscii(buffer[i + 1]) == second);
-    if (notPlain) return {false, i, std::nullopt};
-    if (byte == ',') lastComma = i;
+    if (notPlain) return {false, i, lastComma, commaBeforeLast};
+    if (byte == ',') {
+      commaBeforeLast = lastComma;
+      lastComma = i;
+    }
+  }
+}
+
+void checkComma(const uint8_t* got, const Buffer& buffer, std::optional<size_t> expected) {
+  if (expected) {
+    EXPECT_EQ(got - buffer.data(), static_cast<ptrdiff_t>(*expected));
+  } else {
+    EXPECT_EQ(got, nullptr);
   }
 }
 
@@ -104,11 +116,8 @@ void checkPlainLine(const textio::scan::PlainLine& got, const Buffer& buffer,
                     const ExpectedLine& expected) {
   EXPECT_EQ(got.plain, expected.plain);
   EXPECT_EQ(got.end - buffer.data(), static_cast<ptrdiff_t>(expected.end));
-  if (expected.lastComma) {
-    EXPECT_EQ(got.lastComma - buffer.data(), static_cast<ptrdiff_t>(*expected.lastComma));
-  } else {
-    EXPECT_EQ(got.lastComma, nullptr);
-  }
+  checkComma(got.lastComma, buffer, expected.lastComma);
+  checkComma(got.commaBeforeLast, buffer, expected.commaBeforeLast);
 }
 
 void checkPlainLineBothPaths(const Buffer& buffer, size_t start, uint8_t first = 'c',
