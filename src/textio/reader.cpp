@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "host/file_system.h"
@@ -329,15 +328,13 @@ void openForReading(const ByteString& path, int fileNumber, host::LinkPolicy lin
   const std::string dosPath = checkedDosPath(path, caller);
   OpenFile& file = freeSlot(fileNumber, caller);
   const std::string hostPath = resolvedHostPath(dosPath, caller);
-  std::unique_ptr<uint8_t[]>& window = table().windows[fileNumber];
-  if (!window) window = std::make_unique_for_overwrite<uint8_t[]>(windowBufferSize);
   const host::IoResult opened = fileSystem().openRead(hostPath, links);
   if (opened.error != 0) raiseSystemFailure(opened.error, hostPath, caller);
   file.direction = Direction::input;
   file.handle = static_cast<host::FileHandle>(opened.value);
   file.posixRequests = fileSystem().makesPosixRequests();
   file.path = hostPath;
-  file.window = window.get();
+  file.window = table().windows[fileNumber - 1];
   // The first block is read at once; when that is refused the open fails
   // and leaves the number free.
   int nothingKept = 0;
@@ -457,6 +454,11 @@ PlainFields readPlainFields(OpenFile& file, uint8_t first, uint8_t second, std::
       return PlainFields::readOn;
     }
     // The field goes on behind the valid bytes: the next block, or its end.
+    // A field-by-field read has begun the field by now, unless it is spaces
+    // so far.
+    if (const uint8_t* begun = behindSpaces(window + fieldStart); begun != window + file.validBytes) {
+      file.readStart = offsetOf(file, begun);
+    }
     const int taken = file.validBytes - fieldStart;
     if (const int error = readBlockBehind(file, fieldStart); error != 0) {
       raiseSystemFailure(error, file.path, caller);
