@@ -38,7 +38,7 @@ constexpr size_t nameLength = 1200;
 // Above the start-up size, the span that takes a run of that library from
 // "Program too big" through running out on the way to completing with room
 // to spare, in steps that meet each of those endings many times.
-constexpr rlim_t span = 3 * mebibyte;
+constexpr rlim_t span = 4 * mebibyte;
 constexpr rlim_t headlessStep = 16 * kibibyte;
 constexpr rlim_t terminalStep = 64 * kibibyte;
 

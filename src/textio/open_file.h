@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -58,11 +57,12 @@ struct OpenFile {
 // and the buffer in which the reader gathers a field with bytes to drop.
 struct FileTable {
   OpenFile files[maxFileNumber + 1];
-  // The window of a number, made when it is first opened for input and kept
-  // for the run's later files under it. Only the valid bytes of a window
-  // and the gathered bytes are ever read; the padding takes the rest of the
-  // sixteen bytes the reader loads and copies at a time.
-  std::unique_ptr<uint8_t[]> windows[maxFileNumber + 1];
+  // The window of each number, by number less one: obtained with the run,
+  // like every buffer of it, and left uninitialised, so that a run touches
+  // only the windows of the numbers it reads. Only the valid bytes of a
+  // window and the gathered bytes are ever read; the padding takes the rest
+  // of the bytes the reader loads and copies at a time.
+  uint8_t windows[maxFileNumber][windowBufferSize];
   uint8_t gather[gatherSize + scanPadding];
   // The lock on the current directory, from the scan to the end of the run.
   std::optional<host::FileHandle> directoryLock;
