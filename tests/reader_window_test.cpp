@@ -543,3 +543,106 @@ TEST(ReaderWindow, ALongFieldOrLineEndingWhereTheWindowMovesComesBackWhole) {
     }
   }
 }
+
+// What appendLinesUntil stands for: the assembly loop of the parser.
+bool loopAppendingLines(int number, std::string_view endLine, base::ByteString& text) {
+  while (!textio::atEnd(number)) {
+    const std::string_view line = textio::readLine(number);
+    if (line == endLine) return true;
+    text.append(line);
+    text.append(std::string_view("\r\n"));
+  }
+  return false;
+}
+
+// appendLinesUntil on number 1 and its loop on number 2, each text started
+// anew after every end line: the same results, codes, starts, texts and
+// reads at every step. The number of end lines found.
+int compareAppendWithLoop(MemoryRun& files) {
+  constexpr std::string_view endLine = "END_ASM";
+  for (int found = 0;; ++found) {
+    SCOPED_TRACE("text " + std::to_string(found + 1));
+    base::ByteString texts[2];
+    Read reads[2];
+    for (const int number : {bySkip, byLoop}) {
+      Read& read = reads[number - 1];
+      base::ByteString& text = texts[number - 1];
+      read.code = failureCode([&] {
+        const bool ended = number == bySkip ? textio::appendLinesUntil(number, endLine, text)
+                                            : loopAppendingLines(number, endLine, text);
+        read.text = ended ? "found" : "not found";
+      });
+      read.start = textio::readStart(number);
+    }
+    EXPECT_EQ(reads[0], reads[1]);
+    EXPECT_EQ(texts[0].view(), texts[1].view());
+    EXPECT_EQ(files.readsOf(bySkip), files.readsOf(byLoop));
+    if (reads[0] != reads[1] || reads[0].code != 0 || reads[0].text != "found") return found;
+  }
+}
+
+int compareAppendWithLoop(const std::string& content) {
+  MemoryRun files;
+  files.open("SKIP.TXT", content, bySkip);
+  files.open("LOOP.TXT", content, byLoop);
+  return compareAppendWithLoop(files);
+}
+
+TEST(AppendLinesUntil, GivesWhatTheReadLineLoopGives) {
+  std::mt19937 random(7);
+  static const char* const pieces[] = {
+      "END_ASM", "END_ASM", "end_asm", "END_ASM ", " END_ASM", "END_AS", "MOV AX,1", "x", "",
+      "\r\n",    "\r\n",    "\r\n",    "\r",       "\n",       "\x1A",   "\"",       "\t"};
+  for (int round = 0; round < 1500; ++round) {
+    std::string content;
+    const size_t count = random() % 300;
+    for (size_t i = 0; i < count; ++i) {
+      const char* piece = pieces[random() % std::size(pieces)];
+      if (piece[0] == '\x1A' && random() % 8 != 0) continue;
+      content += random() % 40 == 0 ? std::string(random() % 300, 'L') : piece;
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    compareAppendWithLoop(content);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+TEST(AppendLinesUntil, ATextTooLongFailsAtTheSameLineAsTheLoop) {
+  // Lines that reach the longest text at every place of a line and its
+  // line end, ended by an end line or by the end of the file.
+  for (size_t lineLength : {1, 7, 60, 126}) {
+    for (size_t shift = 0; shift < lineLength + 2; ++shift) {
+      std::string content = std::string(shift, 's') + "\r\n";
+      while (content.size() < longest + 300) content += std::string(lineLength, 'a') + "\r\n";
+      for (const char* end : {"END_ASM\r\n", ""}) {
+        SCOPED_TRACE("lines of " + std::to_string(lineLength) + ", shifted by " +
+                     std::to_string(shift) + (*end != 0 ? ", end line" : ", end of file"));
+        EXPECT_EQ(compareAppendWithLoop(content + end), 0);
+      }
+    }
+  }
+  // Just within: the text ends at the longest length.
+  std::string content;
+  while (content.size() + 12 <= longest) content += "0123456789\r\n";
+  content += std::string(longest - content.size() - 2, 'z') + "\r\nEND_ASM\r\n";
+  EXPECT_EQ(compareAppendWithLoop(content), 1);
+}
+
+TEST(AppendLinesUntil, ARefusedReadFailsAtTheSameReadAsTheLoop) {
+  std::string content;
+  for (int i = 0; i < 30; ++i) {
+    content += "  MOV AX," + std::to_string(i) + "\r\n\r\nPUSH AX\r\nEND_ASM\r\nNEEDS,x\r\n";
+  }
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE("refused read " + std::to_string(nth));
+    MemoryRun files;
+    files.open("SKIP.TXT", content, bySkip);
+    files.open("LOOP.TXT", content, byLoop);
+    for (const int number : {bySkip, byLoop}) {
+      files.files.inject({FsCall::readAt, nth, false, EIO, {}, textio::readSite(number)->path});
+    }
+    compareAppendWithLoop(files);
+    if (files.files.faultsFired() == 0) break;
+    EXPECT_EQ(files.files.faultsFired(), 2);
+  }
+}

@@ -74,6 +74,10 @@ void readNeeds() {
 
 void readAssembly() {
   ParserState& parser = state();
+  if (parser.observer == nullptr) {
+    textio::appendLinesUntil(copyFile, keywords().endAsm.view(), parser.asmText);
+    return;
+  }
   while (!textio::atEnd(copyFile)) {
     const std::string_view line = textio::readLine(copyFile);
     if (parser.observer != nullptr) parser.observer->assemblyLine(readStart(), line);

@@ -489,6 +489,69 @@ bool skipPastField(int fileNumber, std::string_view keyword, const Caller& calle
   return false;
 }
 
+namespace {
+
+// Lines from the unread byte on that end in CR LF within the valid bytes,
+// up to the first equal to `endLine`: the index behind the last of them,
+// where the last begins, and the stop index of the line behind them (its
+// first CR or Ctrl-Z, or the CR behind the valid bytes).
+struct LineRun {
+  int end;
+  int lastLine;
+  int stop;
+};
+
+LineRun linesEndingInReturnAndFeed(const OpenFile& file, std::string_view endLine) {
+  const uint8_t* window = file.window;
+  LineRun run{file.nextByte, file.nextByte, 0};
+  for (;;) {
+    run.stop = static_cast<int>(lineStop(window + run.end) - window);
+    if (run.stop + 1 >= file.validBytes || window[run.stop] != carriageReturn ||
+        window[run.stop + 1] != lineFeed ||
+        windowBytes(file, run.end, run.stop - run.end) == endLine) {
+      return run;
+    }
+    run.lastLine = run.end;
+    run.end = run.stop + 2;
+  }
+}
+
+}  // namespace
+
+bool appendLinesUntil(int fileNumber, std::string_view endLine, ByteString& text,
+                      const Caller& caller) {
+  static constexpr std::string_view lineEnd("\r\n");
+  OpenFile& file = reading::inputFile(fileNumber, caller);
+  while (haveByte(file, caller) && peekByte(file) != endOfText) {
+    // Such lines and their line ends are the text's bytes as they stand,
+    // unless they would make it too long: then line by line, which fails
+    // at the line that does.
+    const LineRun run = linesEndingInReturnAndFeed(file, endLine);
+    std::string_view line;
+    if (const int runLength = run.end - file.nextByte; runLength == 0) {
+      file.readStart = file.windowOffset + static_cast<uint64_t>(file.nextByte);
+      line = reading::lineEndingAt(file, run.stop, caller);
+    } else if (text.length() + runLength > base::maxStringLength) {
+      line = readLine(fileNumber, caller);
+    } else {
+      text.append(windowBytes(file, file.nextByte, runLength), caller);
+      file.nextByte = run.end;
+      // The line behind them, found already, unless the text ends there or
+      // the next block is needed first.
+      if (run.end == file.validBytes || peekByte(file) == endOfText) {
+        file.readStart = file.windowOffset + static_cast<uint64_t>(run.lastLine);
+        continue;
+      }
+      file.readStart = file.windowOffset + static_cast<uint64_t>(run.end);
+      line = reading::lineEndingAt(file, run.stop, caller);
+    }
+    if (line == endLine) return true;
+    text.append(line, caller);
+    text.append(lineEnd, caller);
+  }
+  return false;
+}
+
 std::optional<ReadSite> readSite(int fileNumber) {
   const OpenFile* file = slot(fileNumber);
   if (file == nullptr || file->direction != Direction::input) return std::nullopt;

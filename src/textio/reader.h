@@ -36,6 +36,14 @@ inline std::string_view readLine(int fileNumber,
 // behind atEnd, in one call.
 bool skipPastField(int fileNumber, std::string_view keyword,
                    const base::Caller& caller = base::Caller::current());
+// Reads lines as readLine does, while the text has not ended, until one
+// equals `endLine`: each line before it is appended to `text` with a CR LF
+// behind it. True when the end line was read (it is the last line read),
+// false at the end of the text. The same as readLine and two appends in a
+// loop behind atEnd, in one call: lines that end in CR LF within the bytes
+// already read go into the text as one piece.
+bool appendLinesUntil(int fileNumber, std::string_view endLine, base::ByteString& text,
+                      const base::Caller& caller = base::Caller::current());
 inline bool atEnd(int fileNumber, const base::Caller& caller = base::Caller::current());
 
 // The checks every read makes, inline: the passes ask atEnd before each read.
@@ -81,6 +89,22 @@ inline bool atEnd(int fileNumber, const base::Caller& caller) {
   return !reading::haveByte(file, caller) || file.window[file.nextByte] == reading::endOfText;
 }
 
+namespace reading {
+
+// The line that begins at the unread byte, `stop` being the index of the
+// first CR or Ctrl-Z at or behind it (or of the CR behind the valid bytes).
+inline std::string_view lineEndingAt(OpenFile& file, int stop, const base::Caller& caller) {
+  const uint8_t* window = file.window;
+  const int start = file.nextByte;
+  if (stop == file.validBytes || window[stop] != 13) return readLongLine(file, stop, caller);
+  file.nextByte = stop + 1;  // and the CR
+  if (file.nextByte == file.validBytes) return lineEndAcrossBlocks(file, start, stop - start, caller);
+  if (window[file.nextByte] == 10) ++file.nextByte;
+  return {reinterpret_cast<const char*>(window + start), static_cast<size_t>(stop - start)};
+}
+
+}  // namespace reading
+
 // A line ends at a CR, which is consumed with one LF behind it, at a Ctrl-Z
 // (left unread) or at the physical end. The common case of a line that ends
 // at a CR in the valid bytes is inline: the passes read a line at a time.
@@ -88,18 +112,9 @@ inline std::string_view readLine(int fileNumber, const base::Caller& caller) {
   OpenFile& file = reading::inputFile(fileNumber, caller);
   file.readStart = file.windowOffset + static_cast<uint64_t>(file.nextByte);
   if (!reading::haveByte(file, caller)) return reading::readLongLine(file, file.nextByte, caller);
-  const uint8_t* window = file.window;
-  const int start = file.nextByte;
-  const int stop = static_cast<int>(scan::firstOf<13, reading::endOfText>(window + start) - window);
-  if (stop == file.validBytes || window[stop] != 13) {
-    return reading::readLongLine(file, stop, caller);
-  }
-  file.nextByte = stop + 1;  // and the CR
-  if (file.nextByte == file.validBytes) {
-    return reading::lineEndAcrossBlocks(file, start, stop - start, caller);
-  }
-  if (window[file.nextByte] == 10) ++file.nextByte;
-  return {reinterpret_cast<const char*>(window + start), static_cast<size_t>(stop - start)};
+  const uint8_t* unread = file.window + file.nextByte;
+  const int stop = static_cast<int>(scan::firstOf<13, reading::endOfText>(unread) - file.window);
+  return reading::lineEndingAt(file, stop, caller);
 }
 
 // A file open for input, as a person must be told where a read failed: its
