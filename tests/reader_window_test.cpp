@@ -38,6 +38,17 @@ struct MemoryRun {
     memory.addFile(path, content);
     textio::openInput(base::ByteString(std::string_view(path)), number);
   }
+  // The same content as SKIP.TXT under number 1 and LOOP.TXT under number
+  // 2; with `refusedRead`, the nth read of each behind its first block is
+  // refused.
+  void openTwice(const std::string& content, int refusedRead = 0) {
+    open("SKIP.TXT", content, 1);
+    open("LOOP.TXT", content, 2);
+    if (refusedRead == 0) return;
+    for (const int number : {1, 2}) {
+      files.inject({FsCall::readAt, refusedRead, false, EIO, {}, textio::readSite(number)->path});
+    }
+  }
   // The reads made on a file: offset and byte count of each.
   std::vector<std::pair<uint64_t, size_t>> readsOf(int number) const {
     const std::string path = textio::readSite(number)->path;
@@ -156,8 +167,7 @@ Skipped compareSkipWithLoop(MemoryRun& files, std::string_view keyword) {
 
 Skipped compareSkipWithLoop(const std::string& content, std::string_view keyword) {
   MemoryRun files;
-  files.open("SKIP.TXT", content, bySkip);
-  files.open("LOOP.TXT", content, byLoop);
+  files.openTwice(content);
   return compareSkipWithLoop(files, keyword);
 }
 
@@ -272,11 +282,7 @@ TEST(SkipPastFieldFaults, ARefusedReadFailsAtTheSameReadAsTheLoop) {
   for (int nth = 1;; ++nth) {
     SCOPED_TRACE("refused read " + std::to_string(nth));
     MemoryRun files;
-    files.open("SKIP.TXT", content, bySkip);
-    files.open("LOOP.TXT", content, byLoop);
-    for (const int number : {bySkip, byLoop}) {
-      files.files.inject({FsCall::readAt, nth, false, EIO, {}, textio::readSite(number)->path});
-    }
+    files.openTwice(content, nth);
     const int code = compareSkipWithLoop(files, "COMMAND").code;
     if (files.files.faultsFired() == 0) {
       EXPECT_EQ(code, 0);
@@ -306,8 +312,7 @@ TEST(SkipPastFieldLongFile, FindsEveryKeywordWhereItStands) {
     }
   }
   MemoryRun files;
-  files.open("SKIP.TXT", content, bySkip);
-  files.open("LOOP.TXT", content, byLoop);
+  files.openTwice(content);
   std::vector<uint64_t> found;
   std::vector<std::string> following;
   while (textio::skipPastField(bySkip, "COMMAND")) {
@@ -583,8 +588,7 @@ int compareAppendWithLoop(MemoryRun& files) {
 
 int compareAppendWithLoop(const std::string& content) {
   MemoryRun files;
-  files.open("SKIP.TXT", content, bySkip);
-  files.open("LOOP.TXT", content, byLoop);
+  files.openTwice(content);
   return compareAppendWithLoop(files);
 }
 
@@ -636,11 +640,7 @@ TEST(AppendLinesUntil, ARefusedReadFailsAtTheSameReadAsTheLoop) {
   for (int nth = 1;; ++nth) {
     SCOPED_TRACE("refused read " + std::to_string(nth));
     MemoryRun files;
-    files.open("SKIP.TXT", content, bySkip);
-    files.open("LOOP.TXT", content, byLoop);
-    for (const int number : {bySkip, byLoop}) {
-      files.files.inject({FsCall::readAt, nth, false, EIO, {}, textio::readSite(number)->path});
-    }
+    files.openTwice(content, nth);
     compareAppendWithLoop(files);
     if (files.files.faultsFired() == 0) break;
     EXPECT_EQ(files.files.faultsFired(), 2);
