@@ -60,6 +60,24 @@ TEST(CleanLine, CutsAtTheFirstSemicolonAndTrimsSpacesOnly) {
   }
 }
 
+// Leading spaces are skipped eight at a time while eight bytes are left:
+// every run length around that width, before cores whose first non-space
+// byte falls at every place of a word.
+TEST(CleanLine, TrimsSpaceRunsOfEveryLength) {
+  for (const std::string core : {"X", "A B", "MOV AX, 1", "\tx\t"}) {
+    for (size_t lead = 0; lead <= 20; ++lead) {
+      for (size_t trail = 0; trail <= 3; ++trail) {
+        for (const std::string comment : {"", ";", "; note  "}) {
+          const std::string line = std::string(lead, ' ') + core + std::string(trail, ' ') + comment;
+          EXPECT_EQ(builder::cleanLine(line), core) << '"' << line << '"';
+        }
+      }
+    }
+  }
+  EXPECT_EQ(builder::cleanLine(std::string(17, ' ') + ";x"), "");
+  EXPECT_EQ(builder::cleanLine(std::string(16, ' ')), "");
+}
+
 TEST(Parser, DefinitionsGiveTheirEntries) {
   struct Case {
     const char* what;

@@ -1,4 +1,6 @@
 // The source cleaning pass: a cleaned copy of each source.
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -20,19 +22,42 @@ constexpr int copyFile = 2;
 
 }  // namespace
 
+namespace {
+
+// The spaces a line begins with, eight at a time while eight bytes are
+// left: lines of assembly text are indented by several.
+const char* behindLeadingSpaces(const char* begin, const char* end) {
+  constexpr uint64_t eightSpaces = 0x2020202020202020;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; end - begin >= 8; begin += 8) {
+      uint64_t bytes;
+      std::memcpy(&bytes, begin, sizeof bytes);
+      if (const uint64_t others = bytes ^ eightSpaces; others != 0) {
+        return begin + std::countr_zero(others) / 8;
+      }
+    }
+  }
+  while (begin != end && *begin == ' ') ++begin;
+  return begin;
+}
+
 // One search for the comment, then the spaces at either end of what is
-// before it, a byte at a time: they are few.
-std::string_view cleanLine(std::string_view line) {
+// before it. Inline in the cleaning loop, which cleans every line.
+[[gnu::always_inline]] inline std::string_view cleaned(std::string_view line) {
   if (line.empty()) return {};
   const char* begin = line.data();
   const char* end = begin + line.size();
   if (const void* comment = std::memchr(begin, ';', line.size())) {
     end = static_cast<const char*>(comment);
   }
-  while (begin != end && *begin == ' ') ++begin;
+  begin = behindLeadingSpaces(begin, end);
   while (end != begin && end[-1] == ' ') --end;
   return {begin, static_cast<size_t>(end - begin)};
 }
+
+}  // namespace
+
+std::string_view cleanLine(std::string_view line) { return cleaned(line); }
 
 void cleanSource(int position, PassObserver* observer) {
   const ByteString& baseName = tables().LibraryFiles[position];
@@ -43,7 +68,7 @@ void cleanSource(int position, PassObserver* observer) {
   while (!textio::atEnd(sourceFile)) {
     const std::string_view read = textio::readLine(sourceFile);
     if (observer != nullptr) observer->sourceLine(textio::readStart(sourceFile), read);
-    const std::string_view line = cleanLine(read);
+    const std::string_view line = cleaned(read);
     if (!line.empty()) {
       textio::writeString(copyFile, line);
       textio::writeLineEnd(copyFile);
