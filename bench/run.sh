@@ -285,7 +285,7 @@ report_instructions() {
   local preset=$1 lib_bytes=$2 out=$work/$1.callgrind ir
   ir=$(awk '/^(summary|totals):/ { print $2; exit }' "$out")
   awk -v i="$ir" -v b="$lib_bytes" 'BEGIN {
-    printf "  instructions   %14.0f user-space (callgrind); %.1f per library byte (target: at most 40)\n", i, i / b }'
+    printf "  instructions   %14.0f user-space (callgrind); %.1f per library byte (target: at most 15, then 10)\n", i, i / b }'
   echo "  by pass (inclusive):"
   # Link-time optimisation may inline a pass into main: its work per source
   # (cleanSource, collectCommandNames, parseDefinitions) is shown then.
@@ -316,7 +316,7 @@ report_times() {
     printf "  wall time      %8.3f s    median of %d runs; %.1f ns per library byte\n", w, n, w * 1e9 / b
     printf "  user CPU       %8.3f s\n", u
     printf "  system CPU     %8.3f s    user + system: %.1f ns per library byte\n", s, (u + s) * 1e9 / b
-    printf "  peak RSS       %8.1f MiB  (target: at most 16 MiB)\n", r / 1024 }'
+    printf "  peak RSS       %8.1f MiB  (target: at most 8 MiB)\n", r / 1024 }'
   if [ "$replay" = 0 ]; then
     echo "$preset $lib_bytes $wall $user $sys - - -" >>"$work/summary.txt"
     return
