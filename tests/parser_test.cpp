@@ -68,7 +68,8 @@ TEST(CleanLine, TrimsSpaceRunsOfEveryLength) {
     for (size_t lead = 0; lead <= 20; ++lead) {
       for (size_t trail = 0; trail <= 3; ++trail) {
         for (const std::string comment : {"", ";", "; note  "}) {
-          const std::string line = std::string(lead, ' ') + core + std::string(trail, ' ') + comment;
+          const std::string line =
+              std::string(lead, ' ') + core + std::string(trail, ' ') + comment;
           EXPECT_EQ(builder::cleanLine(line), core) << '"' << line << '"';
         }
       }

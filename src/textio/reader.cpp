@@ -103,8 +103,7 @@ void consumeEnd(OpenFile& file, int& keep, const Caller& caller) {
   const uint8_t byte = peekByte(file);
   if (byte == endOfText) return;
   skipByte(file);
-  if (byte == carriageReturn && haveByteKeeping(file, keep, caller) &&
-      peekByte(file) == lineFeed) {
+  if (byte == carriageReturn && haveByteKeeping(file, keep, caller) && peekByte(file) == lineFeed) {
     skipByte(file);
   }
 }
@@ -181,8 +180,7 @@ std::string_view readDroppingField(OpenFile& file, int start, const Caller& call
 // An unquoted field that the valid bytes do not end, or that holds a byte
 // to drop: the unread bytes before the index `stop` hold no stop byte.
 // Out of line, like the other slow paths, to keep the common one small.
-[[gnu::noinline]] std::string_view readLongField(OpenFile& file, int stop,
-                                                 const Caller& caller) {
+[[gnu::noinline]] std::string_view readLongField(OpenFile& file, int stop, const Caller& caller) {
   int start = file.nextByte;
   while (stop == file.validBytes) {
     file.nextByte = stop;
@@ -255,42 +253,12 @@ std::string_view readDroppingField(OpenFile& file, int start, const Caller& call
   return windowBytes(file, start, length);
 }
 
-// A line that does not end at a CR in the valid bytes: the unread bytes
-// before the index `stop` hold no stop byte. It ends at a CR (consumed with
-// an LF behind it), at a Ctrl-Z (left unread) or at the physical end, and
-// is empty only when it ends at a CR.
-std::string_view longLine(OpenFile& file, int stop, const Caller& caller) {
-  int start = file.nextByte;
-  bool ended = false;
-  while (stop == file.validBytes) {
-    file.nextByte = stop;
-    checkTaken(stop - start, caller);
-    if (!readNextBlock(file, start, caller)) {
-      ended = true;
-      break;
-    }
-    stop = lineStopIndex(file);
-  }
-  if (!ended) {
-    checkTaken(stop - start, caller);
-    file.nextByte = stop;
-  }
-  const int length = file.nextByte - start;
-  if (!ended && peekByte(file) == carriageReturn) {
-    consumeEnd(file, start, caller);
-  } else if (length == 0) {
-    raiseFailure(62, caller);
-  }
-  checkLength(length, caller);
-  return windowBytes(file, start, length);
-}
-
 // The first field from the unread byte on. The common case of an unquoted
 // field that ends at a comma, CR or Ctrl-Z in the valid bytes and holds no
 // byte to drop is inline; the LF behind its CR may be looked for in the
 // next block, which the window takes behind it.
 [[gnu::always_inline]] inline std::string_view fieldBehindSpaces(OpenFile& file,
-                                                                  const Caller& caller);
+                                                                 const Caller& caller);
 
 [[gnu::always_inline]] inline std::string_view nextField(OpenFile& file, const Caller& caller) {
   while (haveByte(file, caller) && peekByte(file) == space) skipByte(file);
@@ -299,7 +267,7 @@ std::string_view longLine(OpenFile& file, int stop, const Caller& caller) {
 
 // The rest of nextField once the spaces before the field are skipped.
 [[gnu::always_inline]] inline std::string_view fieldBehindSpaces(OpenFile& file,
-                                                                  const Caller& caller) {
+                                                                 const Caller& caller) {
   file.readStart = file.windowOffset + static_cast<uint64_t>(file.nextByte);
   if (!haveByte(file, caller) || peekByte(file) == endOfText) raiseFailure(62, caller);
   if (peekByte(file) == quote) return readQuotedField(file, caller);
@@ -358,8 +326,34 @@ bool refillForByte(OpenFile& file, const Caller& caller) {
   return readNextBlock(file, nothingKept, caller);
 }
 
+// A line that does not end at a CR in the valid bytes: the unread bytes
+// before the index `stop` hold no stop byte. It ends at a CR (consumed with
+// an LF behind it), at a Ctrl-Z (left unread) or at the physical end, and
+// is empty only when it ends at a CR.
 std::string_view readLongLine(OpenFile& file, int stop, const Caller& caller) {
-  return longLine(file, stop, caller);
+  int start = file.nextByte;
+  bool ended = false;
+  while (stop == file.validBytes) {
+    file.nextByte = stop;
+    checkTaken(stop - start, caller);
+    if (!readNextBlock(file, start, caller)) {
+      ended = true;
+      break;
+    }
+    stop = lineStopIndex(file);
+  }
+  if (!ended) {
+    checkTaken(stop - start, caller);
+    file.nextByte = stop;
+  }
+  const int length = file.nextByte - start;
+  if (!ended && peekByte(file) == carriageReturn) {
+    consumeEnd(file, start, caller);
+  } else if (length == 0) {
+    raiseFailure(62, caller);
+  }
+  checkLength(length, caller);
+  return windowBytes(file, start, length);
 }
 
 std::string_view lineEndAcrossBlocks(OpenFile& file, int start, int length, const Caller& caller) {
@@ -456,14 +450,16 @@ PlainFields readPlainFields(OpenFile& file, uint8_t first, uint8_t second, std::
     // The field goes on behind the valid bytes: the next block, or its end.
     // A field-by-field read has begun the field by now, unless it is spaces
     // so far.
-    if (const uint8_t* begun = behindSpaces(window + fieldStart); begun != window + file.validBytes) {
+    if (const uint8_t* begun = behindSpaces(window + fieldStart);
+        begun != window + file.validBytes) {
       file.readStart = offsetOf(file, begun);
     }
     const int taken = file.validBytes - fieldStart;
     if (const int error = readBlockBehind(file, fieldStart); error != 0) {
       raiseSystemFailure(error, file.path, caller);
     }
-    if (file.validBytes - fieldStart == taken) return plainFieldAtEnd(file, fieldStart, keyword, caller);
+    if (file.validBytes - fieldStart == taken)
+      return plainFieldAtEnd(file, fieldStart, keyword, caller);
   }
 }
 
@@ -477,7 +473,8 @@ bool skipPastField(int fileNumber, std::string_view keyword, const Caller& calle
   const auto second = static_cast<uint8_t>(plainFieldsAtOnce ? keyword[1] | scan::caseBit : 0);
   uint64_t retryFrom = 0;
   while (haveByte(file, caller) && peekByte(file) != endOfText) {
-    if (plainFieldsAtOnce && file.windowOffset + static_cast<uint64_t>(file.nextByte) >= retryFrom) {
+    if (plainFieldsAtOnce &&
+        file.windowOffset + static_cast<uint64_t>(file.nextByte) >= retryFrom) {
       const PlainFields read = readPlainFields(file, first, second, keyword, retryFrom, caller);
       if (read == PlainFields::textEnded) return false;
       if (read == PlainFields::keywordRead) return true;

@@ -98,7 +98,8 @@ inline std::string_view lineEndingAt(OpenFile& file, int stop, const base::Calle
   const int start = file.nextByte;
   if (stop == file.validBytes || window[stop] != 13) return readLongLine(file, stop, caller);
   file.nextByte = stop + 1;  // and the CR
-  if (file.nextByte == file.validBytes) return lineEndAcrossBlocks(file, start, stop - start, caller);
+  if (file.nextByte == file.validBytes)
+    return lineEndAcrossBlocks(file, start, stop - start, caller);
   if (window[file.nextByte] == 10) ++file.nextByte;
   return {reinterpret_cast<const char*>(window + start), static_cast<size_t>(stop - start)};
 }

@@ -45,7 +45,7 @@ namespace writing {
 // A write the system refused (its code) or took short (61, after the bytes
 // it took are counted).
 [[noreturn, gnu::cold]] void raiseRefusedWrite(OpenFile& file, host::IoResult written,
-                                    const base::Caller& caller);
+                                               const base::Caller& caller);
 
 // The file open under the number, in either direction.
 inline OpenFile& openFile(int fileNumber, const base::Caller& caller) {
