@@ -32,10 +32,10 @@ void moveToFront(OpenFile& file, int& keep) {
   keep = 0;
 }
 
-// Reads the block that begins at the first unread byte (none is left)
-// behind the valid bytes. When the window has no room for it, the bytes
-// from `keep` on (those of the field or line being read) move to its front
-// first. The errno of a refused read, 0 otherwise.
+// Reads the block of the file that follows the valid bytes, behind them: a
+// read needs a byte that is not there yet. When the window has no room for
+// it, the bytes from `keep` on (those of the field or line being read) move
+// to its front first. The errno of a refused read, 0 otherwise.
 int readBlockBehind(OpenFile& file, int& keep) {
   if (file.validBytes + blockSize > windowSize) moveToFront(file, keep);
   uint8_t* into = file.window + file.validBytes;
