@@ -168,6 +168,7 @@ class PtyRun {
     fcntl(reports_, F_SETFL, O_NONBLOCK);
     setUpTerminal();
     writeAll(master_, options_.typedAhead);
+    awaitEcho();
     writeAll(go[1], "g");
     close(go[1]);
     watch();
@@ -264,6 +265,20 @@ class PtyRun {
     }
     // The shell gone without a word: its pipe is at its end.
     return ended || (count == 0 && pendingReports_.empty() && program_ < 0);
+  }
+
+  // The terminal echoes typed-ahead bytes when the kernel takes them in, in
+  // its own time: under load that can fall among the program's first rows.
+  // Waiting for the echo (a byte or more for each byte typed) before the
+  // program starts puts it first, where a person who typed ahead sees it.
+  void awaitEcho() {
+    if (options_.typedAhead.empty() || (modeOf(master_).c_lflag & ECHO) == 0) return;
+    const Clock::time_point start = Clock::now();
+    while (result_.output.size() < options_.typedAhead.size() && millisecondsSince(start) < 2000) {
+      pollfd request{master_, POLLIN, 0};
+      poll(&request, 1, 5);
+      readAvailable(master_, result_.output);
+    }
   }
 
   // Reads the output and takes the steps until the program has ended and
