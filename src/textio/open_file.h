@@ -51,6 +51,9 @@ struct OpenFile {
   uint64_t position = 0;
   // The host path, named in what a person is told about a refused request.
   std::string path;
+
+  // The offset in the file of the byte at an index of the window.
+  uint64_t offsetAt(int index) const { return windowOffset + static_cast<uint64_t>(index); }
 };
 
 // Part of the run's state: the files under their numbers, their windows,

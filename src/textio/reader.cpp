@@ -39,7 +39,7 @@ void moveToFront(OpenFile& file, int& keep) {
 int readBlockBehind(OpenFile& file, int& keep) {
   if (file.validBytes + blockSize > windowSize) moveToFront(file, keep);
   uint8_t* into = file.window + file.validBytes;
-  const uint64_t at = file.windowOffset + static_cast<uint64_t>(file.validBytes);
+  const uint64_t at = file.offsetAt(file.validBytes);
   const host::IoResult read = files::readAt(file, at, into, blockSize);
   if (read.error == 0) file.validBytes += static_cast<int>(read.value);
   file.window[file.validBytes] = carriageReturn;
@@ -268,7 +268,7 @@ std::string_view readDroppingField(OpenFile& file, int start, const Caller& call
 // The rest of nextField once the spaces before the field are skipped.
 [[gnu::always_inline]] inline std::string_view fieldBehindSpaces(OpenFile& file,
                                                                  const Caller& caller) {
-  file.readStart = file.windowOffset + static_cast<uint64_t>(file.nextByte);
+  file.readStart = file.offsetAt(file.nextByte);
   if (!haveByte(file, caller) || peekByte(file) == endOfText) raiseFailure(62, caller);
   if (peekByte(file) == quote) return readQuotedField(file, caller);
   // Read into locals once: a store through the window's bytes could alias
@@ -384,7 +384,7 @@ enum class PlainFields { readOn, textEnded, keywordRead };
 
 // The offset in the file of a byte in the window.
 uint64_t offsetOf(const OpenFile& file, const uint8_t* byte) {
-  return file.windowOffset + static_cast<uint64_t>(byte - file.window);
+  return file.offsetAt(static_cast<int>(byte - file.window));
 }
 
 const uint8_t* behindSpaces(const uint8_t* at) {
@@ -473,8 +473,7 @@ bool skipPastField(int fileNumber, std::string_view keyword, const Caller& calle
   const auto second = static_cast<uint8_t>(plainFieldsAtOnce ? keyword[1] | scan::caseBit : 0);
   uint64_t retryFrom = 0;
   while (haveByte(file, caller) && peekByte(file) != endOfText) {
-    if (plainFieldsAtOnce &&
-        file.windowOffset + static_cast<uint64_t>(file.nextByte) >= retryFrom) {
+    if (plainFieldsAtOnce && file.offsetAt(file.nextByte) >= retryFrom) {
       const PlainFields read = readPlainFields(file, first, second, keyword, retryFrom, caller);
       if (read == PlainFields::textEnded) return false;
       if (read == PlainFields::keywordRead) return true;
@@ -526,7 +525,7 @@ bool appendLinesUntil(int fileNumber, std::string_view endLine, ByteString& text
     const LineRun run = linesEndingInReturnAndFeed(file, endLine);
     std::string_view line;
     if (const int runLength = run.end - file.nextByte; runLength == 0) {
-      file.readStart = file.windowOffset + static_cast<uint64_t>(file.nextByte);
+      file.readStart = file.offsetAt(file.nextByte);
       line = reading::lineEndingAt(file, run.stop, caller);
     } else if (text.length() + runLength > base::maxStringLength) {
       line = readLine(fileNumber, caller);
@@ -536,10 +535,10 @@ bool appendLinesUntil(int fileNumber, std::string_view endLine, ByteString& text
       // The line behind them, found already, unless the text ends there or
       // the next block is needed first.
       if (run.end == file.validBytes || peekByte(file) == endOfText) {
-        file.readStart = file.windowOffset + static_cast<uint64_t>(run.lastLine);
+        file.readStart = file.offsetAt(run.lastLine);
         continue;
       }
-      file.readStart = file.windowOffset + static_cast<uint64_t>(run.end);
+      file.readStart = file.offsetAt(run.end);
       line = reading::lineEndingAt(file, run.stop, caller);
     }
     if (line == endLine) return true;

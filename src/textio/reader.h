@@ -111,7 +111,7 @@ inline std::string_view lineEndingAt(OpenFile& file, int stop, const base::Calle
 // at a CR in the valid bytes is inline: the passes read a line at a time.
 inline std::string_view readLine(int fileNumber, const base::Caller& caller) {
   OpenFile& file = reading::inputFile(fileNumber, caller);
-  file.readStart = file.windowOffset + static_cast<uint64_t>(file.nextByte);
+  file.readStart = file.offsetAt(file.nextByte);
   if (!reading::haveByte(file, caller)) return reading::readLongLine(file, file.nextByte, caller);
   const uint8_t* unread = file.window + file.nextByte;
   const int stop = static_cast<int>(scan::firstOf<13, reading::endOfText>(unread) - file.window);
