@@ -1,4 +1,4 @@
-// The search for stop bytes and for a line of plain fields: the vector path
+// The search for stop bytes and for a run of plain fields: the vector path
 // and the byte-by-byte path find the same as a plain search, wherever the
 // byte that ends it lies in a block.
 #include "textio/byte_scan.h"
@@ -76,123 +76,177 @@ TEST(ByteScan, AStopInTheLastLoadOfABlockIsFound) {
 
 }  // namespace
 
-// The plain-line search, by its definition, one byte at a time with no
-// shortcut: the first byte that is a CR, any other control byte or a quote,
-// or the start of the keyword's first two letters in any case; and the last
-// two commas before it.
-struct ExpectedLine {
-  bool plain;
-  size_t end;
-  std::optional<size_t> lastComma, commaBeforeLast;
-};
+namespace {
 
+// The plain-run search by its definition, reading forward one byte at a
+// time: where each field begins is known from the bytes since the last
+// comma, CR or LF (or `low`), none is looked for backwards.
 uint8_t lowerCaseAscii(uint8_t byte) { return byte >= 'A' && byte <= 'Z' ? byte + 32 : byte; }
 
-ExpectedLine expectedLine(const Buffer& buffer, size_t start, uint8_t first, uint8_t second) {
-  std::optional<size_t> lastComma, commaBeforeLast;
-  for (size_t i = start;; ++i) {
+// What the bytes of a field so far are: spaces, spaces then TABs, or more.
+enum class Prefix { spaces, spacesThenTabs, more };
+
+Prefix following(Prefix prefix, uint8_t byte) {
+  if (byte == ',' || byte == cr || byte == 10) return Prefix::spaces;
+  if (byte == ' ' && prefix == Prefix::spaces) return Prefix::spaces;
+  if (byte == 9 && prefix != Prefix::more) return Prefix::spacesThenTabs;
+  return Prefix::more;
+}
+
+size_t expectedRunEnd(const Buffer& buffer, size_t low, size_t start, size_t end, uint8_t first,
+                      uint8_t second, bool afterReturn) {
+  Prefix prefix = Prefix::spaces;
+  for (size_t i = low; i < start; ++i) prefix = following(prefix, buffer[i]);
+  for (size_t i = start; i < end; ++i) {
     const uint8_t byte = buffer[i];
-    if (byte == cr) return {true, i, lastComma, commaBeforeLast};
-    const bool notPlain =
-        byte < 32 || byte == '"' ||
-        (lowerCaseAscii(byte) == first && lowerCaseAscii(buffer[i + 1]) == second);
-    if (notPlain) return {false, i, lastComma, commaBeforeLast};
-    if (byte == ',') {
-      commaBeforeLast = lastComma;
-      lastComma = i;
-    }
+    const bool pair = lowerCaseAscii(byte) == first &&
+                      (lowerCaseAscii(buffer[i + 1]) == second || buffer[i + 1] == 9);
+    const bool ends = byte == ctrlZ || (byte == 10 && !afterReturn) ||
+                      (byte == '"' && prefix == Prefix::spaces) || (pair && prefix != Prefix::more);
+    if (ends) return i;
+    afterReturn = byte == cr;
+    prefix = following(prefix, byte);
   }
+  return end;
 }
 
-void checkComma(const uint8_t* got, const Buffer& buffer, std::optional<size_t> expected) {
-  if (expected) {
-    EXPECT_EQ(got - buffer.data(), static_cast<ptrdiff_t>(*expected));
-  } else {
-    EXPECT_EQ(got, nullptr);
-  }
-}
+struct RunCall {
+  size_t low, start, end;
+  bool afterReturn;
+};
 
-void checkPlainLine(const textio::scan::PlainLine& got, const Buffer& buffer,
-                    const ExpectedLine& expected) {
-  EXPECT_EQ(got.plain, expected.plain);
-  EXPECT_EQ(got.end - buffer.data(), static_cast<ptrdiff_t>(expected.end));
-  checkComma(got.lastComma, buffer, expected.lastComma);
-  checkComma(got.commaBeforeLast, buffer, expected.commaBeforeLast);
-}
-
-void checkPlainLineBothPaths(const Buffer& buffer, size_t start, uint8_t first = 'c',
-                             uint8_t second = 'o') {
-  const ExpectedLine expected = expectedLine(buffer, start, first, second);
-  SCOPED_TRACE("start " + std::to_string(start) + ", ends at " + std::to_string(expected.end));
-  checkPlainLine(textio::scan::plainLineByteByByte(&buffer[start], first, second), buffer,
-                 expected);
-  checkPlainLine(textio::scan::plainLine(&buffer[start], first, second), buffer, expected);
+void checkRunBothPaths(const Buffer& buffer, RunCall call, uint8_t first = 'c',
+                       uint8_t second = 'o') {
+  const auto expected = static_cast<ptrdiff_t>(
+      expectedRunEnd(buffer, call.low, call.start, call.end, first, second, call.afterReturn));
+  SCOPED_TRACE("low " + std::to_string(call.low) + ", start " + std::to_string(call.start) +
+               ", end " + std::to_string(call.end) + ", ends at " + std::to_string(expected));
+  const uint8_t* at = &buffer[call.start];
+  const uint8_t* end = &buffer[call.end];
+  const uint8_t* low = &buffer[call.low];
+  EXPECT_EQ(textio::scan::plainRunByteByByte(at, end, low, first, second, call.afterReturn) -
+                buffer.data(),
+            expected);
+  EXPECT_EQ(textio::scan::plainRun(at, end, low, first, second, call.afterReturn) - buffer.data(),
+            expected);
 #if defined(__SSE2__)
-  checkPlainLine(textio::scan::plainLineVector(&buffer[start], first, second), buffer, expected);
+  EXPECT_EQ(
+      textio::scan::plainRunVector(at, end, low, first, second, call.afterReturn) - buffer.data(),
+      expected);
 #endif
 }
 
-TEST(PlainLineScan, BothPathsAgreeWithTheDefinitionOnRandomLines) {
+TEST(PlainRunScan, BothPathsAgreeWithTheDefinitionOnRandomBlocks) {
   std::mt19937 random(26);
-  // Stop bytes, the letters of the pair in both cases, bytes one bit away
-  // from them ('C' ^ 0x80, 'o' ^ 1, '@' and '`' that fold like letters
-  // under a bare OR), the comma and control bytes.
-  constexpr uint8_t tricky[] = {9,   10,  12,  13,  14,   25,   26,  27,  34,   44,   'c', 'C',
-                                'o', 'O', 'n', 'b', 0xC3, 0xEF, '@', '`', 0x0F, 0x03, 0xFF};
-  for (int round = 0; round < 4000; ++round) {
+  // The bytes that end a run or separate fields, the letters of the pair in
+  // both cases, bytes one bit away from them ('C' ^ 0x80, 'o' ^ 1, '@' and
+  // '`' that fold like letters under a bare OR), and spaces and TABs that
+  // make a field's start.
+  constexpr uint8_t tricky[] = {9,   10,  12,  13,  13,  14,   25,   26,  27,  34,   44,   44,
+                                'c', 'C', 'o', 'O', 'n', 0xC3, 0xEF, '@', '`', 0x0F, 0xFF, ' '};
+  for (int round = 0; round < 6000; ++round) {
     Buffer buffer{};
     const size_t valid = random() % (textio::blockSize + 1);
     for (uint8_t& byte : buffer) {
       byte = random() % 3 == 0 ? tricky[random() % std::size(tricky)]
                                : static_cast<uint8_t>(' ' + random() % 90);
     }
-    // Now and then only the pair, commas and ordinary bytes before the CR.
+    // Now and then lines in CR LF with no quote or Ctrl-Z: long runs.
     if (round % 3 == 0) {
       std::replace_if(
           buffer.begin(), buffer.begin() + valid,
-          [](uint8_t b) { return b < 32 || b == '"' || b >= 0x7F; }, 'x');
+          [](uint8_t b) { return b == 10 || b == ctrlZ || b == '"'; }, 'x');
+      for (size_t i = 0; i + 1 < valid; ++i) {
+        if (buffer[i] == cr) buffer[i + 1] = 10;
+      }
     }
     buffer[valid] = cr;
     const size_t start = random() % (valid + 1);
-    checkPlainLineBothPaths(buffer, start);
-    checkPlainLineBothPaths(buffer, start, 'x', 'x');
+    const size_t low = start - random() % (start + 1);
+    const bool afterReturn = random() % 2 == 0;
+    checkRunBothPaths(buffer, {low, start, valid, afterReturn});
+    checkRunBothPaths(buffer, {low, start, valid, afterReturn}, 'x', 'x');
   }
 }
 
-TEST(PlainLineScan, APairIsFoundAcrossEveryChunkBoundary) {
-  // "co" in every case at every place, from starts that put its two bytes
-  // in one load and in two; then a comma right before the CR at every place.
-  for (const char* pair : {"co", "CO", "cO", "Co"}) {
-    for (size_t at = 0; at + 2 < textio::blockSize; ++at) {
-      Buffer buffer;
-      buffer.fill('x');
-      buffer[at] = static_cast<uint8_t>(pair[0]);
-      buffer[at + 1] = static_cast<uint8_t>(pair[1]);
-      buffer[textio::blockSize] = cr;
-      for (size_t start = 0; start <= at + 2; ++start) checkPlainLineBothPaths(buffer, start);
+TEST(PlainRunScan, APairOrQuoteBeginningAFieldIsFoundAcrossEveryChunkBoundary) {
+  // "co", "c" TAB and a quote at every place, behind a comma, spaces and
+  // TABs or inside a field, from starts that put the pair in one load and
+  // in two.
+  for (const std::string prefix : {",", ", ", ",\t", ", \t\t", "x", " ", "\t "}) {
+    for (const std::string pair : {"co", "CO", "cO", "C\t", "\"x", "cx"}) {
+      const std::string piece = prefix + pair;
+      for (size_t at = 0; at + piece.size() < textio::blockSize; ++at) {
+        Buffer buffer;
+        buffer.fill('x');
+        std::copy(piece.begin(), piece.end(), buffer.begin() + at);
+        buffer[textio::blockSize] = cr;
+        for (size_t start = 0; start <= at + piece.size(); start += 3) {
+          checkRunBothPaths(buffer, {0, start, textio::blockSize, false});
+        }
+      }
     }
   }
-  for (size_t crAt = 1; crAt <= textio::blockSize; ++crAt) {
+}
+
+TEST(PlainRunScan, LineFeedsEndTheRunUnlessACrIsRightBeforeThem) {
+  for (size_t at = 1; at < textio::blockSize; ++at) {
     Buffer buffer;
-    buffer.fill('o');  // the second letter alone does not stop the line
-    buffer[0] = 'x';
-    buffer[crAt - 1] = ',';
-    buffer[crAt] = cr;
-    buffer[crAt + 1] = ',';  // behind the CR: not the line's last comma
-    for (size_t start = 0; start <= crAt; ++start) checkPlainLineBothPaths(buffer, start);
+    buffer.fill('x');
+    buffer[at] = 10;
+    buffer[textio::blockSize] = cr;
+    checkRunBothPaths(buffer, {0, 0, textio::blockSize, false});  // a lone LF
+    checkRunBothPaths(buffer, {0, at, textio::blockSize, true});  // the CR was before the scan
+    checkRunBothPaths(buffer, {0, at, textio::blockSize, false});
+    buffer[at - 1] = cr;
+    for (size_t start = at - 1; start + 16 >= at && start > 0; --start) {
+      checkRunBothPaths(buffer, {0, start, textio::blockSize, false});
+    }
   }
 }
 
-TEST(PlainLineScan, TheFirstLetterRightBeforeTheCrDoesNotPairWithWhatFollows) {
-  // 'c' then the CR, then 'o' in the padding: the line is plain.
+TEST(PlainRunScan, TheLastLetterBeforeTheEndDoesNotPairWithWhatFollows) {
+  // 'c' then the end of the valid bytes, 'o' behind it in the padding: the
+  // run goes on to the end.
   Buffer buffer;
   buffer.fill('o');
-  for (size_t crAt = 1; crAt <= textio::blockSize; ++crAt) {
-    buffer[crAt - 1] = 'c';
-    buffer[crAt] = cr;
-    checkPlainLineBothPaths(buffer, 0);
-    EXPECT_TRUE(textio::scan::plainLine(buffer.data(), 'c', 'o').plain);
-    buffer[crAt - 1] = 'o';
-    buffer[crAt] = 'o';
+  for (size_t end = 1; end <= textio::blockSize; ++end) {
+    buffer[end - 1] = 'c';
+    buffer[end] = cr;
+    checkRunBothPaths(buffer, {end - 1, end - 1, end, false});
+    EXPECT_EQ(
+        textio::scan::plainRun(&buffer[end - 1], &buffer[end], &buffer[end - 1], 'c', 'o', false),
+        &buffer[end]);
+    buffer[end - 1] = 'o';
+    buffer[end] = 'o';
   }
 }
+
+TEST(PlainRunScan, TheLastSeparatorIsTheLastCommaOrCrInTheRange) {
+  // Ranges of every length and place, with commas, CRs and bytes next to
+  // them (LF, '+', '-', 0x8D, 0xAC) at random; the vector path takes
+  // sixteen bytes at a time from the end.
+  std::mt19937 random(44);
+  constexpr uint8_t tricky[] = {',', cr, 10, '+', '-', 0x8D, 0xAC, 0x2C ^ 0x80};
+  for (int round = 0; round < 3000; ++round) {
+    Buffer buffer{};
+    for (uint8_t& byte : buffer) {
+      byte = random() % 9 == 0 ? tricky[random() % std::size(tricky)] : 'x';
+    }
+    const size_t from = random() % buffer.size();
+    const size_t end = from + random() % (buffer.size() - from + 1);
+    std::optional<size_t> expected;
+    for (size_t i = from; i < end; ++i) {
+      if (buffer[i] == ',' || buffer[i] == cr) expected = i;
+    }
+    SCOPED_TRACE("from " + std::to_string(from) + " to " + std::to_string(end));
+    const uint8_t* found = textio::scan::lastSeparator(&buffer[from], buffer.data() + end);
+    if (expected) {
+      EXPECT_EQ(found - buffer.data(), static_cast<ptrdiff_t>(*expected));
+    } else {
+      EXPECT_EQ(found, nullptr);
+    }
+  }
+}
+
+}  // namespace

@@ -48,83 +48,133 @@ inline const uint8_t* firstOf(const uint8_t* at) {
 #endif
 }
 
-// The search for the end of the plain fields of a line: the first CR,
-// quote or other control byte (TAB, LF and Ctrl-Z among them), or the first
-// byte that is `first` in either case followed by one that is `second` in
-// either case (both lower-case letters). The fields up to a CR found so are
-// plain: none is quoted, drops a byte or can be a keyword that begins with
-// those two letters. Also the last two commas before that byte (nullptr
-// where there are fewer).
-struct PlainLine {
-  bool plain = false;  // `end` is a CR
-  const uint8_t* end = nullptr;
-  const uint8_t* lastComma = nullptr;
-  const uint8_t* commaBeforeLast = nullptr;
-};
-
+// The search for the end of a run of plain fields, over many lines: fields
+// that are not quoted, hold no lone LF and cannot equal a keyword that
+// begins with `first` and `second` (lower-case letters). Such fields end at
+// a comma or at a CR (with the LF behind it), and TABs in them are dropped.
+//
+// The run ends at the first byte from `at` on that is:
+// - a Ctrl-Z, which ends the text;
+// - an LF that does not follow a CR (`afterReturn`: the byte before `at`
+//   was one);
+// - a quote that begins a field: behind the spaces at the start of a field;
+// - `first` in either case followed by `second` in either case or by a TAB,
+//   where it begins a field: behind spaces and then TABs at its start. A
+//   field equal to the keyword holds its first letter there, and behind it
+//   the second letter once the TABs are dropped;
+// - or `end`, where the valid bytes end: the byte there is a CR.
+// A field begins at `low` and behind each comma, CR and LF; bytes before
+// `low` are not looked at.
 inline constexpr uint8_t caseBit = 0x20;
 
-inline PlainLine plainLineByteByByte(const uint8_t* at, uint8_t first, uint8_t second) {
-  PlainLine line;
-  for (;; ++at) {
-    const uint8_t byte = *at;
-    const bool pair = (byte | caseBit) == first && (at[1] | caseBit) == second;
-    if (byte < 32 || byte == '"' || pair) {
-      line.plain = byte == 13;
-      line.end = at;
-      return line;
-    }
-    if (byte == ',') {
-      line.commaBeforeLast = line.lastComma;
-      line.lastComma = at;
-    }
+namespace plain {
+
+inline constexpr uint8_t tab = 9, lineFeed = 10, carriageReturn = 13, endOfText = 26, quote = 34,
+                         comma = 44, space = 32;
+
+// Whether the byte at `at` begins a field, behind spaces (and before them
+// TABs, when `tabs`).
+inline bool beginsField(const uint8_t* at, const uint8_t* low, bool tabs) {
+  if (tabs) {
+    while (at != low && at[-1] == tab) --at;
   }
+  while (at != low && at[-1] == space) --at;
+  return at == low || at[-1] == comma || at[-1] == carriageReturn || at[-1] == lineFeed;
+}
+
+// Whether the keyword's first letter begins a field at `at`, followed by
+// its second letter or a TAB.
+inline bool beginsKeyword(const uint8_t* at, const uint8_t* low, uint8_t first, uint8_t second) {
+  return (at[0] | caseBit) == first && ((at[1] | caseBit) == second || at[1] == tab) &&
+         beginsField(at, low, true);
+}
+
+// Whether a byte the run may not take stands at `at`: one of the bytes that
+// always end it, or a quote or the keyword's letters where they begin a
+// field.
+inline bool endsRun(const uint8_t* at, const uint8_t* low, uint8_t first, uint8_t second,
+                    bool afterReturn) {
+  const uint8_t byte = *at;
+  if (byte == endOfText) return true;
+  if (byte == lineFeed) return !afterReturn;
+  if (byte == quote) return beginsField(at, low, false);
+  return beginsKeyword(at, low, first, second);
+}
+
+}  // namespace plain
+
+inline const uint8_t* plainRunByteByByte(const uint8_t* at, const uint8_t* end, const uint8_t* low,
+                                         uint8_t first, uint8_t second, bool afterReturn) {
+  for (; at != end; ++at) {
+    if (plain::endsRun(at, low, first, second, afterReturn)) break;
+    afterReturn = *at == plain::carriageReturn;
+  }
+  return at;
 }
 
 #if defined(__SSE2__)
-inline PlainLine plainLineVector(const uint8_t* at, uint8_t first, uint8_t second) {
-  const __m128i folded = _mm_set1_epi8(static_cast<char>(caseBit));
-  const __m128i lastControl = _mm_set1_epi8(31);
+inline const uint8_t* plainRunVector(const uint8_t* at, const uint8_t* end, const uint8_t* low,
+                                     uint8_t first, uint8_t second, bool afterReturn) {
   const auto equal = [](__m128i bytes, uint8_t value) {
     return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(value)));
   };
-  const auto highest = [](const uint8_t* chunk, int mask) {
-    return chunk + 31 - __builtin_clz(static_cast<unsigned>(mask));
-  };
-  PlainLine line;
+  const __m128i folded = _mm_set1_epi8(static_cast<char>(caseBit));
+  unsigned returnBefore = afterReturn ? 1 : 0;
   for (;; at += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     const __m128i behind = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
-    // Every control byte stops the search, which is fewer instructions than
-    // looking for the four that matter; the others make a line not plain.
-    const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(bytes, lastControl), bytes);
-    const __m128i pairs = _mm_and_si128(equal(_mm_or_si128(bytes, folded), first),
-                                        equal(_mm_or_si128(behind, folded), second));
-    const int endMask =
-        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(controls, equal(bytes, '"')), pairs));
-    // The bytes before the first end, all sixteen when there is none.
-    const int before = endMask != 0 ? (endMask & -endMask) - 1 : 0xFFFF;
-    if (int commas = _mm_movemask_epi8(equal(bytes, ',')) & before; commas != 0) {
-      const uint8_t* last = highest(at, commas);
-      commas &= ~(1 << (last - at));
-      line.commaBeforeLast = commas != 0 ? highest(at, commas) : line.lastComma;
-      line.lastComma = last;
+    const __m128i letters = _mm_and_si128(
+        equal(_mm_or_si128(bytes, folded), first),
+        _mm_or_si128(equal(_mm_or_si128(behind, folded), second), equal(behind, plain::tab)));
+    const __m128i candidates = _mm_or_si128(_mm_or_si128(equal(bytes, plain::quote), letters),
+                                            equal(bytes, plain::endOfText));
+    const auto returns = static_cast<unsigned>(_mm_movemask_epi8(equal(bytes, 13)));
+    const auto feeds = static_cast<unsigned>(_mm_movemask_epi8(equal(bytes, plain::lineFeed)));
+    unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(candidates)) |
+                    (feeds & ~((returns << 1) | returnBefore));
+    if (end - at < 16) ends |= ~0u << (end - at);
+    // A quote or a pair of letters ends the run only where it begins a
+    // field: the others are passed over, one at a time.
+    for (; ends != 0; ends &= ends - 1) {
+      const uint8_t* candidate = at + __builtin_ctz(ends);
+      const bool returnBehind = candidate == at ? returnBefore != 0 : candidate[-1] == 13;
+      if (candidate >= end || plain::endsRun(candidate, low, first, second, returnBehind)) {
+        return candidate;
+      }
     }
-    if (endMask != 0) {
-      line.end = at + __builtin_ctz(static_cast<unsigned>(endMask));
-      line.plain = *line.end == 13;
-      return line;
-    }
+    returnBefore = returns >> 15;
   }
 }
 #endif
 
-inline PlainLine plainLine(const uint8_t* at, uint8_t first, uint8_t second) {
+inline const uint8_t* plainRun(const uint8_t* at, const uint8_t* end, const uint8_t* low,
+                               uint8_t first, uint8_t second, bool afterReturn) {
 #if defined(__SSE2__)
-  return plainLineVector(at, first, second);
+  return plainRunVector(at, end, low, first, second, afterReturn);
 #else
-  return plainLineByteByByte(at, first, second);
+  return plainRunByteByByte(at, end, low, first, second, afterReturn);
 #endif
+}
+
+// The last comma or CR before `end` and at or behind `from`, nullptr when
+// there is none: where the last field of a plain run began.
+inline const uint8_t* lastSeparator(const uint8_t* from, const uint8_t* end) {
+#if defined(__SSE2__)
+  for (; end - from >= 16; end -= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+    const __m128i separators =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(plain::comma))),
+                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(13))));
+    if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(separators)); mask != 0) {
+      return end - 16 + 31 - __builtin_clz(mask);
+    }
+  }
+#endif
+  while (end != from) {
+    --end;
+    if (*end == plain::comma || *end == plain::carriageReturn) return end;
+  }
+  return nullptr;
 }
 
 }  // namespace textio::scan

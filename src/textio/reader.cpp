@@ -413,53 +413,117 @@ PlainFields plainFieldAtEnd(OpenFile& file, int start, std::string_view keyword,
 // kept across a refill stay few and a field too long fails as it does.
 constexpr int longestPlainField = 1024;
 
-// Reads plain fields, whole lines of them where it can, as nextField would
-// read them one by one: fields that are not quoted, drop no byte and cannot
-// equal a keyword that begins with `first` and `second` (lower case), since
-// they nowhere hold those two bytes in a row in either case. The requests
-// are those nextField makes: a block is read when the field being read
-// goes on behind the valid bytes. It stops at the field where that is no
-// longer so, read up to its first byte, and sets `retryFrom` to the offset
-// behind the byte that made it stop. What a person is told of a failure
-// names the last field read, as when each is read alone.
+// The first byte of the field behind a comma or CR; the LF behind a CR goes
+// with it, once it is read.
+int behindSeparator(const OpenFile& file, const uint8_t* separator) {
+  int next = static_cast<int>(separator - file.window) + 1;
+  if (*separator == carriageReturn && next < file.validBytes && file.window[next] == lineFeed) {
+    ++next;
+  }
+  return next;
+}
+
+// Where readPlainFields has got to: indices into the window, which move
+// with its bytes when a block is read.
+struct PlainProgress {
+  int low;         // this call's first byte: a field begins there
+  int fieldStart;  // the first byte of the field being read
+  // The last scan: where it began, the last separator in it (-1 when it
+  // has none) and where the field ended by that separator began, or at
+  // least the field before it.
+  int scannedFrom;
+  int lastSeparator;
+  int fieldStartBefore;
+};
+
+// Where the last field read began, behind the separator before the last,
+// looked for only when it is needed: -1 when the last scan ended no field
+// (no field was read before it in this call, or the read site names it
+// already).
+int lastFieldRead(const OpenFile& file, const PlainProgress& progress) {
+  if (progress.lastSeparator < 0) return -1;
+  const uint8_t* before =
+      scan::lastSeparator(file.window + progress.scannedFrom, file.window + progress.lastSeparator);
+  return before != nullptr ? behindSeparator(file, before) : progress.fieldStartBefore;
+}
+
+void nameLastFieldRead(OpenFile& file, const PlainProgress& progress) {
+  if (const int start = lastFieldRead(file, progress); start >= 0) {
+    file.readStart = offsetOf(file, behindSpaces(file.window + start));
+  }
+}
+
+// What readPlainFields leaves when it stops before a byte that plain runs
+// do not take: the fields before the one that holds it read, that one
+// unread, and the offset behind the byte from which they may go on.
+PlainFields stopBefore(OpenFile& file, const PlainProgress& progress, const uint8_t* stop,
+                       uint64_t& retryFrom) {
+  nameLastFieldRead(file, progress);
+  file.nextByte = progress.fieldStart;
+  retryFrom = offsetOf(file, stop) + 1;
+  return PlainFields::readOn;
+}
+
+// Reads plain fields, many lines of them at once, as nextField would read
+// them one by one: fields that are not quoted, hold no lone LF and cannot
+// equal a keyword that begins with `first` and `second` (lower case; see
+// scan::plainRun). The requests are those nextField makes: a block is read
+// when the field being read goes on behind the valid bytes. It stops at
+// the field where that is no longer so, read up to its first byte, and sets
+// `retryFrom` to the offset behind the byte that made it stop. What a
+// person is told of a failure names the last field read, as when each is
+// read alone.
 PlainFields readPlainFields(OpenFile& file, uint8_t first, uint8_t second, std::string_view keyword,
                             uint64_t& retryFrom, const Caller& caller) {
-  int fieldStart = file.nextByte;
+  PlainProgress progress{file.nextByte, file.nextByte, file.nextByte, -1, 0};
+  bool afterReturn = false;  // the byte before the scan is a CR
   for (;;) {
     const uint8_t* window = file.window;
-    const scan::PlainLine line = scan::plainLine(window + fieldStart, first, second);
-    if (line.lastComma != nullptr) {  // the fields before the last comma are read
-      const uint8_t* lastRead =
-          line.commaBeforeLast != nullptr ? line.commaBeforeLast + 1 : window + fieldStart;
-      file.readStart = offsetOf(file, behindSpaces(lastRead));
-      fieldStart = static_cast<int>(line.lastComma - window) + 1;
-      file.nextByte = fieldStart;
+    const uint8_t* validEnd = window + file.validBytes;
+    const uint8_t* scanned = window + progress.scannedFrom;
+    const uint8_t* runEnd =
+        scan::plainRun(scanned, validEnd, window + progress.low, first, second, afterReturn);
+    // The field being read now begins behind the last separator scanned.
+    progress.lastSeparator = -1;
+    if (const uint8_t* separator = scan::lastSeparator(scanned, runEnd); separator != nullptr) {
+      progress.lastSeparator = static_cast<int>(separator - window);
+      progress.fieldStartBefore = progress.fieldStart;
+      progress.fieldStart = behindSeparator(file, separator);
     }
-    const int end = static_cast<int>(line.end - window);
-    if (line.plain && end != file.validBytes) {  // and the last field, which ends at the CR
-      file.readStart = offsetOf(file, behindSpaces(window + fieldStart));
-      file.nextByte = end + 1;
-      int nothingKept = file.nextByte;
-      if (haveByteKeeping(file, nothingKept, caller) && peekByte(file) == lineFeed) skipByte(file);
-      return PlainFields::readOn;
-    }
-    if (!line.plain || end - fieldStart > longestPlainField) {
-      retryFrom = offsetOf(file, line.end) + 1;
-      return PlainFields::readOn;
+    if (runEnd != validEnd || file.validBytes - progress.fieldStart > longestPlainField) {
+      return stopBefore(file, progress, runEnd, retryFrom);
     }
     // The field goes on behind the valid bytes: the next block, or its end.
     // A field-by-field read has begun the field by now, unless it is spaces
-    // so far.
-    if (const uint8_t* begun = behindSpaces(window + fieldStart);
-        begun != window + file.validBytes) {
+    // so far; else the last field read is the one before it.
+    if (const uint8_t* begun = behindSpaces(window + progress.fieldStart); begun != validEnd) {
       file.readStart = offsetOf(file, begun);
+    } else {
+      nameLastFieldRead(file, progress);
     }
-    const int taken = file.validBytes - fieldStart;
-    if (const int error = readBlockBehind(file, fieldStart); error != 0) {
+    afterReturn = validEnd[-1] == carriageReturn;
+    const int validBefore = file.validBytes;
+    int keep = progress.fieldStart;
+    if (const int error = readBlockBehind(file, keep); error != 0) {
       raiseSystemFailure(error, file.path, caller);
     }
-    if (file.validBytes - fieldStart == taken)
-      return plainFieldAtEnd(file, fieldStart, keyword, caller);
+    const int moved = progress.fieldStart - keep;
+    const int end = validBefore - moved;  // where the new block begins
+    progress = {std::max(progress.low - moved, 0), keep, end, -1, 0};
+    if (file.validBytes == end) {  // the physical end
+      if (keep == end && afterReturn) {
+        file.nextByte = end;  // nextField looked for an LF behind the CR, and looks again
+        return PlainFields::readOn;
+      }
+      return plainFieldAtEnd(file, keep, keyword, caller);
+    }
+    if (afterReturn && keep == end && file.window[end] == lineFeed) ++progress.fieldStart;
+    // The last byte before the new block may pair with the first in it.
+    const uint8_t* last = file.window + end - 1;
+    if (end > progress.fieldStart &&
+        scan::plain::beginsKeyword(last, file.window + progress.low, first, second)) {
+      return stopBefore(file, progress, last, retryFrom);
+    }
   }
 }
 
