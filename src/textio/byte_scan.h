@@ -89,16 +89,20 @@ inline bool beginsKeyword(const uint8_t* at, const uint8_t* low, uint8_t first, 
          beginsField(at, low, true);
 }
 
-// Whether a byte the run may not take stands at `at`: one of the bytes that
-// always end it, or a quote or the keyword's letters where they begin a
-// field.
+// Whether a byte the run may not take stands at `at`, an LF aside: a
+// Ctrl-Z, or a quote or the keyword's letters where they begin a field.
+inline bool endsRunUnlessFeed(const uint8_t* at, const uint8_t* low, uint8_t first,
+                              uint8_t second) {
+  if (*at == endOfText) return true;
+  if (*at == quote) return beginsField(at, low, false);
+  return beginsKeyword(at, low, first, second);
+}
+
+// The same for any byte: an LF ends the run unless a CR is right before it.
 inline bool endsRun(const uint8_t* at, const uint8_t* low, uint8_t first, uint8_t second,
                     bool afterReturn) {
-  const uint8_t byte = *at;
-  if (byte == endOfText) return true;
-  if (byte == lineFeed) return !afterReturn;
-  if (byte == quote) return beginsField(at, low, false);
-  return beginsKeyword(at, low, first, second);
+  if (*at == lineFeed) return !afterReturn;
+  return endsRunUnlessFeed(at, low, first, second);
 }
 
 }  // namespace plain
@@ -119,30 +123,35 @@ inline const uint8_t* plainRunVector(const uint8_t* at, const uint8_t* end, cons
     return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(value)));
   };
   const __m128i folded = _mm_set1_epi8(static_cast<char>(caseBit));
-  unsigned returnBefore = afterReturn ? 1 : 0;
+  // An LF is looked at beside the byte before it: the first here, every
+  // other as the byte behind one in a load.
+  if (at != end && *at == plain::lineFeed && !afterReturn) return at;
   for (;; at += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     const __m128i behind = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
     const __m128i letters = _mm_and_si128(
         equal(_mm_or_si128(bytes, folded), first),
         _mm_or_si128(equal(_mm_or_si128(behind, folded), second), equal(behind, plain::tab)));
-    const __m128i candidates = _mm_or_si128(_mm_or_si128(equal(bytes, plain::quote), letters),
-                                            equal(bytes, plain::endOfText));
-    const auto returns = static_cast<unsigned>(_mm_movemask_epi8(equal(bytes, 13)));
-    const auto feeds = static_cast<unsigned>(_mm_movemask_epi8(equal(bytes, plain::lineFeed)));
-    unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(candidates)) |
-                    (feeds & ~((returns << 1) | returnBefore));
+    const __m128i loneFeedBehind =
+        _mm_andnot_si128(equal(bytes, plain::carriageReturn), equal(behind, plain::lineFeed));
+    const __m128i candidates =
+        _mm_or_si128(_mm_or_si128(equal(bytes, plain::quote), letters),
+                     _mm_or_si128(equal(bytes, plain::endOfText), loneFeedBehind));
+    auto ends = static_cast<unsigned>(_mm_movemask_epi8(candidates));
     if (end - at < 16) ends |= ~0u << (end - at);
     // A quote or a pair of letters ends the run only where it begins a
     // field: the others are passed over, one at a time.
     for (; ends != 0; ends &= ends - 1) {
       const uint8_t* candidate = at + __builtin_ctz(ends);
-      const bool returnBehind = candidate == at ? returnBefore != 0 : candidate[-1] == 13;
-      if (candidate >= end || plain::endsRun(candidate, low, first, second, returnBehind)) {
+      if (candidate == end || plain::endsRunUnlessFeed(candidate, low, first, second)) {
         return candidate;
       }
+      // An LF with no CR before it behind the candidate: before `end`,
+      // since the byte there is a CR.
+      if (candidate[1] == plain::lineFeed && candidate[0] != plain::carriageReturn) {
+        return candidate + 1;
+      }
     }
-    returnBefore = returns >> 15;
   }
 }
 #endif
