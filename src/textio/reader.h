@@ -46,6 +46,23 @@ bool appendLinesUntil(int fileNumber, std::string_view endLine, base::ByteString
                       const base::Caller& caller = base::Caller::current());
 inline bool atEnd(int fileNumber, const base::Caller& caller = base::Caller::current());
 
+// A line and the number of its bytes before its first `mark` byte: all of
+// them when it holds none.
+struct MarkedLine {
+  std::string_view line;
+  size_t beforeMark = 0;
+};
+// readLine, which also says where the line's first `mark` byte is: the same
+// line, start, requests and failures. The search for the line's end looks
+// for the mark too, so that finding it takes no search of its own. Like
+// every line, it lies in the window with the byte that ended it behind it
+// (its CR or Ctrl-Z, or the CR behind the valid bytes) and scanPadding
+// readable bytes behind that: a scan:: search from within its bytes before
+// the mark stops at the mark or at that byte.
+template <uint8_t mark>
+inline MarkedLine readLineMarking(int fileNumber,
+                                  const base::Caller& caller = base::Caller::current());
+
 // The checks every read makes, inline: the passes ask atEnd before each read.
 namespace reading {
 
@@ -116,6 +133,44 @@ inline std::string_view readLine(int fileNumber, const base::Caller& caller) {
   const uint8_t* unread = file.window + file.nextByte;
   const int stop = static_cast<int>(scan::firstOf<13, reading::endOfText>(unread) - file.window);
   return reading::lineEndingAt(file, stop, caller);
+}
+
+namespace reading {
+
+// The line with its first `mark` byte, its bytes before `searched` holding
+// none: a line that did not end where the search stopped is searched on, up
+// to the byte that ended it at the most.
+template <uint8_t mark>
+inline MarkedLine markedFrom(std::string_view line, size_t searched) {
+  if (line.size() == searched) return {line, searched};
+  const auto* bytes = reinterpret_cast<const uint8_t*>(line.data());
+  return {line, static_cast<size_t>(scan::firstOf<13, endOfText, mark>(bytes + searched) - bytes)};
+}
+
+}  // namespace reading
+
+template <uint8_t mark>
+inline MarkedLine readLineMarking(int fileNumber, const base::Caller& caller) {
+  static_assert(mark != 13 && mark != reading::endOfText, "the mark must not end a line");
+  OpenFile& file = reading::inputFile(fileNumber, caller);
+  file.readStart = file.offsetAt(file.nextByte);
+  if (!reading::haveByte(file, caller)) {
+    return reading::markedFrom<mark>(reading::readLongLine(file, file.nextByte, caller), 0);
+  }
+  // A mark found lies in the valid bytes: the CR behind them stops the
+  // search before any byte behind them.
+  const uint8_t* unread = file.window + file.nextByte;
+  const uint8_t* stop = scan::firstOf<13, reading::endOfText, mark>(unread);
+  const uint8_t* marked = nullptr;
+  if (*stop == mark) {
+    marked = stop;
+    stop = scan::firstOf<13, reading::endOfText>(stop + 1);
+  }
+  const auto searched = static_cast<size_t>(stop - unread);
+  const std::string_view line =
+      reading::lineEndingAt(file, static_cast<int>(stop - file.window), caller);
+  if (marked != nullptr) return {line, static_cast<size_t>(marked - unread)};
+  return reading::markedFrom<mark>(line, searched);
 }
 
 // A file open for input, as a person must be told where a read failed: its
