@@ -1,4 +1,5 @@
 // The source cleaning pass: a cleaned copy of each source.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -41,15 +42,16 @@ const char* behindLeadingSpaces(const char* begin, const char* end) {
   return begin;
 }
 
-// One search for the comment, then the spaces at either end of what is
-// before it. Inline in the cleaning loop, which cleans every line.
-[[gnu::always_inline]] inline std::string_view cleaned(std::string_view line) {
-  if (line.empty()) return {};
+constexpr uint8_t commentMark = ';';
+
+// What lies before the comment, which begins `beforeComment` bytes into the
+// line (or there is none), without the spaces at either end. Inline in the
+// cleaning loop, which cleans every line.
+[[gnu::always_inline]] inline std::string_view cleaned(std::string_view line,
+                                                       size_t beforeComment) {
+  if (beforeComment == 0) return {};
   const char* begin = line.data();
-  const char* end = begin + line.size();
-  if (const void* comment = std::memchr(begin, ';', line.size())) {
-    end = static_cast<const char*>(comment);
-  }
+  const char* end = begin + beforeComment;
   begin = behindLeadingSpaces(begin, end);
   while (end != begin && end[-1] == ' ') --end;
   return {begin, static_cast<size_t>(end - begin)};
@@ -57,7 +59,9 @@ const char* behindLeadingSpaces(const char* begin, const char* end) {
 
 }  // namespace
 
-std::string_view cleanLine(std::string_view line) { return cleaned(line); }
+std::string_view cleanLine(std::string_view line) {
+  return cleaned(line, std::min(line.find(static_cast<char>(commentMark)), line.size()));
+}
 
 void cleanSource(int position, PassObserver* observer) {
   const ByteString& baseName = tables().LibraryFiles[position];
@@ -66,9 +70,10 @@ void cleanSource(int position, PassObserver* observer) {
   // leave a copy others can read.
   textio::openOwnOutput(libraryPath(baseName, "$$$"), copyFile, sourceFile);
   while (!textio::atEnd(sourceFile)) {
-    const std::string_view read = textio::readLine(sourceFile);
-    if (observer != nullptr) observer->sourceLine(textio::readStart(sourceFile), read);
-    const std::string_view line = cleaned(read);
+    // The line and where its comment begins, found in one search.
+    const textio::MarkedLine read = textio::readLineMarking<commentMark>(sourceFile);
+    if (observer != nullptr) observer->sourceLine(textio::readStart(sourceFile), read.line);
+    const std::string_view line = cleaned(read.line, read.beforeMark);
     if (!line.empty()) {
       textio::writeString(copyFile, line);
       textio::writeLineEnd(copyFile);
