@@ -74,10 +74,7 @@ void cleanSource(int position, PassObserver* observer) {
     const textio::MarkedLine read = textio::readLineMarking<commentMark>(sourceFile);
     if (observer != nullptr) observer->sourceLine(textio::readStart(sourceFile), read.line);
     const std::string_view line = cleaned(read.line, read.beforeMark);
-    if (!line.empty()) {
-      textio::writeString(copyFile, line);
-      textio::writeLineEnd(copyFile);
-    }
+    if (!line.empty()) textio::writeLine(copyFile, line);
   }
   textio::closeFile(sourceFile);
   textio::closeFile(copyFile);
