@@ -7,6 +7,7 @@
 
 #include "builder/passes.h"
 #include "builder/tables.h"
+#include "textio/byte_scan.h"
 #include "textio/console.h"
 #include "textio/file_table.h"
 #include "textio/reader.h"
@@ -46,13 +47,22 @@ constexpr uint8_t commentMark = ';';
 
 // What lies before the comment, which begins `beforeComment` bytes into the
 // line (or there is none), without the spaces at either end. Inline in the
-// cleaning loop, which cleans every line.
+// cleaning loop, which cleans every line. A line in the reader's window has
+// its comment mark or the byte that ended it behind those bytes, and
+// padding behind that: there the spaces it begins with are found in one
+// vector search.
+template <bool inWindow>
 [[gnu::always_inline]] inline std::string_view cleaned(std::string_view line,
                                                        size_t beforeComment) {
   if (beforeComment == 0) return {};
   const char* begin = line.data();
   const char* end = begin + beforeComment;
-  begin = behindLeadingSpaces(begin, end);
+  if constexpr (inWindow) {
+    begin = reinterpret_cast<const char*>(
+        textio::scan::firstNotOf<' '>(reinterpret_cast<const uint8_t*>(begin)));
+  } else {
+    begin = behindLeadingSpaces(begin, end);
+  }
   while (end != begin && end[-1] == ' ') --end;
   return {begin, static_cast<size_t>(end - begin)};
 }
@@ -60,7 +70,7 @@ constexpr uint8_t commentMark = ';';
 }  // namespace
 
 std::string_view cleanLine(std::string_view line) {
-  return cleaned(line, std::min(line.find(static_cast<char>(commentMark)), line.size()));
+  return cleaned<false>(line, std::min(line.find(static_cast<char>(commentMark)), line.size()));
 }
 
 void cleanSource(int position, PassObserver* observer) {
@@ -73,7 +83,7 @@ void cleanSource(int position, PassObserver* observer) {
     // The line and where its comment begins, found in one search.
     const textio::MarkedLine read = textio::readLineMarking<commentMark>(sourceFile);
     if (observer != nullptr) observer->sourceLine(textio::readStart(sourceFile), read.line);
-    const std::string_view line = cleaned(read.line, read.beforeMark);
+    const std::string_view line = cleaned<true>(read.line, read.beforeMark);
     if (!line.empty()) textio::writeLine(copyFile, line);
   }
   textio::closeFile(sourceFile);
