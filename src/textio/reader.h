@@ -64,15 +64,17 @@ inline MarkedLine readLineMarking(int fileNumber,
                                   const base::Caller& caller = base::Caller::current());
 
 // The checks every read makes, inline: the passes ask atEnd before each read.
+// The paths out of line take the call site by value, in a register, so that
+// the inline checks keep no copy of it in memory.
 namespace reading {
 
 inline constexpr uint8_t endOfText = 26;
 
 // 52 when no file is open under the number, 54 when it is open for output.
-[[noreturn]] void raiseNotInput(int fileNumber, const base::Caller& caller);
+[[noreturn]] void raiseNotInput(int fileNumber, base::Caller caller);
 // Reads the next block when no unread byte is left; false at the physical
 // end of the file.
-bool refillForByte(OpenFile& file, const base::Caller& caller);
+bool refillForByte(OpenFile& file, base::Caller caller);
 
 // The file open for input under the number. Every read asks, so the open
 // case comes first.
@@ -92,12 +94,11 @@ inline bool haveByte(OpenFile& file, const base::Caller& caller) {
 
 // A line that does not end at a CR in the valid bytes; the unread bytes
 // before the index `stop` hold no CR or Ctrl-Z.
-[[gnu::noinline]] std::string_view readLongLine(OpenFile& file, int stop,
-                                                const base::Caller& caller);
+[[gnu::noinline]] std::string_view readLongLine(OpenFile& file, int stop, base::Caller caller);
 // A line whose CR is the last valid byte, its first byte at the index
 // `start`: the LF behind it is looked for in the next block.
 [[gnu::noinline]] std::string_view lineEndAcrossBlocks(OpenFile& file, int start, int length,
-                                                       const base::Caller& caller);
+                                                       base::Caller caller);
 
 }  // namespace reading
 

@@ -39,17 +39,18 @@ void writeBlock(int fileNumber, const uint8_t* bytes, size_t length,
                 const base::Caller& caller = base::Caller::current());
 
 // The checks and the request of every write, inline: the cleaning pass
-// writes twice a line.
+// writes twice a line. The failures take the call site by value, as the
+// reader's paths out of line do.
 namespace writing {
 
 // 52 when no file is open under the number.
-[[noreturn, gnu::cold]] void raiseNotOpen(const base::Caller& caller);
+[[noreturn, gnu::cold]] void raiseNotOpen(base::Caller caller);
 // 54 for a file open for input.
-[[noreturn, gnu::cold]] void raiseNotOutput(const base::Caller& caller);
+[[noreturn, gnu::cold]] void raiseNotOutput(base::Caller caller);
 // A write the system refused (its code) or took short (61, after the bytes
 // it took are counted).
 [[noreturn, gnu::cold]] void raiseRefusedWrite(OpenFile& file, host::IoResult written,
-                                               const base::Caller& caller);
+                                               base::Caller caller);
 
 // The file open under the number, in either direction.
 inline OpenFile& openFile(int fileNumber, const base::Caller& caller) {
@@ -61,7 +62,7 @@ inline OpenFile& openFile(int fileNumber, const base::Caller& caller) {
 }
 
 // 52 or 54 for a number not open for output.
-[[noreturn, gnu::cold]] void raiseNotOpenForOutput(int fileNumber, const base::Caller& caller);
+[[noreturn, gnu::cold]] void raiseNotOpenForOutput(int fileNumber, base::Caller caller);
 
 // The file open for output under the number.
 inline OpenFile& outputFile(int fileNumber, const base::Caller& caller) {
