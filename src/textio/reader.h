@@ -115,10 +115,14 @@ inline std::string_view lineEndingAt(OpenFile& file, int stop, const base::Calle
   const uint8_t* window = file.window;
   const int start = file.nextByte;
   if (stop == file.validBytes || window[stop] != 13) return readLongLine(file, stop, caller);
-  file.nextByte = stop + 1;  // and the CR
-  if (file.nextByte == file.validBytes)
+  // The CR, and an LF behind it. The byte behind a CR that is the last
+  // valid byte is the CR kept behind them: its LF is looked for in the
+  // next block.
+  const bool lineFeed = window[stop + 1] == 10;
+  file.nextByte = stop + 1 + (lineFeed ? 1 : 0);
+  if (!lineFeed && file.nextByte == file.validBytes) {
     return lineEndAcrossBlocks(file, start, stop - start, caller);
-  if (window[file.nextByte] == 10) ++file.nextByte;
+  }
   return {reinterpret_cast<const char*>(window + start), static_cast<size_t>(stop - start)};
 }
 
