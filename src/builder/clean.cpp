@@ -63,7 +63,9 @@ template <bool inWindow>
   } else {
     begin = behindLeadingSpaces(begin, end);
   }
-  while (end != begin && end[-1] == ' ') --end;
+  if (begin == end) return {};
+  // The first byte is no space: the search for the last one stops there.
+  while (end[-1] == ' ') --end;
   return {begin, static_cast<size_t>(end - begin)};
 }
 
