@@ -164,18 +164,23 @@ inline MarkedLine readLineMarking(int fileNumber, const base::Caller& caller) {
   }
   // A mark found lies in the valid bytes: the CR behind them stops the
   // search before any byte behind them.
-  const uint8_t* unread = file.window + file.nextByte;
+  const uint8_t* window = file.window;
+  const uint8_t* unread = window + file.nextByte;
   const uint8_t* stop = scan::firstOf<13, reading::endOfText, mark>(unread);
-  const uint8_t* marked = nullptr;
-  if (*stop == mark) {
-    marked = stop;
-    stop = scan::firstOf<13, reading::endOfText>(stop + 1);
+  const bool markFound = *stop == mark;
+  const auto beforeMark = static_cast<size_t>(stop - unread);
+  if (markFound) stop = scan::firstOf<13, reading::endOfText>(stop + 1);
+  const auto length = static_cast<size_t>(stop - unread);
+  // Mostly a CR and an LF in the valid bytes end the line; the byte behind
+  // the CR kept behind them lies in the padding.
+  if (stop[0] == 13 && stop[1] == 10 && stop + 1 < window + file.validBytes) {
+    file.nextByte = static_cast<int>(stop + 2 - window);
+    return {{reinterpret_cast<const char*>(unread), length}, beforeMark};
   }
-  const auto searched = static_cast<size_t>(stop - unread);
   const std::string_view line =
-      reading::lineEndingAt(file, static_cast<int>(stop - file.window), caller);
-  if (marked != nullptr) return {line, static_cast<size_t>(marked - unread)};
-  return reading::markedFrom<mark>(line, searched);
+      reading::lineEndingAt(file, static_cast<int>(stop - window), caller);
+  if (markFound) return {line, beforeMark};
+  return reading::markedFrom<mark>(line, length);
 }
 
 // A file open for input, as a person must be told where a read failed: its
