@@ -4,10 +4,11 @@
 //
 // Input layout:
 //   byte 0     flags: bit 0 picks the reader that drains the file at the
-//              end (field or line); when the top four bits are all set, a
-//              run of letters longer than the longest string is put in the
-//              middle of the content, so that the length limit (15) is
-//              reached;
+//              end (field or line); with bit 1 every line is read with
+//              readLineMarking(';'), whose mark must be the line's first
+//              ';'; when the top four bits are all set, a run of letters
+//              longer than the longest string is put in the middle of the
+//              content, so that the length limit (15) is reached;
 //   byte 1     n, the number of operation bytes;
 //   n bytes    one operation each, by value % 4: readField, readLine, atEnd,
 //              skipPastField;
@@ -20,6 +21,7 @@
 // one byte; the file is only ever read forward; atEnd true means the next
 // read fails with 62 (and skipPastField finds nothing); a field holding a
 // CR, LF, TAB, comma or Ctrl-Z was quoted.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -151,8 +153,9 @@ constexpr std::string_view keyword = "COMMAND";
 // False when the read failed: the run would stop there.
 class Comparison {
  public:
-  Comparison(const testing_support::MemoryFileSystem& files, std::string_view content)
-      : files_(files), model_(content) {}
+  Comparison(const testing_support::MemoryFileSystem& files, std::string_view content,
+             bool markLines)
+      : files_(files), model_(content), markLines_(markLines) {}
 
   bool step(Operation operation) {
     if (operation == Operation::atEnd) {
@@ -201,12 +204,13 @@ class Comparison {
   }
 
   // A field or line is kept as a pass keeps it, as a string of the run.
-  static std::string readText(Operation operation) {
+  std::string readText(Operation operation) const {
     switch (operation) {
       case Operation::readField:
         return std::string(base::ByteString(textio::readField(1)).view());
       case Operation::readLine:
-        return std::string(base::ByteString(textio::readLine(1)).view());
+        return markLines_ ? markedLine()
+                          : std::string(base::ByteString(textio::readLine(1)).view());
       case Operation::atEnd:
       case Operation::skipPastField:
         break;
@@ -214,7 +218,13 @@ class Comparison {
     return textio::skipPastField(1, keyword) ? ReaderModel::found : ReaderModel::notFound;
   }
 
-  static Outcome read(Operation operation) {
+  static std::string markedLine() {
+    const textio::MarkedLine read = textio::readLineMarking<';'>(1);
+    FUZZ_CHECK(read.beforeMark == std::min(read.line.find(';'), read.line.size()));
+    return std::string(base::ByteString(read.line).view());
+  }
+
+  Outcome read(Operation operation) const {
     try {
       return {0, readText(operation)};
     } catch (const base::RunError& failure) {
@@ -235,6 +245,7 @@ class Comparison {
 
   const testing_support::MemoryFileSystem& files_;
   ReaderModel model_;
+  bool markLines_;
   bool sawEnd_ = false;
   size_t checkedOffsets_ = 0;
   uint64_t lastOffset_ = 0;
@@ -266,7 +277,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testing_support::TestRun run(&files);
   {
     textio::openInput("IN.TXT", 1);
-    Comparison comparison(files, content);
+    Comparison comparison(files, content, (flags & 2) != 0);
     bool going = true;
     for (size_t i = 0; going && i < operationCount; ++i) {
       going = comparison.step(operationOf(operations[i]));

@@ -1,6 +1,6 @@
-// The search for stop bytes and for a run of plain fields: the vector path
-// and the byte-by-byte path find the same as a plain search, wherever the
-// byte that ends it lies in a block.
+// The search for stop bytes, for the first byte that is not a space and for
+// a run of plain fields: the vector path and the byte-by-byte path find the
+// same as a plain search, wherever the byte that ends it lies in a block.
 #include "textio/byte_scan.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +71,43 @@ TEST(ByteScan, AStopInTheLastLoadOfABlockIsFound) {
     buffer.fill('x');
     buffer[stop] = cr;
     for (size_t start = 0; start <= stop; ++start) checkBothPaths<cr, ctrlZ>(buffer, start);
+  }
+}
+
+// The first byte that is not a space, by both paths, from every start in
+// runs of spaces of every length up to a block, and among bytes one bit
+// from a space.
+void checkFirstNotSpace(const Buffer& buffer, size_t start) {
+  size_t expected = start;
+  while (buffer[expected] == ' ') ++expected;
+  EXPECT_EQ(textio::scan::firstNotOfByteByByte<' '>(&buffer[start]) - buffer.data(),
+            static_cast<ptrdiff_t>(expected));
+  EXPECT_EQ(textio::scan::firstNotOf<' '>(&buffer[start]) - buffer.data(),
+            static_cast<ptrdiff_t>(expected));
+#if defined(__SSE2__)
+  EXPECT_EQ(textio::scan::firstNotOfVector<' '>(&buffer[start]) - buffer.data(),
+            static_cast<ptrdiff_t>(expected));
+#endif
+}
+
+TEST(ByteScan, BothPathsFindTheFirstByteThatIsNotASpace) {
+  for (size_t stop = 0; stop <= textio::blockSize; ++stop) {
+    Buffer buffer;
+    buffer.fill(' ');
+    buffer[stop] = cr;
+    for (size_t start = 0; start <= stop; ++start) checkFirstNotSpace(buffer, start);
+  }
+  std::mt19937 random(32);
+  constexpr uint8_t near[] = {0, 0x1F, 0x21, 0x30, 0xA0, ';', cr, ctrlZ, 'x'};
+  for (int round = 0; round < 2000; ++round) {
+    Buffer buffer;
+    buffer.fill(' ');
+    const size_t valid = random() % (textio::blockSize + 1);
+    for (size_t i = 0; i < valid; ++i) {
+      if (random() % 6 == 0) buffer[i] = near[random() % std::size(near)];
+    }
+    buffer[valid] = cr;
+    checkFirstNotSpace(buffer, random() % (valid + 1));
   }
 }
 

@@ -1,8 +1,13 @@
-// The cleaning of one line, and the definition parser over small cleaned
-// copies held in memory.
+// The cleaning of one line and of a source, and the definition parser over
+// small cleaned copies held in memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "builder/database.h"
 #include "builder/passes.h"
@@ -77,6 +82,69 @@ TEST(CleanLine, TrimsSpaceRunsOfEveryLength) {
   }
   EXPECT_EQ(builder::cleanLine(std::string(17, ' ') + ";x"), "");
   EXPECT_EQ(builder::cleanLine(std::string(16, ' ')), "");
+}
+
+namespace {
+
+// The lines of a source as the reader gives them (up to each CR, an LF
+// behind it dropped, up to a Ctrl-Z) and where each begins.
+std::vector<std::pair<uint64_t, std::string>> sourceLines(const std::string& source) {
+  std::vector<std::pair<uint64_t, std::string>> lines;
+  size_t start = 0;
+  for (size_t at = 0; at < source.size() && source[at] != '\x1A'; ++at) {
+    if (source[at] != '\r') continue;
+    lines.emplace_back(start, source.substr(start, at - start));
+    if (at + 1 < source.size() && source[at + 1] == '\n') ++at;
+    start = at + 1;
+  }
+  const size_t end = std::min(source.find('\x1A', start), source.size());
+  if (end > start) lines.emplace_back(start, source.substr(start, end - start));
+  return lines;
+}
+
+struct SeenLines : builder::PassObserver {
+  void sourceLine(uint64_t start, std::string_view line) override {
+    lines.emplace_back(start, std::string(line));
+  }
+  std::vector<std::pair<uint64_t, std::string>> lines;
+};
+
+}  // namespace
+
+// The cleaning pass over a source of many blocks: its copy holds each line
+// as cleanLine cleans it, less those that clean to nothing, and the observer
+// sees every line where it begins, wherever a line, its spaces and its
+// comment fall in the blocks and the window the source is read in.
+TEST(CleanSource, CopiesEachLineAsCleanLineCleansIt) {
+  std::string source;
+  for (size_t lead = 0; lead <= 40; ++lead) {
+    for (const std::string core : {"", "X", "MOV AX, 1", "\tx\t"}) {
+      for (const size_t trail : {0, 1, 17}) {
+        for (const std::string comment : {"", ";", "; note  "}) {
+          source += std::string(lead, ' ') + core + std::string(trail, ' ') + comment + "\r\n";
+        }
+      }
+    }
+  }
+  ASSERT_GT(source.size(), static_cast<size_t>(textio::windowSize));
+  for (const std::string& last : {std::string("   last ;  "), std::string("x\r\n  \x1A  y")}) {
+    SCOPED_TRACE(last);
+    MemoryFileSystem files;
+    TestRun run{&files};
+    files.addFile("LIB/S.TXT", source + last);
+    builder::scanLibrary();
+    SeenLines seen;
+    builder::cleanSource(1, &seen);
+    textio::closeAllFiles();
+    const auto lines = sourceLines(source + last);
+    std::string expected;
+    for (const auto& [start, line] : lines) {
+      const std::string_view cleaned = builder::cleanLine(line);
+      if (!cleaned.empty()) expected += std::string(cleaned) + "\r\n";
+    }
+    EXPECT_TRUE(files.file("LIB/S.$$$") == expected);
+    EXPECT_TRUE(seen.lines == lines);
+  }
 }
 
 TEST(Parser, DefinitionsGiveTheirEntries) {

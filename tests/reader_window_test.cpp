@@ -1,9 +1,10 @@
 // The reader over many blocks: skipPastField against the readField loop it
-// stands for, fields and lines that cross blocks while the window moves its
-// bytes to the front, and the point at which a field or line too long
-// stops the read.
+// stands for, appendLinesUntil and readLineMarking against readLine, fields
+// and lines that cross blocks while the window moves its bytes to the
+// front, and the point at which a field or line too long stops the read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "support/memory_file_system.h"
 #include "textio/file_table.h"
 #include "textio/reader.h"
+#include "textio/writer.h"
 
 namespace {
 
@@ -599,19 +601,27 @@ int compareAppendWithLoop(const std::string& content) {
   return compareAppendWithLoop(files);
 }
 
+// Up to 300 of the pieces and now and then a long line; a Ctrl-Z ends the
+// text, so one goes in only now and then.
+template <size_t count>
+std::string randomLines(std::mt19937& random, const char* const (&pieces)[count]) {
+  std::string content;
+  const size_t length = random() % 300;
+  for (size_t i = 0; i < length; ++i) {
+    const char* piece = pieces[random() % count];
+    if (piece[0] == '\x1A' && random() % 8 != 0) continue;
+    content += random() % 40 == 0 ? std::string(random() % 300, 'L') : piece;
+  }
+  return content;
+}
+
 TEST(AppendLinesUntil, GivesWhatTheReadLineLoopGives) {
   std::mt19937 random(7);
   static const char* const pieces[] = {
       "END_ASM", "END_ASM", "end_asm", "END_ASM ", " END_ASM", "END_AS", "MOV AX,1", "x", "",
       "\r\n",    "\r\n",    "\r\n",    "\r",       "\n",       "\x1A",   "\"",       "\t"};
   for (int round = 0; round < 1500; ++round) {
-    std::string content;
-    const size_t count = random() % 300;
-    for (size_t i = 0; i < count; ++i) {
-      const char* piece = pieces[random() % std::size(pieces)];
-      if (piece[0] == '\x1A' && random() % 8 != 0) continue;
-      content += random() % 40 == 0 ? std::string(random() % 300, 'L') : piece;
-    }
+    const std::string content = randomLines(random, pieces);
     SCOPED_TRACE("round " + std::to_string(round));
     compareAppendWithLoop(content);
     if (::testing::Test::HasFailure()) return;
@@ -653,3 +663,147 @@ TEST(AppendLinesUntil, ARefusedReadFailsAtTheSameReadAsTheLoop) {
     EXPECT_EQ(files.files.faultsFired(), 2);
   }
 }
+
+namespace {
+
+// readLineMarking on number 1 and readLine on number 2, each read with
+// atEnd asked before it only every other time: the same line, code and
+// start after the same reads at every step, and the mark where the line's
+// first ';' is. The code that ended the reading.
+int compareMarkingWithReadLine(MemoryRun& files) {
+  for (int step = 0;; ++step) {
+    SCOPED_TRACE("line " + std::to_string(step + 1));
+    if (step % 2 == 0) {
+      const Read end = atEndOf(bySkip);
+      EXPECT_EQ(end, atEndOf(byLoop));
+      if (end.code != 0) return end.code;
+    }
+    Read marking;
+    size_t beforeMark = 0;
+    marking.code = failureCode([&] {
+      const textio::MarkedLine read = textio::readLineMarking<';'>(bySkip);
+      marking.text = std::string(read.line);
+      beforeMark = read.beforeMark;
+    });
+    marking.start = textio::readStart(bySkip);
+    const Read plain = readLineOf(byLoop);
+    EXPECT_EQ(marking, plain);
+    EXPECT_EQ(files.readsOf(bySkip), files.readsOf(byLoop));
+    if (marking != plain || marking.code != 0) return marking.code;
+    EXPECT_EQ(beforeMark, std::min(plain.text.find(';'), plain.text.size())) << plain.text;
+  }
+}
+
+int compareMarkingWithReadLine(const std::string& content) {
+  MemoryRun files;
+  files.openTwice(content);
+  return compareMarkingWithReadLine(files);
+}
+
+struct MarkCase {
+  const char* name;
+  std::string content;
+  int code = 62;  // reading on past the end fails
+};
+
+void PrintTo(const MarkCase& testCase, std::ostream* os) { *os << testCase.name; }
+
+const MarkCase markCases[] = {
+    {"NoMark", "  MOV AX,1\r\nRET\r\n"},
+    {"MarkAfterCode", "  MOV AX,1   ; one\r\n"},
+    {"MarkFirst", "; only a comment\r\n;\r\n"},
+    {"SecondMarkIgnored", "a;b;c\r\n"},
+    {"MarkLastBeforeCr", "abc;\r\nx\r\n"},
+    {"EmptyLines", "\r\n\r\n;\r\n"},
+    {"MarkBehindCtrlZ", "abc\x1A;x\r\n"},
+    {"MarkThenCtrlZ",
+     "ab;c\x1A"
+     "d\r\n"},
+    {"LineFeedsInLine", "a\nb;\nc\r\n\n;\r\n"},
+    {"CrOnlyLineEnds", "a;b\rc\rd;"},
+    {"LastLineWithoutCr", "x\r\nlast ; line"},
+    {"LastLineAMark", "x\r\n;"},
+    {"MarkInLineAcrossBlocks", std::string(120, 'a') + " ; " + std::string(20, 'b') + "\r\n"},
+    {"MarkInNextBlock", std::string(130, 'a') + ";b\r\n"},
+    {"MarkLastInBlock", std::string(127, 'a') + ";\r\nnext\r\n"},
+    {"MarkFirstInBlock", std::string(128, 'a') + ";\r\nnext\r\n"},
+    {"CrLastInBlock", std::string(125, 'a') + ";\r\nx;y\r\n"},
+    {"LineOverBlocksWithoutMark", std::string(400, 'L') + "\r\n;\r\n"},
+    {"LongestLineMarkedLast", std::string(longest - 1, 'a') + ";\r\nz\r\n"},
+    {"TooLongLineMarkedFirst", ";" + std::string(longest, 'a') + "\r\n", 15},
+    {"TooLongLineMarkedLast", std::string(longest, 'a') + ";\r\n", 15},
+    {"TakenLineWithMark", std::string(100, 'a') + ";" + std::string(taken, 'b') + "\r\n", 15},
+    {"EmptyFile", ""},
+};
+
+class ReadLineMarking : public ::testing::TestWithParam<MarkCase> {};
+
+TEST_P(ReadLineMarking, GivesWhatReadLineGivesAndTheFirstMark) {
+  EXPECT_EQ(compareMarkingWithReadLine(GetParam().content), GetParam().code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, ReadLineMarking, ::testing::ValuesIn(markCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadLineMarkingAround, AMarkAtEveryPlaceOfABlockAndALineEnd) {
+  // A line of `length` bytes with its mark at `mark`, behind a first line
+  // that puts it across the block end at every place.
+  for (const size_t length : {1, 15, 16, 17, 40, 140}) {
+    for (size_t mark = 0; mark < length; mark += (length > 40 ? 7 : 1)) {
+      for (size_t first = block - length - 4; first < block + 2; ++first) {
+        std::string line(length, ' ');
+        for (size_t i = 0; i < length; i += 3) line[i] = 'c';
+        line[mark] = ';';
+        SCOPED_TRACE(std::to_string(length) + " bytes, mark at " + std::to_string(mark) +
+                     ", first line " + std::to_string(first));
+        compareMarkingWithReadLine(std::string(first, 'f') + "\r\n" + line + "\r\n" + line);
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
+TEST(ReadLineMarkingRandom, GivesWhatReadLineGivesAndTheFirstMark) {
+  std::mt19937 random(59);
+  static const char* const pieces[] = {";",    ";",    "a",  "bc", " ",  "   ",
+                                       "\r\n", "\r\n", "\r", "\n", "\t", "\x1A"};
+  for (int round = 0; round < 1500; ++round) {
+    const std::string content = randomLines(random, pieces);
+    SCOPED_TRACE("round " + std::to_string(round));
+    compareMarkingWithReadLine(content);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+TEST(ReadLineMarkingFaults, ARefusedReadFailsAtTheSameReadAsReadLine) {
+  std::string content;
+  for (int i = 0; i < 30; ++i) {
+    content += "  MOV AX," + std::to_string(i) + " ; set\r\n" + std::string(i * 5, 'x') + "\r\n";
+  }
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE("refused read " + std::to_string(nth));
+    MemoryRun files;
+    files.openTwice(content, nth);
+    const int code = compareMarkingWithReadLine(files);
+    if (files.files.faultsFired() == 0) {
+      EXPECT_EQ(code, 62);
+      break;
+    }
+    EXPECT_EQ(code, 57);
+    EXPECT_EQ(files.files.faultsFired(), 2);
+  }
+}
+
+TEST(ReadLineMarkingNumbers, ANumberNotOpenForInputFailsAsInReadLine) {
+  MemoryRun files;
+  files.open("IN.TXT", "a;b\r\n", 1);
+  textio::openOutput("OUT.TXT", 2);
+  const std::pair<int, int> cases[] = {{0, 52}, {2, 54}, {3, 52}, {16, 52}};
+  for (const auto& [number, code] : cases) {
+    EXPECT_EQ(failureCode([number] { textio::readLineMarking<';'>(number); }), code) << number;
+    EXPECT_EQ(failureCode([number] { textio::readLine(number); }), code) << number;
+  }
+  EXPECT_EQ(textio::readLineMarking<';'>(1).beforeMark, 1u);
+}
+
+}  // namespace

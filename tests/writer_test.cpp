@@ -321,6 +321,103 @@ TEST_P(WriterCodes, RaiseTheirCode) { expectCode(GetParam(), "A\r\n"); }
 
 INSTANTIATE_TEST_SUITE_P(Writer, WriterCodes, ::testing::ValuesIn(codeCases), caseName);
 
+// writeLine against the two writes it stands for, writeString and
+// writeLineEnd: the same code, requests and bytes, and the same position
+// behind them (shown by a write made after them), with either request
+// refused or taken short, and on a number not open for output.
+struct LineCase {
+  const char* name;
+  std::string text;
+  void (*prepare)(testing_support::FaultFileSystem& files);
+  int code;
+};
+
+void PrintTo(const LineCase& testCase, std::ostream* os) { *os << testCase.name; }
+
+const LineCase lineCases[] = {
+    {"Text", "  MOV AX,1", outputOn2, 0},
+    {"BytesOfAnyValue", std::string("A\0\xFF\r", 4), outputOn2, 0},
+    {"EmptyText", "", outputOn2, 0},
+    {"TextRefused", "MOV",
+     [](testing_support::FaultFileSystem& files) {
+       outputOn2(files);
+       files.failNth(FsCall::write, 1, EIO);
+     },
+     57},
+    {"LineEndRefused", "MOV",
+     [](testing_support::FaultFileSystem& files) {
+       outputOn2(files);
+       files.failNth(FsCall::write, 2, EIO);
+     },
+     57},
+    {"LineEndOfEmptyTextRefused", "",
+     [](testing_support::FaultFileSystem& files) {
+       outputOn2(files);
+       files.failNth(FsCall::write, 1, ENOSPC);
+     },
+     61},
+    {"TextShort", "MOV AX,1",
+     [](testing_support::FaultFileSystem& files) {
+       outputOn2(files);
+       files.shortWrite(1, 3);
+     },
+     61},
+    {"LineEndShort", "MOV",
+     [](testing_support::FaultFileSystem& files) {
+       outputOn2(files);
+       files.shortWrite(2, 1);
+     },
+     61},
+    {"NotOpen", "MOV", noPreparation, 52},
+    {"OnInput", "MOV", inputOn2, 54},
+    {"EmptyOnInput", "", inputOn2, 54},
+};
+
+struct LineWritten {
+  int code;
+  std::string bytes;
+  std::vector<size_t> requests;
+
+  bool operator==(const LineWritten&) const = default;
+};
+
+void PrintTo(const LineWritten& written, std::ostream* os) {
+  *os << "{code " << written.code << ", " << testing::PrintToString(written.bytes) << ", "
+      << testing::PrintToString(written.requests) << "}";
+}
+
+LineWritten writtenLine(const LineCase& testCase, bool inOneCall) {
+  FileSandbox sandbox;
+  writeFile("IN.TXT", "A\r\n");
+  testCase.prepare(sandbox.files);
+  LineWritten written;
+  written.code = failureCode([&] {
+    if (inOneCall) {
+      textio::writeLine(out, testCase.text);
+    } else {
+      textio::writeString(out, testCase.text);
+      textio::writeLineEnd(out);
+    }
+  });
+  sandbox.files.clearFaults();
+  failureCode([] { textio::writeString(out, "+"); });
+  textio::closeAllFiles();
+  written.bytes = sandbox.directory.exists("OUT.DAT") ? readFile("OUT.DAT") : "";
+  written.requests = writeSizes(sandbox.files);
+  return written;
+}
+
+class WriteLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(WriteLine, IsWriteStringThenWriteLineEnd) {
+  const LineWritten written = writtenLine(GetParam(), true);
+  EXPECT_EQ(written, writtenLine(GetParam(), false));
+  EXPECT_EQ(written.code, GetParam().code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writer, WriteLine, ::testing::ValuesIn(lineCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Refuses the 1st request of writing a small file, then the 2nd, and so on
 // until the writing completes untouched: every refusal while opening or
 // writing gives its code, a refusal while closing gives none, and the file

@@ -1,4 +1,5 @@
 // The source cleaning pass: a cleaned copy of each source.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -6,6 +7,7 @@
 
 #include "builder/passes.h"
 #include "builder/tables.h"
+#include "textio/byte_scan.h"
 #include "textio/console.h"
 #include "textio/file_table.h"
 #include "textio/reader.h"
@@ -41,23 +43,37 @@ const char* behindLeadingSpaces(const char* begin, const char* end) {
   return begin;
 }
 
-// One search for the comment, then the spaces at either end of what is
-// before it. Inline in the cleaning loop, which cleans every line.
-[[gnu::always_inline]] inline std::string_view cleaned(std::string_view line) {
-  if (line.empty()) return {};
+constexpr uint8_t commentMark = ';';
+
+// What lies before the comment, which begins `beforeComment` bytes into the
+// line (or there is none), without the spaces at either end. Inline in the
+// cleaning loop, which cleans every line. A line in the reader's window has
+// its comment mark or the byte that ended it behind those bytes, and
+// padding behind that: there the spaces it begins with are found in one
+// vector search.
+template <bool inWindow>
+[[gnu::always_inline]] inline std::string_view cleaned(std::string_view line,
+                                                       size_t beforeComment) {
+  if (beforeComment == 0) return {};
   const char* begin = line.data();
-  const char* end = begin + line.size();
-  if (const void* comment = std::memchr(begin, ';', line.size())) {
-    end = static_cast<const char*>(comment);
+  const char* end = begin + beforeComment;
+  if constexpr (inWindow) {
+    begin = reinterpret_cast<const char*>(
+        textio::scan::firstNotOf<' '>(reinterpret_cast<const uint8_t*>(begin)));
+  } else {
+    begin = behindLeadingSpaces(begin, end);
   }
-  begin = behindLeadingSpaces(begin, end);
-  while (end != begin && end[-1] == ' ') --end;
+  if (begin == end) return {};
+  // The first byte is no space: the search for the last one stops there.
+  while (end[-1] == ' ') --end;
   return {begin, static_cast<size_t>(end - begin)};
 }
 
 }  // namespace
 
-std::string_view cleanLine(std::string_view line) { return cleaned(line); }
+std::string_view cleanLine(std::string_view line) {
+  return cleaned<false>(line, std::min(line.find(static_cast<char>(commentMark)), line.size()));
+}
 
 void cleanSource(int position, PassObserver* observer) {
   const ByteString& baseName = tables().LibraryFiles[position];
@@ -66,13 +82,11 @@ void cleanSource(int position, PassObserver* observer) {
   // leave a copy others can read.
   textio::openOwnOutput(libraryPath(baseName, "$$$"), copyFile, sourceFile);
   while (!textio::atEnd(sourceFile)) {
-    const std::string_view read = textio::readLine(sourceFile);
-    if (observer != nullptr) observer->sourceLine(textio::readStart(sourceFile), read);
-    const std::string_view line = cleaned(read);
-    if (!line.empty()) {
-      textio::writeString(copyFile, line);
-      textio::writeLineEnd(copyFile);
-    }
+    // The line and where its comment begins, found in one search.
+    const textio::MarkedLine read = textio::readLineMarking<commentMark>(sourceFile);
+    if (observer != nullptr) observer->sourceLine(textio::readStart(sourceFile), read.line);
+    const std::string_view line = cleaned<true>(read.line, read.beforeMark);
+    if (!line.empty()) textio::writeLine(copyFile, line);
   }
   textio::closeFile(sourceFile);
   textio::closeFile(copyFile);

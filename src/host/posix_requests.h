@@ -4,8 +4,10 @@
 // retries after a signal are out of line.
 #pragma once
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
@@ -21,15 +23,68 @@ namespace host {
 [[gnu::noinline, gnu::cold]] IoResult writeRefused(FileHandle file, const uint8_t* bytes,
                                                    size_t count);
 
+// On Linux on x86-64 both requests are made with the system call
+// instruction itself: the C library's wrapper would add a call, which costs
+// more than the rest of a write, and the registers a call may change around
+// every request. A refusal sets errno as the wrapper does. The sanitizers
+// check the bytes in the wrappers, so their builds keep them.
+#if defined(__SANITIZE_ADDRESS__)
+#define CMDBUILD_REQUESTS_THROUGH_LIBC 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CMDBUILD_REQUESTS_THROUGH_LIBC 1
+#endif
+#endif
+
+#if defined(__linux__) && defined(__x86_64__) && !defined(CMDBUILD_REQUESTS_THROUGH_LIBC)
+// The result of a system call: -1 with errno set for a refusal.
+inline ssize_t systemResult(long result) {
+  if (result < 0) [[unlikely]] {
+    errno = static_cast<int>(-result);
+    return -1;
+  }
+  return result;
+}
+
+inline ssize_t systemReadAt(FileHandle file, uint8_t* buffer, size_t count, uint64_t offset) {
+  long result;
+  register long at asm("r10") = static_cast<long>(offset);
+  asm volatile("syscall"
+               : "=a"(result)
+               : "0"(static_cast<long>(SYS_pread64)), "D"(static_cast<long>(file)), "S"(buffer),
+                 "d"(count), "r"(at)
+               : "rcx", "r11", "memory");
+  return systemResult(result);
+}
+
+inline ssize_t systemWrite(FileHandle file, const uint8_t* bytes, size_t count) {
+  long result;
+  asm volatile("syscall"
+               : "=a"(result)
+               : "0"(static_cast<long>(SYS_write)), "D"(static_cast<long>(file)), "S"(bytes),
+                 "d"(count)
+               : "rcx", "r11", "memory");
+  return systemResult(result);
+}
+#else
+inline ssize_t systemReadAt(FileHandle file, uint8_t* buffer, size_t count, uint64_t offset) {
+  return ::pread(file, buffer, count, static_cast<off_t>(offset));
+}
+
+inline ssize_t systemWrite(FileHandle file, const uint8_t* bytes, size_t count) {
+  return ::write(file, bytes, count);
+}
+#endif
+
 inline IoResult posixReadAt(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count) {
-  const ssize_t got = ::pread(file, buffer, count, static_cast<off_t>(offset));
+  const ssize_t got = systemReadAt(file, buffer, count, offset);
   if (got >= 0) [[likely]]
     return {got, 0};
   return readAtRefused(file, offset, buffer, count);
 }
 
 inline IoResult posixWrite(FileHandle file, const uint8_t* bytes, size_t count) {
-  const ssize_t written = ::write(file, bytes, count);
+  const ssize_t written = systemWrite(file, bytes, count);
   if (written >= 0) [[likely]]
     return {written, 0};
   return writeRefused(file, bytes, count);

@@ -48,6 +48,36 @@ inline const uint8_t* firstOf(const uint8_t* at) {
 #endif
 }
 
+// The same for the first byte that is not `skipped`: the caller guarantees
+// one as it does a stop byte.
+template <uint8_t skipped>
+inline const uint8_t* firstNotOfByteByByte(const uint8_t* at) {
+  while (*at == skipped) ++at;
+  return at;
+}
+
+#if defined(__SSE2__)
+template <uint8_t skipped>
+inline const uint8_t* firstNotOfVector(const uint8_t* at) {
+  const __m128i value = _mm_set1_epi8(static_cast<char>(skipped));
+  for (;; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    if (const int others = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, value)) ^ 0xFFFF; others != 0) {
+      return at + __builtin_ctz(static_cast<unsigned>(others));
+    }
+  }
+}
+#endif
+
+template <uint8_t skipped>
+inline const uint8_t* firstNotOf(const uint8_t* at) {
+#if defined(__SSE2__)
+  return firstNotOfVector<skipped>(at);
+#else
+  return firstNotOfByteByByte<skipped>(at);
+#endif
+}
+
 // The search for the end of a run of plain fields, over many lines: fields
 // that are not quoted, hold no lone LF and cannot equal a keyword that
 // begins with `first` and `second` (lower-case letters). Such fields end at

@@ -316,12 +316,12 @@ void openForReading(const ByteString& path, int fileNumber, host::LinkPolicy lin
 
 namespace reading {
 
-void raiseNotInput(int fileNumber, const Caller& caller) {
+void raiseNotInput(int fileNumber, Caller caller) {
   const OpenFile* file = slot(fileNumber);
   raiseFailure(file == nullptr || file->direction == Direction::free ? 52 : 54, caller);
 }
 
-bool refillForByte(OpenFile& file, const Caller& caller) {
+bool refillForByte(OpenFile& file, Caller caller) {
   int nothingKept = file.nextByte;
   return readNextBlock(file, nothingKept, caller);
 }
@@ -330,7 +330,7 @@ bool refillForByte(OpenFile& file, const Caller& caller) {
 // before the index `stop` hold no stop byte. It ends at a CR (consumed with
 // an LF behind it), at a Ctrl-Z (left unread) or at the physical end, and
 // is empty only when it ends at a CR.
-std::string_view readLongLine(OpenFile& file, int stop, const Caller& caller) {
+std::string_view readLongLine(OpenFile& file, int stop, Caller caller) {
   int start = file.nextByte;
   bool ended = false;
   while (stop == file.validBytes) {
@@ -356,7 +356,7 @@ std::string_view readLongLine(OpenFile& file, int stop, const Caller& caller) {
   return windowBytes(file, start, length);
 }
 
-std::string_view lineEndAcrossBlocks(OpenFile& file, int start, int length, const Caller& caller) {
+std::string_view lineEndAcrossBlocks(OpenFile& file, int start, int length, Caller caller) {
   if (readNextBlock(file, start, caller) && peekByte(file) == lineFeed) skipByte(file);
   return windowBytes(file, start, length);
 }

@@ -46,16 +46,35 @@ bool appendLinesUntil(int fileNumber, std::string_view endLine, base::ByteString
                       const base::Caller& caller = base::Caller::current());
 inline bool atEnd(int fileNumber, const base::Caller& caller = base::Caller::current());
 
+// A line and the number of its bytes before its first `mark` byte: all of
+// them when it holds none.
+struct MarkedLine {
+  std::string_view line;
+  size_t beforeMark = 0;
+};
+// readLine, which also says where the line's first `mark` byte is: the same
+// line, start, requests and failures. The search for the line's end looks
+// for the mark too, so that finding it takes no search of its own. Like
+// every line, it lies in the window with the byte that ended it behind it
+// (its CR or Ctrl-Z, or the CR behind the valid bytes) and scanPadding
+// readable bytes behind that: a scan:: search from within its bytes before
+// the mark stops at the mark or at that byte.
+template <uint8_t mark>
+inline MarkedLine readLineMarking(int fileNumber,
+                                  const base::Caller& caller = base::Caller::current());
+
 // The checks every read makes, inline: the passes ask atEnd before each read.
+// The paths out of line take the call site by value, in a register, so that
+// the inline checks keep no copy of it in memory.
 namespace reading {
 
 inline constexpr uint8_t endOfText = 26;
 
 // 52 when no file is open under the number, 54 when it is open for output.
-[[noreturn]] void raiseNotInput(int fileNumber, const base::Caller& caller);
+[[noreturn]] void raiseNotInput(int fileNumber, base::Caller caller);
 // Reads the next block when no unread byte is left; false at the physical
 // end of the file.
-bool refillForByte(OpenFile& file, const base::Caller& caller);
+bool refillForByte(OpenFile& file, base::Caller caller);
 
 // The file open for input under the number. Every read asks, so the open
 // case comes first.
@@ -75,12 +94,11 @@ inline bool haveByte(OpenFile& file, const base::Caller& caller) {
 
 // A line that does not end at a CR in the valid bytes; the unread bytes
 // before the index `stop` hold no CR or Ctrl-Z.
-[[gnu::noinline]] std::string_view readLongLine(OpenFile& file, int stop,
-                                                const base::Caller& caller);
+[[gnu::noinline]] std::string_view readLongLine(OpenFile& file, int stop, base::Caller caller);
 // A line whose CR is the last valid byte, its first byte at the index
 // `start`: the LF behind it is looked for in the next block.
 [[gnu::noinline]] std::string_view lineEndAcrossBlocks(OpenFile& file, int start, int length,
-                                                       const base::Caller& caller);
+                                                       base::Caller caller);
 
 }  // namespace reading
 
@@ -97,10 +115,14 @@ inline std::string_view lineEndingAt(OpenFile& file, int stop, const base::Calle
   const uint8_t* window = file.window;
   const int start = file.nextByte;
   if (stop == file.validBytes || window[stop] != 13) return readLongLine(file, stop, caller);
-  file.nextByte = stop + 1;  // and the CR
-  if (file.nextByte == file.validBytes)
+  // The CR, and an LF behind it. The byte behind a CR that is the last
+  // valid byte is the CR kept behind them: its LF is looked for in the
+  // next block.
+  const bool lineFeed = window[stop + 1] == 10;
+  file.nextByte = stop + 1 + (lineFeed ? 1 : 0);
+  if (!lineFeed && file.nextByte == file.validBytes) {
     return lineEndAcrossBlocks(file, start, stop - start, caller);
-  if (window[file.nextByte] == 10) ++file.nextByte;
+  }
   return {reinterpret_cast<const char*>(window + start), static_cast<size_t>(stop - start)};
 }
 
@@ -116,6 +138,49 @@ inline std::string_view readLine(int fileNumber, const base::Caller& caller) {
   const uint8_t* unread = file.window + file.nextByte;
   const int stop = static_cast<int>(scan::firstOf<13, reading::endOfText>(unread) - file.window);
   return reading::lineEndingAt(file, stop, caller);
+}
+
+namespace reading {
+
+// The line with its first `mark` byte, its bytes before `searched` holding
+// none: a line that did not end where the search stopped is searched on, up
+// to the byte that ended it at the most.
+template <uint8_t mark>
+inline MarkedLine markedFrom(std::string_view line, size_t searched) {
+  if (line.size() == searched) return {line, searched};
+  const auto* bytes = reinterpret_cast<const uint8_t*>(line.data());
+  return {line, static_cast<size_t>(scan::firstOf<13, endOfText, mark>(bytes + searched) - bytes)};
+}
+
+}  // namespace reading
+
+template <uint8_t mark>
+inline MarkedLine readLineMarking(int fileNumber, const base::Caller& caller) {
+  static_assert(mark != 13 && mark != reading::endOfText, "the mark must not end a line");
+  OpenFile& file = reading::inputFile(fileNumber, caller);
+  file.readStart = file.offsetAt(file.nextByte);
+  if (!reading::haveByte(file, caller)) {
+    return reading::markedFrom<mark>(reading::readLongLine(file, file.nextByte, caller), 0);
+  }
+  // A mark found lies in the valid bytes: the CR behind them stops the
+  // search before any byte behind them.
+  const uint8_t* window = file.window;
+  const uint8_t* unread = window + file.nextByte;
+  const uint8_t* stop = scan::firstOf<13, reading::endOfText, mark>(unread);
+  const bool markFound = *stop == mark;
+  const auto beforeMark = static_cast<size_t>(stop - unread);
+  if (markFound) stop = scan::firstOf<13, reading::endOfText>(stop + 1);
+  const auto length = static_cast<size_t>(stop - unread);
+  // Mostly a CR and an LF in the valid bytes end the line; the byte behind
+  // the CR kept behind them lies in the padding.
+  if (stop[0] == 13 && stop[1] == 10 && stop + 1 < window + file.validBytes) {
+    file.nextByte = static_cast<int>(stop + 2 - window);
+    return {{reinterpret_cast<const char*>(unread), length}, beforeMark};
+  }
+  const std::string_view line =
+      reading::lineEndingAt(file, static_cast<int>(stop - window), caller);
+  if (markFound) return {line, beforeMark};
+  return reading::markedFrom<mark>(line, length);
 }
 
 // A file open for input, as a person must be told where a read failed: its

@@ -63,11 +63,16 @@ void openForWriting(const base::ByteString& path, int fileNumber, host::LinkPoli
 
 namespace writing {
 
-void raiseNotOpen(const Caller& caller) { base::raiseFailure(52, caller); }
+void raiseNotOpen(Caller caller) { base::raiseFailure(52, caller); }
 
-void raiseNotOutput(const Caller& caller) { base::raiseFailure(54, caller); }
+void raiseNotOutput(Caller caller) { base::raiseFailure(54, caller); }
 
-void raiseRefusedWrite(OpenFile& file, host::IoResult written, const Caller& caller) {
+void raiseNotOpenForOutput(int fileNumber, Caller caller) {
+  const OpenFile* file = slot(fileNumber);
+  base::raiseFailure(file == nullptr || file->direction == Direction::free ? 52 : 54, caller);
+}
+
+void raiseRefusedWrite(OpenFile& file, host::IoResult written, Caller caller) {
   if (written.error != 0) raiseSystemFailure(written.error, file.path, caller);
   file.position += static_cast<uint64_t>(written.value);
   base::raiseFailure(61, caller, {file.path, {}, 0});

@@ -29,23 +29,28 @@ void openOwnOutput(const base::ByteString& path, int fileNumber, int permissions
 inline void writeString(int fileNumber, std::string_view text,
                         const base::Caller& caller = base::Caller::current());
 inline void writeLineEnd(int fileNumber, const base::Caller& caller = base::Caller::current());
+// A line of text: writeString of it, then writeLineEnd, in one call (the
+// same two requests, or the line end alone for an empty text).
+inline void writeLine(int fileNumber, std::string_view text,
+                      const base::Caller& caller = base::Caller::current());
 // A 16-bit little-endian word.
 void writeWord(int fileNumber, int16_t value, const base::Caller& caller = base::Caller::current());
 void writeBlock(int fileNumber, const uint8_t* bytes, size_t length,
                 const base::Caller& caller = base::Caller::current());
 
 // The checks and the request of every write, inline: the cleaning pass
-// writes twice a line.
+// writes twice a line. The failures take the call site by value, as the
+// reader's paths out of line do.
 namespace writing {
 
 // 52 when no file is open under the number.
-[[noreturn, gnu::cold]] void raiseNotOpen(const base::Caller& caller);
+[[noreturn, gnu::cold]] void raiseNotOpen(base::Caller caller);
 // 54 for a file open for input.
-[[noreturn, gnu::cold]] void raiseNotOutput(const base::Caller& caller);
+[[noreturn, gnu::cold]] void raiseNotOutput(base::Caller caller);
 // A write the system refused (its code) or took short (61, after the bytes
 // it took are counted).
 [[noreturn, gnu::cold]] void raiseRefusedWrite(OpenFile& file, host::IoResult written,
-                                               const base::Caller& caller);
+                                               base::Caller caller);
 
 // The file open under the number, in either direction.
 inline OpenFile& openFile(int fileNumber, const base::Caller& caller) {
@@ -56,16 +61,36 @@ inline OpenFile& openFile(int fileNumber, const base::Caller& caller) {
   raiseNotOpen(caller);
 }
 
-// One write request for all the bytes.
-inline void writeBytes(OpenFile& file, const uint8_t* bytes, size_t count,
-                       const base::Caller& caller) {
-  if (file.direction != Direction::output) raiseNotOutput(caller);
+// 52 or 54 for a number not open for output.
+[[noreturn, gnu::cold]] void raiseNotOpenForOutput(int fileNumber, base::Caller caller);
+
+// The file open for output under the number.
+inline OpenFile& outputFile(int fileNumber, const base::Caller& caller) {
+  if (static_cast<unsigned>(fileNumber - 1) < maxFileNumber) {
+    OpenFile& file = files::table().files[fileNumber];
+    if (file.direction == Direction::output) return file;
+  }
+  raiseNotOpenForOutput(fileNumber, caller);
+}
+
+// One write request for all the bytes, to a file open for output.
+inline void requestWrite(OpenFile& file, const uint8_t* bytes, size_t count,
+                         const base::Caller& caller) {
   const host::IoResult written = files::write(file, bytes, count);
   if (written.error != 0 || static_cast<size_t>(written.value) < count) [[unlikely]] {
     raiseRefusedWrite(file, written, caller);
   }
   file.position += static_cast<uint64_t>(written.value);
 }
+
+// The same, for a file open in either direction.
+inline void writeBytes(OpenFile& file, const uint8_t* bytes, size_t count,
+                       const base::Caller& caller) {
+  if (file.direction != Direction::output) raiseNotOutput(caller);
+  requestWrite(file, bytes, count, caller);
+}
+
+inline constexpr uint8_t lineEnd[] = {13, 10};
 
 }  // namespace writing
 
@@ -77,8 +102,18 @@ inline void writeString(int fileNumber, std::string_view text, const base::Calle
 }
 
 inline void writeLineEnd(int fileNumber, const base::Caller& caller) {
-  static constexpr uint8_t lineEnd[] = {13, 10};
-  writing::writeBytes(writing::openFile(fileNumber, caller), lineEnd, sizeof lineEnd, caller);
+  writing::writeBytes(writing::openFile(fileNumber, caller), writing::lineEnd,
+                      sizeof writing::lineEnd, caller);
+}
+
+// One check of the file for both requests: a number that is open, but not
+// for output, fails with 54 at either.
+inline void writeLine(int fileNumber, std::string_view text, const base::Caller& caller) {
+  OpenFile& file = writing::outputFile(fileNumber, caller);
+  if (!text.empty()) {
+    writing::requestWrite(file, reinterpret_cast<const uint8_t*>(text.data()), text.size(), caller);
+  }
+  writing::requestWrite(file, writing::lineEnd, sizeof writing::lineEnd, caller);
 }
 
 }  // namespace textio
