@@ -512,6 +512,37 @@ LineRun linesEndingInReturnAndFeed(const OpenFile& file, std::string_view endLin
   }
 }
 
+// A line that goes on behind the valid bytes and is short enough to be
+// searched again with the lines behind it once the next block is there:
+// its stop, the first CR or Ctrl-Z from its first byte `start`, is the CR
+// behind the valid bytes, or a CR that is the last valid byte (the LF
+// behind it is looked for in the next block). A longer line goes the way
+// readLine takes it, which reads on to its end without searching its
+// bytes again.
+constexpr int longestLineSearchedAgain = blockSize;
+
+bool shortLineGoesOn(const OpenFile& file, int start, int stop) {
+  return stop - start <= longestLineSearchedAgain &&
+         (stop == file.validBytes ||
+          (stop + 1 == file.validBytes && file.window[stop] == carriageReturn));
+}
+
+// Reads the next block for such a line, the unread byte at its first
+// byte `start`, as readLine would for it: true when the block brought
+// bytes, the line left unread; false at the physical end, the line read
+// (its view in `line`).
+bool readBlockForLine(OpenFile& file, int start, int stop, std::string_view& line,
+                      const Caller& caller) {
+  const int length = stop - start;
+  file.nextByte = file.validBytes;
+  if (readNextBlock(file, start, caller)) {
+    file.nextByte = start;
+    return true;
+  }
+  line = windowBytes(file, start, length);
+  return false;
+}
+
 }  // namespace
 
 bool appendLinesUntil(int fileNumber, std::string_view endLine, ByteString& text,
@@ -524,22 +555,26 @@ bool appendLinesUntil(int fileNumber, std::string_view endLine, ByteString& text
     // at the line that does.
     const LineRun run = linesEndingInReturnAndFeed(file, endLine);
     std::string_view line;
-    if (const int runLength = run.end - file.nextByte; runLength == 0) {
-      file.readStart = file.offsetAt(file.nextByte);
-      line = reading::lineEndingAt(file, run.stop, caller);
-    } else if (text.length() + runLength > base::maxStringLength) {
+    if (const int runLength = run.end - file.nextByte;
+        runLength != 0 && text.length() + runLength > base::maxStringLength) {
       line = readLine(fileNumber, caller);
     } else {
-      text.append(windowBytes(file, file.nextByte, runLength), caller);
-      file.nextByte = run.end;
-      // The line behind them, found already, unless the text ends there or
-      // the next block is needed first.
-      if (run.end == file.validBytes || peekByte(file) == endOfText) {
-        file.readStart = file.offsetAt(run.lastLine);
-        continue;
+      if (runLength != 0) {
+        text.append(windowBytes(file, file.nextByte, runLength), caller);
+        file.nextByte = run.end;
+        // The next read is that of atEnd: the last line read is the run's.
+        if (run.end == file.validBytes || peekByte(file) == endOfText) {
+          file.readStart = file.offsetAt(run.lastLine);
+          continue;
+        }
       }
+      // The line behind the run, its stop found already.
       file.readStart = file.offsetAt(run.end);
-      line = reading::lineEndingAt(file, run.stop, caller);
+      if (!shortLineGoesOn(file, run.end, run.stop)) {
+        line = reading::lineEndingAt(file, run.stop, caller);
+      } else if (readBlockForLine(file, run.end, run.stop, line, caller)) {
+        continue;  // the line is searched again with those behind it
+      }
     }
     if (line == endLine) return true;
     text.append(line, caller);
