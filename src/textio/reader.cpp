@@ -487,29 +487,13 @@ bool skipPastField(int fileNumber, std::string_view keyword, const Caller& calle
 
 namespace {
 
-// Lines from the unread byte on that end in CR LF within the valid bytes,
-// up to the first equal to `endLine`: the index behind the last of them,
-// where the last begins, and the stop index of the line behind them (its
-// first CR or Ctrl-Z, or the CR behind the valid bytes).
-struct LineRun {
-  int end;
-  int lastLine;
-  int stop;
-};
-
-LineRun linesEndingInReturnAndFeed(const OpenFile& file, std::string_view endLine) {
-  const uint8_t* window = file.window;
-  LineRun run{file.nextByte, file.nextByte, 0};
-  for (;;) {
-    run.stop = static_cast<int>(lineStop(window + run.end) - window);
-    if (run.stop + 1 >= file.validBytes || window[run.stop] != carriageReturn ||
-        window[run.stop + 1] != lineFeed ||
-        windowBytes(file, run.end, run.stop - run.end) == endLine) {
-      return run;
-    }
-    run.lastLine = run.end;
-    run.end = run.stop + 2;
+// The first byte of the last line of a run from `start` to `end`: behind
+// the CR LF before the one that ends it, every CR of the run ending a line.
+int lastLineOfRun(const OpenFile& file, int start, int end) {
+  for (int at = end - 3; at >= start; --at) {
+    if (file.window[at] == carriageReturn) return at + 2;
   }
+  return start;
 }
 
 // A line that goes on behind the valid bytes and is short enough to be
@@ -550,29 +534,32 @@ bool appendLinesUntil(int fileNumber, std::string_view endLine, ByteString& text
   static constexpr std::string_view lineEnd("\r\n");
   OpenFile& file = reading::inputFile(fileNumber, caller);
   while (haveByte(file, caller) && peekByte(file) != endOfText) {
-    // Such lines and their line ends are the text's bytes as they stand,
-    // unless they would make it too long: then line by line, which fails
-    // at the line that does.
-    const LineRun run = linesEndingInReturnAndFeed(file, endLine);
+    // Lines that end in CR LF within the valid bytes, up to the end line:
+    // their bytes and line ends are the text's bytes as they stand, unless
+    // they would make it too long: then line by line, which fails at the
+    // line that does.
+    const int start = file.nextByte;
+    const scan::LineRun run = scan::lineRun(unread(file), validEnd(file), endLine);
+    const int end = static_cast<int>(run.end - file.window);
+    const int stop = static_cast<int>(run.stop - file.window);
     std::string_view line;
-    if (const int runLength = run.end - file.nextByte;
-        runLength != 0 && text.length() + runLength > base::maxStringLength) {
+    if (end != start && text.length() + (end - start) > base::maxStringLength) {
       line = readLine(fileNumber, caller);
     } else {
-      if (runLength != 0) {
-        text.append(windowBytes(file, file.nextByte, runLength), caller);
-        file.nextByte = run.end;
+      if (end != start) {
+        text.append(windowBytes(file, start, end - start), caller);
+        file.nextByte = end;
         // The next read is that of atEnd: the last line read is the run's.
-        if (run.end == file.validBytes || peekByte(file) == endOfText) {
-          file.readStart = file.offsetAt(run.lastLine);
+        if (end == file.validBytes || peekByte(file) == endOfText) {
+          file.readStart = file.offsetAt(lastLineOfRun(file, start, end));
           continue;
         }
       }
       // The line behind the run, its stop found already.
-      file.readStart = file.offsetAt(run.end);
-      if (!shortLineGoesOn(file, run.end, run.stop)) {
-        line = reading::lineEndingAt(file, run.stop, caller);
-      } else if (readBlockForLine(file, run.end, run.stop, line, caller)) {
+      file.readStart = file.offsetAt(end);
+      if (!shortLineGoesOn(file, end, stop)) {
+        line = reading::lineEndingAt(file, stop, caller);
+      } else if (readBlockForLine(file, end, stop, line, caller)) {
         continue;  // the line is searched again with those behind it
       }
     }
