@@ -633,17 +633,24 @@ TEST(AppendLinesUntil, ATextTooLongFailsAtTheSameLineAsTheLoop) {
 }
 
 TEST(AppendLinesUntil, ARefusedReadFailsAtTheSameReadAsTheLoop) {
-  std::string content;
+  // Texts of a few lines, and texts of many blocks, whose lines the text
+  // has the room for before the read that is refused.
+  std::string shortTexts;
+  std::string longTexts;
   for (int i = 0; i < 30; ++i) {
-    content += "  MOV AX," + std::to_string(i) + "\r\n\r\nPUSH AX\r\nEND_ASM\r\nNEEDS,x\r\n";
+    shortTexts += "  MOV AX," + std::to_string(i) + "\r\n\r\nPUSH AX\r\nEND_ASM\r\nNEEDS,x\r\n";
+    if (i % 10 == 0) longTexts += "\r\nEND_ASM\r\n";
+    for (int line = 0; line < 40; ++line) longTexts += "  LINE " + std::to_string(line) + "\r\n";
   }
-  for (int nth = 1;; ++nth) {
-    SCOPED_TRACE("refused read " + std::to_string(nth));
-    MemoryRun files;
-    files.openTwice(content, nth);
-    compareAppendWithLoop(files);
-    if (files.files.faultsFired() == 0) break;
-    EXPECT_EQ(files.files.faultsFired(), 2);
+  for (const std::string& content : {shortTexts, longTexts}) {
+    for (int nth = 1;; ++nth) {
+      SCOPED_TRACE("refused read " + std::to_string(nth));
+      MemoryRun files;
+      files.openTwice(content, nth);
+      compareAppendWithLoop(files);
+      if (files.files.faultsFired() == 0) break;
+      EXPECT_EQ(files.files.faultsFired(), 2);
+    }
   }
 }
 

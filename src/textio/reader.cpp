@@ -32,12 +32,16 @@ void moveToFront(OpenFile& file, int& keep) {
   keep = 0;
 }
 
+// The window has no room for the next block: reading it moves bytes to the
+// front.
+bool nextBlockMovesWindow(const OpenFile& file) { return file.validBytes + blockSize > windowSize; }
+
 // Reads the block of the file that follows the valid bytes, behind them: a
 // read needs a byte that is not there yet. When the window has no room for
 // it, the bytes from `keep` on (those of the field or line being read) move
 // to its front first. The errno of a refused read, 0 otherwise.
 int readBlockBehind(OpenFile& file, int& keep) {
-  if (file.validBytes + blockSize > windowSize) moveToFront(file, keep);
+  if (nextBlockMovesWindow(file)) moveToFront(file, keep);
   uint8_t* into = file.window + file.validBytes;
   const uint64_t at = file.offsetAt(file.validBytes);
   const host::IoResult read = files::readAt(file, at, into, blockSize);
@@ -533,34 +537,64 @@ bool appendLinesUntil(int fileNumber, std::string_view endLine, ByteString& text
                       const Caller& caller) {
   static constexpr std::string_view lineEnd("\r\n");
   OpenFile& file = reading::inputFile(fileNumber, caller);
+  // The first byte of the runs taken for the text but not appended yet, -1
+  // when there are none. A run waits across the read of the block that the
+  // short line behind it goes on in, while the window keeps it where it is
+  // and the text has the room for it: appended later it cannot fail, as
+  // appended at once it would not. The runs of a text then take a few
+  // appends instead of one a block.
+  int waiting = -1;
+  const auto appendWaiting = [&](int upTo) {
+    if (waiting >= 0 && upTo != waiting) {
+      text.append(windowBytes(file, waiting, upTo - waiting), caller);
+    }
+    waiting = -1;
+  };
   while (haveByte(file, caller) && peekByte(file) != endOfText) {
     // Lines that end in CR LF within the valid bytes, up to the end line:
     // their bytes and line ends are the text's bytes as they stand, unless
     // they would make it too long: then line by line, which fails at the
     // line that does.
     const int start = file.nextByte;
+    const int first = waiting >= 0 ? waiting : start;
     const scan::LineRun run = scan::lineRun(unread(file), validEnd(file), endLine);
     const int end = static_cast<int>(run.end - file.window);
     const int stop = static_cast<int>(run.stop - file.window);
     std::string_view line;
-    if (end != start && text.length() + (end - start) > base::maxStringLength) {
+    if (end != start && text.length() + (end - first) > base::maxStringLength) {
+      appendWaiting(start);
       line = readLine(fileNumber, caller);
     } else {
-      if (end != start) {
-        text.append(windowBytes(file, start, end - start), caller);
-        file.nextByte = end;
-        // The next read is that of atEnd: the last line read is the run's.
-        if (end == file.validBytes || peekByte(file) == endOfText) {
-          file.readStart = file.offsetAt(lastLineOfRun(file, start, end));
-          continue;
-        }
+      file.nextByte = end;
+      // The next read is that of atEnd, or that of the line behind the run,
+      // its stop found already.
+      const bool atEndNext =
+          end != start && (end == file.validBytes || peekByte(file) == endOfText);
+      const bool lineGoesOn = !atEndNext && shortLineGoesOn(file, end, stop);
+      if (lineGoesOn && !text.empty() && !nextBlockMovesWindow(file) &&
+          static_cast<size_t>(end - first) <= text.spareRoom()) {
+        waiting = first;
+      } else {
+        appendWaiting(start);
+        if (end != start) text.append(windowBytes(file, start, end - start), caller);
       }
-      // The line behind the run, its stop found already.
+      if (atEndNext) {
+        file.readStart = file.offsetAt(lastLineOfRun(file, start, end));
+        continue;
+      }
       file.readStart = file.offsetAt(end);
-      if (!shortLineGoesOn(file, end, stop)) {
+      if (!lineGoesOn) {
         line = reading::lineEndingAt(file, stop, caller);
-      } else if (readBlockForLine(file, end, stop, line, caller)) {
-        continue;  // the line is searched again with those behind it
+      } else {
+        bool read = false;
+        try {
+          read = readBlockForLine(file, end, stop, line, caller);
+        } catch (...) {
+          appendWaiting(end);  // a refused read leaves the text as the loop leaves it
+          throw;
+        }
+        if (read) continue;  // the line is searched again with those behind it
+        appendWaiting(end);
       }
     }
     if (line == endLine) return true;
