@@ -140,13 +140,13 @@ struct LineRun {
   const uint8_t* stop = nullptr;
 };
 
-inline constexpr uint8_t carriageReturn = 13, lineFeed = 10, endOfText = 26;
+inline constexpr uint8_t carriageReturn = 13, endOfText = 26;
 
 // The line from `line` to `stop`, its first CR or Ctrl-Z, ends the run: it
 // does not end in CR LF before `validEnd`, or it is the end line.
 inline bool endsRun(const uint8_t* line, const uint8_t* stop, const uint8_t* validEnd,
                     std::string_view endLine) {
-  return validEnd - stop <= 1 || *stop != carriageReturn || stop[1] != lineFeed ||
+  return validEnd - stop <= 1 || std::memcmp(stop, "\r\n", 2) != 0 ||
          (static_cast<size_t>(stop - line) == endLine.size() &&
           std::memcmp(line, endLine.data(), endLine.size()) == 0);
 }
