@@ -1,6 +1,7 @@
-// The search for stop bytes, for the first byte that is not a space and for
-// a run of plain fields: the vector path and the byte-by-byte path find the
-// same as a plain search, wherever the byte that ends it lies in a block.
+// The search for stop bytes, for the first byte that is not a space, for a
+// run of plain fields and for a run of lines: the vector path and the
+// byte-by-byte path find the same as a plain search, wherever the byte that
+// ends it lies in a block.
 #include "textio/byte_scan.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "textio/open_file.h"
 
@@ -282,6 +285,93 @@ TEST(PlainRunScan, TheLastSeparatorIsTheLastCommaOrCrInTheRange) {
       EXPECT_EQ(found - buffer.data(), static_cast<ptrdiff_t>(*expected));
     } else {
       EXPECT_EQ(found, nullptr);
+    }
+  }
+}
+
+// The run of lines of an assembly text, by its definition, a line at a
+// time with no shortcut: the index of the first byte of the line that
+// stops it, and that line's first CR or Ctrl-Z.
+std::pair<size_t, size_t> expectedRun(const Buffer& buffer, size_t start, size_t valid,
+                                      std::string_view endLine) {
+  for (size_t line = start;;) {
+    size_t stop = line;
+    while (buffer[stop] != cr && buffer[stop] != ctrlZ) ++stop;
+    const std::string_view bytes(reinterpret_cast<const char*>(&buffer[line]), stop - line);
+    if (stop + 1 >= valid || buffer[stop] != cr || buffer[stop + 1] != '\n' || bytes == endLine) {
+      return {line, stop};
+    }
+    line = stop + 2;
+  }
+}
+
+void checkLineRunBothPaths(const Buffer& buffer, size_t start, size_t valid,
+                           std::string_view endLine) {
+  const auto [end, stop] = expectedRun(buffer, start, valid, endLine);
+  SCOPED_TRACE("start " + std::to_string(start) + ", valid " + std::to_string(valid) +
+               ", end line \"" + std::string(endLine) + "\"");
+  const auto check = [&, end = end, stop = stop](const textio::scan::LineRun& run) {
+    EXPECT_EQ(run.end - buffer.data(), static_cast<ptrdiff_t>(end));
+    EXPECT_EQ(run.stop - buffer.data(), static_cast<ptrdiff_t>(stop));
+  };
+  const uint8_t* validEnd = &buffer[valid];
+  check(textio::scan::lineRunByteByByte(&buffer[start], validEnd, endLine));
+  check(textio::scan::lineRun(&buffer[start], validEnd, endLine));
+#if defined(__SSE2__)
+  check(textio::scan::lineRunVector(&buffer[start], validEnd, endLine));
+#endif
+}
+
+// Lines of the pieces an assembly text is made of, the bytes behind the CR
+// that ends the valid bytes as random as the rest: an LF there must not make
+// that CR the end of a line.
+TEST(LineRunScan, BothPathsAgreeWithTheDefinitionOnRandomLines) {
+  std::mt19937 random(10);
+  static const char* const pieces[] = {"END_ASM", "END_AS", "END_ASMX", "MOV AX,1", "x",  "",
+                                       "\r\n",    "\r\n",   "\r\n",     "\r",       "\n", "\x1A"};
+  for (int round = 0; round < 4000; ++round) {
+    Buffer buffer{};
+    for (uint8_t& byte : buffer) byte = random() % 4 == 0 ? '\n' : static_cast<uint8_t>(random());
+    std::string content;
+    while (content.size() < textio::blockSize) {
+      const char* piece = pieces[random() % std::size(pieces)];
+      if (piece[0] == '\x1A' && random() % 8 != 0) continue;
+      content += piece;
+    }
+    const size_t valid = random() % (textio::blockSize + 1);
+    std::copy_n(content.begin(), valid, buffer.begin());
+    buffer[valid] = cr;
+    // A run begins at the first byte of a line.
+    size_t start = random() % (valid + 1);
+    while (start > 0 && !(start >= 2 && buffer[start - 2] == cr && buffer[start - 1] == '\n')) {
+      --start;
+    }
+    for (const std::string_view endLine : {"END_ASM", "", "x", "A\rB", "\x1A"}) {
+      checkLineRunBothPaths(buffer, start, valid, endLine);
+    }
+  }
+}
+
+TEST(LineRunScan, TheEndLineAndEveryStopAreFoundInEveryPlaceOfABlock) {
+  // Lines of up to nine bytes before the end line, or before a lone CR, a
+  // Ctrl-Z or a CR that is the last valid byte, which begins at every
+  // offset a line can begin at.
+  for (const std::string_view last : {"END_ASM\r\n", "ab\rcd\r\n", "ab\x1A\r\n", "abc\r"}) {
+    for (size_t at = 0; at + last.size() <= textio::blockSize; ++at) {
+      if (at == 1) continue;  // no line is one byte long with its CR LF
+      std::string lines;
+      while (lines.size() < at) {
+        size_t length = std::min<size_t>(at - lines.size(), 9);
+        if (at - lines.size() - length == 1) --length;
+        lines += std::string(length - 2, 'y') + "\r\n";
+      }
+      lines += last;
+      Buffer buffer;
+      buffer.fill('\n');
+      std::copy(lines.begin(), lines.end(), buffer.begin());
+      const size_t valid = last.back() == '\r' ? lines.size() : textio::blockSize;
+      buffer[valid] = cr;
+      checkLineRunBothPaths(buffer, 0, valid, "END_ASM");
     }
   }
 }

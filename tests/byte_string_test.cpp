@@ -282,3 +282,31 @@ TEST(ByteString, LiveStringsAreCountedByTheRunTheyAreMadeIn) {
   kept.reset();
   EXPECT_EQ(ByteString::liveCount(), 0);
 }
+
+// What the spare room promises: an append within it to a non-empty string
+// keeps the bytes where they are and succeeds even with the store full; an
+// emptied string keeps its room.
+TEST(ByteString, AnAppendWithinTheSpareRoomStaysInPlaceAndCannotFail) {
+  TestRun run;
+  for (const size_t length : {size_t{1}, size_t{38}, size_t{40}, size_t{41}, size_t{700}}) {
+    SCOPED_TRACE("length " + std::to_string(length));
+    // One byte behind `length`, with room left behind it (a string that
+    // fills its room grows on the append).
+    ByteString s = bytes(length);
+    s.append(std::string_view("y"));
+    const size_t room = s.spareRoom();
+    EXPECT_GT(room, 0u);
+    const char* before = s.data();
+    {
+      FullStore full;
+      s.append(std::string(room, 'r'));
+    }
+    EXPECT_EQ(s.data(), before);
+    EXPECT_EQ(s.view(), std::string(length, 'x') + "y" + std::string(room, 'r'));
+    EXPECT_EQ(s.spareRoom(), 0u);
+    const size_t kept = s.view().size();
+    s.keep(0, 0);
+    EXPECT_EQ(s.spareRoom(), kept);
+  }
+  EXPECT_EQ(bytes(maxStringLength).spareRoom(), 0u);
+}

@@ -650,17 +650,133 @@ TEST(AppendLinesUntil, ATextTooLongFailsAtTheSameLineAsTheLoop) {
 }
 
 TEST(AppendLinesUntil, ARefusedReadFailsAtTheSameReadAsTheLoop) {
-  std::string content;
+  // Texts of a few lines, and texts of many blocks, whose lines the text
+  // has the room for before the read that is refused.
+  std::string shortTexts;
+  std::string longTexts;
   for (int i = 0; i < 30; ++i) {
-    content += "  MOV AX," + std::to_string(i) + "\r\n\r\nPUSH AX\r\nEND_ASM\r\nNEEDS,x\r\n";
+    shortTexts += "  MOV AX," + std::to_string(i) + "\r\n\r\nPUSH AX\r\nEND_ASM\r\nNEEDS,x\r\n";
+    if (i % 10 == 0) longTexts += "\r\nEND_ASM\r\n";
+    for (int line = 0; line < 40; ++line) longTexts += "  LINE " + std::to_string(line) + "\r\n";
   }
-  for (int nth = 1;; ++nth) {
-    SCOPED_TRACE("refused read " + std::to_string(nth));
-    MemoryRun files;
-    files.openTwice(content, nth);
-    compareAppendWithLoop(files);
-    if (files.files.faultsFired() == 0) break;
-    EXPECT_EQ(files.files.faultsFired(), 2);
+  for (const std::string& content : {shortTexts, longTexts}) {
+    for (int nth = 1;; ++nth) {
+      SCOPED_TRACE("refused read " + std::to_string(nth));
+      MemoryRun files;
+      files.openTwice(content, nth);
+      compareAppendWithLoop(files);
+      if (files.files.faultsFired() == 0) break;
+      EXPECT_EQ(files.files.faultsFired(), 2);
+    }
+  }
+}
+
+// Lines of `length` bytes with their CR LF (at least two), `count` of them.
+std::string linesOfLength(size_t length, size_t count, char fill = 'm') {
+  std::string lines;
+  for (size_t i = 0; i < count; ++i) lines += std::string(length - 2, fill) + "\r\n";
+  return lines;
+}
+
+// Lines from the start of the file up to `at`, so that what follows them
+// begins there (`at` is not 1: no line is one byte long with its CR LF).
+std::string linesUpTo(size_t at) {
+  std::string lines;
+  while (lines.size() < at) {
+    size_t length = std::min<size_t>(at - lines.size(), 23);
+    if (at - lines.size() - length == 1) --length;
+    lines += linesOfLength(length, 1);
+  }
+  return lines;
+}
+
+struct AppendCase {
+  const char* name;
+  std::string content;
+  int endLines;  // the end lines found before the text ends or a read fails
+};
+
+void PrintTo(const AppendCase& testCase, std::ostream* os) { *os << testCase.name; }
+
+const std::string endAsm = "END_ASM\r\n";
+
+const AppendCase appendCases[] = {
+    {"ManyLinesPerBlock", linesOfLength(12, 100) + endAsm + linesOfLength(9, 50) + endAsm, 2},
+    {"EmptyText", endAsm + endAsm + "x\r\n", 2},
+    {"EndLineFirstInABlock", linesUpTo(block) + endAsm + "x\r\n", 1},
+    {"EndLineCrossesABlock", linesUpTo(block - 4) + endAsm + endAsm, 2},
+    {"EndLineCrLastInBlock", linesUpTo(block - 8) + endAsm + "x\r\n" + endAsm, 2},
+    {"EndLineCrFirstInBlock", linesUpTo(block - 7) + endAsm + "x\r\n", 1},
+    {"EndLineAtThePhysicalEnd", linesUpTo(block - 4) + "END_ASM", 1},
+    {"EndLineWithCrAtThePhysicalEnd", linesUpTo(block - 4) + "END_ASM\r", 1},
+    {"LoneCrInARun", "a\r\nb\rc\r\nd\r\n" + endAsm + "e\r\r\n" + endAsm, 2},
+    {"LoneCrLastInBlock", linesUpTo(block - 2) + "x\rEND_ASM\r\ny\r\n" + endAsm, 2},
+    {"CrLfAcrossBlocks", linesUpTo(block - 2) + "x\r\nEND_ASM\r\n", 1},
+    {"LineFeedsAlone", "a\nb\r\n\n\r\n\nEND_ASM\r\nEND_ASM\n\r\n" + endAsm, 1},
+    {"CtrlZInARun",
+     "a\r\nb\x1A"
+     "c\r\n" +
+         endAsm,
+     0},
+    {"CtrlZFirstInABlock", linesUpTo(block) + "\x1A" + endAsm, 0},
+    {"CtrlZAfterAnEndLine", linesUpTo(50) + endAsm + "\x1A" + endAsm, 1},
+    {"TextEndsInALine", linesUpTo(block - 5) + "abcdefghij", 0},
+    {"TextEndsAtTheEndOfABlock", linesUpTo(2 * block), 0},
+    {"TextEndsInALineAtTheEndOfABlock", linesUpTo(2 * block - 3) + "abc", 0},
+    {"TextEndsWithACr", linesUpTo(block - 2) + "ab\r", 0},
+    {"LinesAsLongAsABlock", "xy\r\n" + linesOfLength(block, 5) + endAsm, 1},
+    {"LinesLongerThanABlock",
+     "xy\r\n" + linesOfLength(block + 1, 5) + linesOfLength(block + 3, 2) + endAsm, 1},
+    {"LinesOfTwoBlocks", "xy\r\n" + linesOfLength(2 * block + 5, 4) + linesOfLength(7, 40) + endAsm,
+     1},
+    {"EndLineAfterALongLine", "xy\r\n" + linesOfLength(3 * block, 1) + endAsm + "z\r\n" + endAsm,
+     2},
+    {"NearEndLines",
+     linesUpTo(block - 6) + "END_AS\r\nEND_ASMX\r\nend_asm\r\n END_ASM\r\n" + endAsm, 1},
+};
+
+class AppendLinesCases : public ::testing::TestWithParam<AppendCase> {};
+
+TEST_P(AppendLinesCases, GiveWhatTheReadLineLoopGives) {
+  EXPECT_EQ(compareAppendWithLoop(GetParam().content), GetParam().endLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, AppendLinesCases, ::testing::ValuesIn(appendCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AppendLinesUntil, AnEndLineOrALoneCrAtEveryPlaceOfABlockIsWhereTheLoopFindsIt) {
+  // The end line, a lone CR and a Ctrl-Z behind lines of every length
+  // that puts them anywhere in the first two blocks, and again after the
+  // block in which the last line crossed.
+  for (const std::string_view piece : {"END_ASM\r\n", "x\ry\r\n", "x\x1A"}) {
+    for (size_t at = 0; at < 2 * block + 4; ++at) {
+      if (at == 1) continue;
+      SCOPED_TRACE(std::string(piece.substr(0, 2)) + " at " + std::to_string(at));
+      const std::string text = linesUpTo(at) + std::string(piece);
+      const int found = piece[0] == 'E' ? 3 : piece[1] == '\r' ? 1 : 0;
+      EXPECT_EQ(compareAppendWithLoop(text + text + endAsm), found);
+    }
+  }
+}
+
+// Short lines over many windows, an end line now and then: the window moves
+// its bytes to the front while a line is searched again with those behind it.
+TEST(AppendLinesUntil, ShortLinesOverManyWindowsGiveWhatTheLoopGives) {
+  std::mt19937 random(23);
+  for (int round = 0; round < 4; ++round) {
+    // Texts of 1,000 to 20,000 bytes, within the longest string.
+    std::string content;
+    int endLines = 0;
+    for (size_t textStart = 0; content.size() < 3 * firstMove;) {
+      content += linesOfLength(2 + random() % 30, 1 + random() % 8, static_cast<char>('a' + round));
+      if (content.size() - textStart > 1000 + random() % 19000) {
+        content += endAsm;
+        textStart = content.size();
+        ++endLines;
+      }
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    EXPECT_EQ(compareAppendWithLoop(content + endAsm), endLines + 1);
   }
 }
 

@@ -45,6 +45,9 @@ class ByteString {
   }
 
   int16_t length() const { return static_cast<int16_t>(length_); }
+  // The bytes that can be appended in the room the string has: such an
+  // append to a non-empty string cannot fail.
+  size_t spareRoom() const { return static_cast<size_t>(capacity_ - length_); }
   bool empty() const { return length_ == 0; }
   std::string_view view() const { return {bytes_, length_}; }
   // The bytes where a view of bytes is asked for: the reader's fields and

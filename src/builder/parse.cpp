@@ -42,7 +42,7 @@ void startCommand() {
   const std::string_view remark = textio::readField(copyFile);  // read and ignored
   if (parser.observer != nullptr) parser.observer->commandRemark(readStart(), remark);
   parser.pendingCommand = command;
-  parser.asmText = ByteString();
+  parser.asmText.keep(0, 0);  // emptied in place: its room takes the next text
   parser.paramCount = 0;
   parser.needCount = 0;
   parser.record.zeroWord = 0;

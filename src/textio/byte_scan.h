@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -214,6 +216,65 @@ inline const uint8_t* lastSeparator(const uint8_t* from, const uint8_t* end) {
     if (*end == plain::comma || *end == plain::carriageReturn) return end;
   }
   return nullptr;
+}
+
+// The search for a run of lines of an assembly text: from the first byte
+// of a line, the lines that end in a CR with an LF behind it before
+// `validEnd`, up to the first that equals `endLine`. The CR at `validEnd`
+// ends the search. `end` is the first byte of the line that stops the run
+// (the byte behind the run's last LF, or `at`); `stop` is that line's
+// first CR or Ctrl-Z.
+struct LineRun {
+  const uint8_t* end = nullptr;
+  const uint8_t* stop = nullptr;
+};
+
+inline constexpr uint8_t carriageReturn = 13, endOfText = 26;
+
+// The line from `line` to `stop`, its first CR or Ctrl-Z, ends the run: it
+// does not end in CR LF before `validEnd`, or it is the end line.
+inline bool endsRun(const uint8_t* line, const uint8_t* stop, const uint8_t* validEnd,
+                    std::string_view endLine) {
+  return validEnd - stop <= 1 || std::memcmp(stop, "\r\n", 2) != 0 ||
+         (static_cast<size_t>(stop - line) == endLine.size() &&
+          std::memcmp(line, endLine.data(), endLine.size()) == 0);
+}
+
+inline LineRun lineRunByteByByte(const uint8_t* at, const uint8_t* validEnd,
+                                 std::string_view endLine) {
+  for (;;) {
+    const uint8_t* stop = firstOfByteByByte<carriageReturn, endOfText>(at);
+    if (endsRun(at, stop, validEnd, endLine)) return {at, stop};
+    at = stop + 2;
+  }
+}
+
+#if defined(__SSE2__)
+// One search for the stop bytes of sixteen bytes serves every line that
+// ends in them.
+inline LineRun lineRunVector(const uint8_t* at, const uint8_t* validEnd, std::string_view endLine) {
+  const __m128i returns = _mm_set1_epi8(static_cast<char>(carriageReturn));
+  const __m128i textEnds = _mm_set1_epi8(static_cast<char>(endOfText));
+  const uint8_t* line = at;
+  for (const uint8_t* chunk = at;; chunk += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk));
+    auto stops = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, returns), _mm_cmpeq_epi8(bytes, textEnds))));
+    for (; stops != 0; stops &= stops - 1) {
+      const uint8_t* stop = chunk + __builtin_ctz(stops);
+      if (endsRun(line, stop, validEnd, endLine)) return {line, stop};
+      line = stop + 2;
+    }
+  }
+}
+#endif
+
+inline LineRun lineRun(const uint8_t* at, const uint8_t* validEnd, std::string_view endLine) {
+#if defined(__SSE2__)
+  return lineRunVector(at, validEnd, endLine);
+#else
+  return lineRunByteByByte(at, validEnd, endLine);
+#endif
 }
 
 }  // namespace textio::scan

@@ -32,12 +32,16 @@ void moveToFront(OpenFile& file, int& keep) {
   keep = 0;
 }
 
+// The window has no room for the next block: reading it moves bytes to the
+// front.
+bool nextBlockMovesWindow(const OpenFile& file) { return file.validBytes + blockSize > windowSize; }
+
 // Reads the block of the file that follows the valid bytes, behind them: a
 // read needs a byte that is not there yet. When the window has no room for
 // it, the bytes from `keep` on (those of the field or line being read) move
 // to its front first. The errno of a refused read, 0 otherwise.
 int readBlockBehind(OpenFile& file, int& keep) {
-  if (file.validBytes + blockSize > windowSize) moveToFront(file, keep);
+  if (nextBlockMovesWindow(file)) moveToFront(file, keep);
   uint8_t* into = file.window + file.validBytes;
   const uint64_t at = file.offsetAt(file.validBytes);
   const host::IoResult read = files::readAt(file, at, into, blockSize);
@@ -551,29 +555,44 @@ bool skipPastField(int fileNumber, std::string_view keyword, const Caller& calle
 
 namespace {
 
-// Lines from the unread byte on that end in CR LF within the valid bytes,
-// up to the first equal to `endLine`: the index behind the last of them,
-// where the last begins, and the stop index of the line behind them (its
-// first CR or Ctrl-Z, or the CR behind the valid bytes).
-struct LineRun {
-  int end;
-  int lastLine;
-  int stop;
-};
-
-LineRun linesEndingInReturnAndFeed(const OpenFile& file, std::string_view endLine) {
-  const uint8_t* window = file.window;
-  LineRun run{file.nextByte, file.nextByte, 0};
-  for (;;) {
-    run.stop = static_cast<int>(lineStop(window + run.end) - window);
-    if (run.stop + 1 >= file.validBytes || window[run.stop] != carriageReturn ||
-        window[run.stop + 1] != lineFeed ||
-        windowBytes(file, run.end, run.stop - run.end) == endLine) {
-      return run;
-    }
-    run.lastLine = run.end;
-    run.end = run.stop + 2;
+// The first byte of the last line of a run from `start` to `end`: behind
+// the CR LF before the one that ends it, every CR of the run ending a line.
+int lastLineOfRun(const OpenFile& file, int start, int end) {
+  for (int at = end - 3; at >= start; --at) {
+    if (file.window[at] == carriageReturn) return at + 2;
   }
+  return start;
+}
+
+// A line that goes on behind the valid bytes and is short enough to be
+// searched again with the lines behind it once the next block is there:
+// its stop, the first CR or Ctrl-Z from its first byte `start`, is the CR
+// behind the valid bytes, or a CR that is the last valid byte (the LF
+// behind it is looked for in the next block). A longer line goes the way
+// readLine takes it, which reads on to its end without searching its
+// bytes again.
+constexpr int longestLineSearchedAgain = blockSize;
+
+bool shortLineGoesOn(const OpenFile& file, int start, int stop) {
+  return stop - start <= longestLineSearchedAgain &&
+         (stop == file.validBytes ||
+          (stop + 1 == file.validBytes && file.window[stop] == carriageReturn));
+}
+
+// Reads the next block for such a line, the unread byte at its first
+// byte `start`, as readLine would for it: true when the block brought
+// bytes, the line left unread; false at the physical end, the line read
+// (its view in `line`).
+bool readBlockForLine(OpenFile& file, int start, int stop, std::string_view& line,
+                      const Caller& caller) {
+  const int length = stop - start;
+  file.nextByte = file.validBytes;
+  if (readNextBlock(file, start, caller)) {
+    file.nextByte = start;
+    return true;
+  }
+  line = windowBytes(file, start, length);
+  return false;
 }
 
 }  // namespace
@@ -582,28 +601,65 @@ bool appendLinesUntil(int fileNumber, std::string_view endLine, ByteString& text
                       const Caller& caller) {
   static constexpr std::string_view lineEnd("\r\n");
   OpenFile& file = reading::inputFile(fileNumber, caller);
+  // The first byte of the runs taken for the text but not appended yet, -1
+  // when there are none. A run waits across the read of the block that the
+  // short line behind it goes on in, while the window keeps it where it is
+  // and the text has the room for it: appended later it cannot fail, as
+  // appended at once it would not. The runs of a text then take a few
+  // appends instead of one a block.
+  int waiting = -1;
+  const auto appendWaiting = [&](int upTo) {
+    if (waiting >= 0 && upTo != waiting) {
+      text.append(windowBytes(file, waiting, upTo - waiting), caller);
+    }
+    waiting = -1;
+  };
   while (haveByte(file, caller) && peekByte(file) != endOfText) {
-    // Such lines and their line ends are the text's bytes as they stand,
-    // unless they would make it too long: then line by line, which fails
-    // at the line that does.
-    const LineRun run = linesEndingInReturnAndFeed(file, endLine);
+    // Lines that end in CR LF within the valid bytes, up to the end line:
+    // their bytes and line ends are the text's bytes as they stand, unless
+    // they would make it too long: then line by line, which fails at the
+    // line that does.
+    const int start = file.nextByte;
+    const int first = waiting >= 0 ? waiting : start;
+    const scan::LineRun run = scan::lineRun(unread(file), validEnd(file), endLine);
+    const int end = static_cast<int>(run.end - file.window);
+    const int stop = static_cast<int>(run.stop - file.window);
     std::string_view line;
-    if (const int runLength = run.end - file.nextByte; runLength == 0) {
-      file.readStart = file.offsetAt(file.nextByte);
-      line = reading::lineEndingAt(file, run.stop, caller);
-    } else if (text.length() + runLength > base::maxStringLength) {
+    if (end != start && text.length() + (end - first) > base::maxStringLength) {
+      appendWaiting(start);
       line = readLine(fileNumber, caller);
     } else {
-      text.append(windowBytes(file, file.nextByte, runLength), caller);
-      file.nextByte = run.end;
-      // The line behind them, found already, unless the text ends there or
-      // the next block is needed first.
-      if (run.end == file.validBytes || peekByte(file) == endOfText) {
-        file.readStart = file.offsetAt(run.lastLine);
+      file.nextByte = end;
+      // The next read is that of atEnd, or that of the line behind the run,
+      // its stop found already.
+      const bool atEndNext =
+          end != start && (end == file.validBytes || peekByte(file) == endOfText);
+      const bool lineGoesOn = !atEndNext && shortLineGoesOn(file, end, stop);
+      if (lineGoesOn && !text.empty() && !nextBlockMovesWindow(file) &&
+          static_cast<size_t>(end - first) <= text.spareRoom()) {
+        waiting = first;
+      } else {
+        appendWaiting(start);
+        if (end != start) text.append(windowBytes(file, start, end - start), caller);
+      }
+      if (atEndNext) {
+        file.readStart = file.offsetAt(lastLineOfRun(file, start, end));
         continue;
       }
-      file.readStart = file.offsetAt(run.end);
-      line = reading::lineEndingAt(file, run.stop, caller);
+      file.readStart = file.offsetAt(end);
+      if (!lineGoesOn) {
+        line = reading::lineEndingAt(file, stop, caller);
+      } else {
+        bool read = false;
+        try {
+          read = readBlockForLine(file, end, stop, line, caller);
+        } catch (...) {
+          appendWaiting(end);  // a refused read leaves the text as the loop leaves it
+          throw;
+        }
+        if (read) continue;  // the line is searched again with those behind it
+        appendWaiting(end);
+      }
     }
     if (line == endLine) return true;
     text.append(line, caller);

@@ -41,7 +41,9 @@ bool skipPastField(int fileNumber, std::string_view keyword,
 // behind it. True when the end line was read (it is the last line read),
 // false at the end of the text. The same as readLine and two appends in a
 // loop behind atEnd, in one call: lines that end in CR LF within the bytes
-// already read go into the text as one piece.
+// already read go into the text as one piece, and a short line that goes
+// on in the next block is searched again with the lines behind it once
+// that block is read.
 bool appendLinesUntil(int fileNumber, std::string_view endLine, base::ByteString& text,
                       const base::Caller& caller = base::Caller::current());
 inline bool atEnd(int fileNumber, const base::Caller& caller = base::Caller::current());
