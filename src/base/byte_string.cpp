@@ -1,6 +1,7 @@
 #include "base/byte_string.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -118,32 +119,32 @@ ByteString concat(const ByteString& a, const ByteString& b, const Caller& caller
   return result;
 }
 
-uint8_t upperCaseByte(uint8_t byte) {
-  if (byte >= 'a' && byte <= 'z') return static_cast<uint8_t>(byte - 'a' + 'A');
-  switch (byte) {
-    case 0x81:
-      return 0x9A;  // u umlaut
-    case 0x82:
-      return 0x90;  // e acute
-    case 0x84:
-      return 0x8E;  // a umlaut
-    case 0x86:
-      return 0x8F;  // a ring
-    case 0x87:
-      return 0x80;  // c cedilla
-    case 0x94:
-      return 0x99;  // o umlaut
-    case 0xA4:
-      return 0xA5;  // n tilde
-    default:
-      return byte;
-  }
-}
+namespace {
+
+// The upper case of every byte: ASCII letters, and the accented lower-case
+// letters of code page 437 that have an upper case there.
+constexpr std::array<uint8_t, 256> upperCaseTable = [] {
+  std::array<uint8_t, 256> table{};
+  for (int byte = 0; byte < 256; ++byte) table[byte] = static_cast<uint8_t>(byte);
+  for (int byte = 'a'; byte <= 'z'; ++byte) table[byte] = static_cast<uint8_t>(byte - 'a' + 'A');
+  table[0x81] = 0x9A;  // u umlaut
+  table[0x82] = 0x90;  // e acute
+  table[0x84] = 0x8E;  // a umlaut
+  table[0x86] = 0x8F;  // a ring
+  table[0x87] = 0x80;  // c cedilla
+  table[0x94] = 0x99;  // o umlaut
+  table[0xA4] = 0xA5;  // n tilde
+  return table;
+}();
+
+}  // namespace
+
+uint8_t upperCaseByte(uint8_t byte) { return upperCaseTable[byte]; }
 
 bool upperCaseEquals(std::string_view s, std::string_view word) {
   if (s.size() != word.size()) return false;
   for (size_t i = 0; i < s.size(); ++i) {
-    if (upperCaseByte(static_cast<uint8_t>(s[i])) != static_cast<uint8_t>(word[i])) return false;
+    if (upperCaseTable[static_cast<uint8_t>(s[i])] != static_cast<uint8_t>(word[i])) return false;
   }
   return true;
 }
