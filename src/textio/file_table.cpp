@@ -21,10 +21,9 @@ OpenFile& freeSlot(int fileNumber, const base::Caller& caller) {
 // the system, so it is a bad name like "*" and "?". (Upper-casing, which the
 // lookup does, changes none of these bytes.)
 void checkDosPath(const base::ByteString& path, const base::Caller& caller) {
-  constexpr std::string_view badBytes("*?\0", 3);
-  if (path.empty() || path.view().find_first_of(badBytes) != std::string_view::npos) {
-    base::raiseFailure(64, caller);
-  }
+  bool bad = path.empty();
+  for (const char byte : path.view()) bad |= byte == '*' || byte == '?' || byte == '\0';
+  if (bad) base::raiseFailure(64, caller);
 }
 
 const std::string& resolvedHostPath(std::string_view dosPath, const base::Caller& caller) {
