@@ -12,6 +12,10 @@ char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 
 
 constexpr char dosSeparator = '\\';
 
+void upperCaseInPlace(char* at, char* end) {
+  for (; at != end; ++at) *at = upperAscii(*at);
+}
+
 // The directory part of a host path: empty for a name in the current one.
 std::string_view directoryOf(std::string_view hostPath) {
   const size_t slash = hostPath.rfind('/');
@@ -21,7 +25,7 @@ std::string_view directoryOf(std::string_view hostPath) {
 }  // namespace
 
 std::string upperCaseAscii(std::string name) {
-  for (char& c : name) c = upperAscii(c);
+  upperCaseInPlace(name.data(), name.data() + name.size());
   return name;
 }
 
@@ -79,7 +83,7 @@ const ResolvedPath& DosPaths::resolve(std::string_view dosPath) {
     if (directoryLength != 0) path += '/';
     const size_t nameStart = path.size();
     path += component;
-    for (size_t i = nameStart; i < path.size(); ++i) path[i] = upperAscii(path[i]);
+    upperCaseInPlace(path.data() + nameStart, path.data() + path.size());
     resolved.exists = false;
     const int probed = files_->probe(path);
     if (probed != 0 && probed != ENOENT) {
