@@ -1,6 +1,8 @@
 #include "textio/file_table.h"
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
 
 #include "host/system_failure.h"
 #include "textio/run.h"
@@ -21,8 +23,13 @@ OpenFile& freeSlot(int fileNumber, const base::Caller& caller) {
 // the system, so it is a bad name like "*" and "?". (Upper-casing, which the
 // lookup does, changes none of these bytes.)
 void checkDosPath(const base::ByteString& path, const base::Caller& caller) {
+  static constexpr std::array<bool, 256> badBytes = [] {
+    std::array<bool, 256> bytes{};
+    for (const uint8_t byte : {'*', '?', '\0'}) bytes[byte] = true;
+    return bytes;
+  }();
   bool bad = path.empty();
-  for (const char byte : path.view()) bad |= byte == '*' || byte == '?' || byte == '\0';
+  for (const char byte : path.view()) bad |= badBytes[static_cast<uint8_t>(byte)];
   if (bad) base::raiseFailure(64, caller);
 }
 
