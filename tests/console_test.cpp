@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/cp437.h"
@@ -129,6 +130,31 @@ TEST_F(ConsoleModel, ClearBlanksTheScreenAndHomesTheCursor) {
   expectCursor(1, 1);
 }
 
+// A screen that keeps each piece the model hands over at once.
+class PieceScreen final : public host::Screen {
+ public:
+  int rows() const override { return 0; }
+  int columns() const override { return 10; }
+  void clear() override {}
+  void put(uint8_t byte) override { pieces.emplace_back(1, static_cast<char>(byte)); }
+  void putBytes(std::string_view bytes) override { pieces.emplace_back(bytes); }
+  void lineEnd() override { pieces.emplace_back("|"); }
+  void leave() override {}
+  std::vector<std::string> pieces;
+};
+
+// The model hands over at once what fits on the cursor's row, and never a
+// byte past the last column, so that a screen may keep just one row's room.
+TEST(ConsoleModelPieces, EachPieceFitsTheRestOfTheRow) {
+  PieceScreen screen;
+  TestRun run(nullptr, &screen, nullptr);
+  print("abc");
+  textio::printUnwrapped("0123456789ABCDEFGHIJKLMN");
+  print("");
+  print("xyz");
+  EXPECT_EQ(screen.pieces, (Rows{"abc", "0123456", "|", "789ABCDEFG", "|", "HIJKLMN", "xyz", "|"}));
+}
+
 TEST(NumberText, SevenDigitsEitherSign) {
   const std::vector<std::pair<int32_t, std::string>> cases = {
       {7, " 7 "}, {-1, "-1 "}, {9999999, " 9999999 "}, {-9999999, "-9999999 "}};
@@ -224,6 +250,31 @@ TEST_F(ScreenOutput, HeadlessWritesEachRowWhenItIsComplete) {
   EXPECT_EQ(written(), "c\n") << "the unfinished row, at the end of the run";
   screen.leave();
   EXPECT_EQ(written(), "");
+}
+
+// Bytes shown at once are the same glyphs as the bytes one by one, in
+// either glyph set: printable ASCII copied in runs, every other byte (0x00's
+// blank, the control glyphs, 0x7F and above) looked up.
+TEST_F(ScreenOutput, HeadlessShowsBytesAtOnceAsOneByOne) {
+  std::string all;
+  for (int byte = 0; byte < 256; ++byte) all.push_back(static_cast<char>(byte));
+  all += "plain text, ending in a control:\x1f";
+  for (const host::GlyphSet glyphs : {host::GlyphSet::utf8, host::GlyphSet::ascii}) {
+    for (size_t start = 0; start < all.size(); start += 64) {
+      const std::string_view row = std::string_view(all).substr(start, 64);
+      SCOPED_TRACE(start);
+      host::HeadlessScreen single(writeEnd(), glyphs);
+      for (const char byte : row) single.put(static_cast<uint8_t>(byte));
+      single.lineEnd();
+      const std::string expected = written();
+      host::HeadlessScreen many(writeEnd(), glyphs);
+      many.putBytes(row.substr(0, 7));
+      many.putBytes({});
+      many.putBytes(row.substr(7));
+      many.lineEnd();
+      EXPECT_EQ(written(), expected);
+    }
+  }
 }
 
 // Decodes one UTF-8 sequence; nullopt when it is not exactly one.

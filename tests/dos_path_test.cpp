@@ -99,6 +99,43 @@ TEST_P(DosPathLookup, ResolvesEachComponent) {
 INSTANTIATE_TEST_SUITE_P(DosPath, DosPathLookup, ::testing::ValuesIn(lookupCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// One resolver keeps the room of its result from one lookup to the next:
+// each result must still be that path's alone, whatever came before it.
+struct SequenceStep {
+  std::string dosPath;
+  std::string hostPath;
+  bool exists;
+  bool directoryMissing;
+  int error;
+};
+
+TEST(DosPath, EachLookupOfOneResolverHasItsOwnResult) {
+  FileSandbox sandbox;
+  makeFiles({"lib/a.txt", "lib/sub/b.txt"});
+  const std::string tooLong(300, 'N');
+  const std::vector<SequenceStep> steps = {
+      {"lib\\sub\\b.txt", "lib/sub/b.txt", true, false, 0},
+      {"NODIR\\A.TXT", "NODIR", false, true, 0},
+      {"LIB\\" + tooLong, "lib/" + tooLong, false, false, ENAMETOOLONG},
+      {"a", "A", false, false, 0},
+      {"\\", "", false, false, 0},
+      {"LIB\\SUB\\NEW.$$$\\", "lib/sub/NEW.$$$", false, false, 0},
+      {"\\LIB\\A.TXT", "lib/a.txt", true, false, 0},
+  };
+  host::DosPaths paths(&sandbox.files);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t i = 0; i < steps.size(); ++i) {
+      const SequenceStep& step = pass == 0 ? steps[i] : steps[steps.size() - 1 - i];
+      SCOPED_TRACE(step.dosPath);
+      const host::ResolvedPath& resolved = paths.resolve(step.dosPath);
+      EXPECT_EQ(resolved.hostPath, step.hostPath);
+      EXPECT_EQ(resolved.exists, step.exists);
+      EXPECT_EQ(resolved.directoryMissing, step.directoryMissing);
+      EXPECT_EQ(resolved.error, step.error);
+    }
+  }
+}
+
 TEST(DosPath, OpenInputReadsTheFileFoundIgnoringCase) {
   FileSandbox sandbox;
   makeFiles({"lib/foo.txt"});

@@ -136,3 +136,19 @@ TEST(Scan, ALockHeldByAnotherRunStopsTheScanWith70) {
   EXPECT_EQ(files.openHandleCount(), 0u);
   EXPECT_EQ(files.lockDirectory(".").error, 0) << "the run gave the lock up";
 }
+
+// Which entry names the scan takes for sources: a visible name that a DOS
+// path can address, ending in .TXT in any letter case.
+TEST(Scan, SourceNames) {
+  const struct {
+    std::string name;
+    bool source;
+  } cases[] = {
+      {"A.TXT", true},   {"a.txt", true},     {"A.tXt", true},     {"A.B.TXT", true},
+      {"A B.TXT", true}, {"\xe9.TXT", true},  {"", false},         {"TXT", false},
+      {".TXT", false},   {".A.TXT", false},   {"A.TX", false},     {"A.TXTX", false},
+      {"A.TXT.", false}, {"ATXT", false},     {"A.T\x9aT", false}, {"A*.TXT", false},
+      {"A?.TXT", false}, {"A\\B.TXT", false}, {"*.TXT", false},    {"A.TX?", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(builder::isSourceName(c.name), c.source) << c.name;
+}

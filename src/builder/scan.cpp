@@ -1,6 +1,7 @@
 // The library scan: lists LIB\*.TXT into LibraryFiles.
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -20,7 +21,7 @@ namespace {
 bool hasTxtExtension(const std::string& name) {
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || name.size() - dot != 4) return false;
-  return base::upperCase(ByteString(name.substr(dot + 1))).view() == "TXT";
+  return base::upperCaseEquals(std::string_view(name).substr(dot + 1), "TXT");
 }
 
 // The names of the entries that are sources, in the byte order of the names:
@@ -63,8 +64,10 @@ std::string inLibrary(const std::string& name) {
 }  // namespace
 
 bool isSourceName(const std::string& name) {
-  if (name.empty() || name[0] == '.') return false;                   // hidden
-  if (name.find_first_of("\\*?") != std::string::npos) return false;  // not addressable
+  if (name.empty() || name[0] == '.') return false;  // hidden
+  for (const char byte : name) {
+    if (byte == '\\' || byte == '*' || byte == '?') return false;  // not addressable
+  }
   return hasTxtExtension(name);
 }
 

@@ -10,6 +10,8 @@
 // missing entry, or a new file would be created beside an existing one.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,7 +38,10 @@ std::string upperCaseAscii(std::string name);
 class DosPaths {
  public:
   explicit DosPaths(FileSystem* files) : files_(files) {}
-  ResolvedPath resolve(std::string_view dosPath);
+  // The result is the resolver's own and holds until the next resolve: its
+  // room is kept, so that resolving a path takes no memory once one as long
+  // has been resolved.
+  const ResolvedPath& resolve(std::string_view dosPath);
   // The directory of the removed entry is listed again when next looked
   // into: another entry may share the removed one's upper-cased name. (An
   // entry the run creates needs no notice: it has the upper-cased name, which
@@ -44,18 +49,24 @@ class DosPaths {
   void noteEntryRemoved(const std::string& hostPath);
 
  private:
+  // Keys looked up as views into the path being resolved, so that a lookup
+  // makes no string.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  template <typename Value>
+  using NameMap = std::unordered_map<std::string, Value, NameHash, std::equal_to<>>;
   // A map from every upper-cased name of a directory to the first entry of
   // that name in byte order.
-  using Listing = std::unordered_map<std::string, std::string>;
-  struct EntryMatch {
-    std::string name;  // empty when no entry matches
-    int error = 0;
-  };
-  const Listing* listingOf(const std::string& directory, int& error, Listing& scratch);
-  EntryMatch caseInsensitiveMatch(const std::string& directory, const std::string& wanted);
+  using Listing = NameMap<std::string>;
+  const Listing* listingOf(std::string_view directory, int& error);
+  const std::string* caseInsensitiveMatch(std::string_view directory, std::string_view wanted,
+                                          int& error);
 
   FileSystem* files_;
-  std::unordered_map<std::string, Listing> listings_;
+  NameMap<Listing> listings_;
+  ResolvedPath resolved_;
 };
 
 }  // namespace host

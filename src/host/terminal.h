@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace host {
 
@@ -19,6 +20,12 @@ class Screen {
   // Shows the code page 437 glyph of the byte at the cursor and moves the
   // cursor one column right. The model never puts past the last column.
   virtual void put(uint8_t byte) = 0;
+  // Shows the glyph of each byte in turn, as put does: the model hands over
+  // at once the bytes that fit on the row. A screen that shows many glyphs
+  // faster than one by one overrides it.
+  virtual void putBytes(std::string_view bytes) {
+    for (const char byte : bytes) put(static_cast<uint8_t>(byte));
+  }
   // Cursor to column 1 of the next row; on the last row the screen scrolls
   // up one row first.
   virtual void lineEnd() = 0;

@@ -43,14 +43,16 @@ std::string_view requestedLocale() {
   return "C";
 }
 
-// The glyphs that are printable ASCII: 0x20 to 0x7E are their own glyphs in
-// code page 437, and 0x00 is shown as a blank; every other glyph lies outside
-// ASCII.
+// 0x20 to 0x7E are their own glyphs in code page 437, written as themselves
+// in either glyph set.
+constexpr bool isPrintableAscii(int byte) { return byte >= 0x20 && byte <= 0x7E; }
+
+// The glyphs that are printable ASCII, and 0x00 shown as a blank; every
+// other glyph lies outside ASCII.
 constexpr std::array<char, 256> makeAsciiGlyphs() {
   std::array<char, 256> glyphs{};
   for (int byte = 0; byte < 256; ++byte) {
-    const bool printable = byte >= 0x20 && byte <= 0x7E;
-    glyphs[static_cast<size_t>(byte)] = printable ? static_cast<char>(byte) : '?';
+    glyphs[static_cast<size_t>(byte)] = isPrintableAscii(byte) ? static_cast<char>(byte) : '?';
   }
   glyphs[0] = ' ';
   return glyphs;
@@ -142,6 +144,21 @@ void HeadlessScreen::clear() {
 }
 
 void HeadlessScreen::put(uint8_t byte) { row_ += glyphText(byte, glyphs_); }
+
+// Each run of printable ASCII goes into the row at once; only the bytes
+// between the runs are looked up.
+void HeadlessScreen::putBytes(std::string_view bytes) {
+  const char* next = bytes.data();
+  const char* const end = next + bytes.size();
+  while (next != end) {
+    const char* plain = next;
+    while (plain != end && isPrintableAscii(static_cast<uint8_t>(*plain))) ++plain;
+    row_.append(next, static_cast<size_t>(plain - next));
+    if (plain == end) return;
+    row_ += glyphText(static_cast<uint8_t>(*plain), glyphs_);
+    next = plain + 1;
+  }
+}
 
 void HeadlessScreen::lineEnd() { writeRow(); }
 

@@ -70,6 +70,7 @@ class HeadlessScreen final : public Screen {
   int columns() const override { return 80; }
   void clear() override;
   void put(uint8_t byte) override;
+  void putBytes(std::string_view bytes) override;
   void lineEnd() override;
   void leave() override;
 

@@ -1,5 +1,6 @@
 #include "textio/console.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -22,12 +23,19 @@ void moveToNextRow() {
   if (rows == 0 || at.row < rows) ++at.row;
 }
 
+// The bytes that fit on the cursor's row go to the screen at once: at
+// least one, as the model never leaves the cursor past the last column.
 void showBytes(std::string_view bytes) {
-  const int columns = screen().columns();
+  host::Screen& shown = screen();
+  const int columns = shown.columns();
   Cursor& at = cursor();
-  for (char c : bytes) {
-    screen().put(static_cast<uint8_t>(c));
-    if (++at.column > columns) moveToNextRow();
+  while (!bytes.empty()) {
+    const size_t room = static_cast<size_t>(std::max(columns - at.column + 1, 1));
+    const size_t count = std::min(room, bytes.size());
+    shown.putBytes(bytes.substr(0, count));
+    bytes.remove_prefix(count);
+    at.column += static_cast<int>(count);
+    if (at.column > columns) moveToNextRow();
   }
 }
 

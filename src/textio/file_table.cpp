@@ -1,6 +1,8 @@
 #include "textio/file_table.h"
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
 
 #include "host/system_failure.h"
 #include "textio/run.h"
@@ -16,20 +18,23 @@ OpenFile& freeSlot(int fileNumber, const base::Caller& caller) {
   return *file;
 }
 
-// The path as the system will see it: upper-cased, and never cut, so that a
-// source's path and its copy's path cannot become one file. A NUL byte would
-// cut it on its way to the system, so it is a bad name like "*" and "?".
-std::string checkedDosPath(const base::ByteString& path, const base::Caller& caller) {
-  const std::string upper = host::upperCaseAscii(std::string(path.view()));
-  constexpr std::string_view badBytes("*?\0", 3);
-  if (upper.empty() || upper.find_first_of(badBytes) != std::string::npos) {
-    base::raiseFailure(64, caller);
-  }
-  return upper;
+// The path reaches the system never cut, so that a source's path and its
+// copy's path cannot become one file. A NUL byte would cut it on its way to
+// the system, so it is a bad name like "*" and "?". (Upper-casing, which the
+// lookup does, changes none of these bytes.)
+void checkDosPath(const base::ByteString& path, const base::Caller& caller) {
+  static constexpr std::array<bool, 256> badBytes = [] {
+    std::array<bool, 256> bytes{};
+    for (const uint8_t byte : {'*', '?', '\0'}) bytes[byte] = true;
+    return bytes;
+  }();
+  bool bad = path.empty();
+  for (const char byte : path.view()) bad |= badBytes[static_cast<uint8_t>(byte)];
+  if (bad) base::raiseFailure(64, caller);
 }
 
-std::string resolvedHostPath(const std::string& dosPath, const base::Caller& caller) {
-  const host::ResolvedPath resolved = run().paths.resolve(dosPath);
+const std::string& resolvedHostPath(std::string_view dosPath, const base::Caller& caller) {
+  const host::ResolvedPath& resolved = run().paths.resolve(dosPath);
   if (resolved.error != 0) raiseSystemFailure(resolved.error, resolved.hostPath, caller);
   if (resolved.directoryMissing) base::raiseFailure(76, caller, {resolved.hostPath, {}, ENOENT});
   return resolved.hostPath;
@@ -48,8 +53,8 @@ void closeFile(int fileNumber) {
 void closeAllFiles() { files::table().closeAll(files::fileSystem()); }
 
 void deleteFiles(const base::ByteString& path, const base::Caller& caller) {
-  const std::string dosPath = files::checkedDosPath(path, caller);
-  const std::string hostPath = files::resolvedHostPath(dosPath, caller);
+  files::checkDosPath(path, caller);
+  const std::string& hostPath = files::resolvedHostPath(path.view(), caller);
   const int error = files::fileSystem().remove(hostPath);
   run().paths.noteEntryRemoved(hostPath);
   if (error != 0) files::raiseSystemFailure(error, hostPath, caller);
@@ -57,7 +62,7 @@ void deleteFiles(const base::ByteString& path, const base::Caller& caller) {
 
 std::vector<host::DirectoryEntry> listDirectory(const base::ByteString& dosDirectory,
                                                 const base::Caller& caller) {
-  const host::ResolvedPath directory = run().paths.resolve(dosDirectory.view());
+  const host::ResolvedPath& directory = run().paths.resolve(dosDirectory.view());
   if (directory.error != 0) files::raiseSystemFailure(directory.error, directory.hostPath, caller);
   std::vector<host::DirectoryEntry> entries;
   const int error = directory.directoryMissing

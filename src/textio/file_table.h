@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/byte_string.h"
@@ -61,11 +62,12 @@ inline OpenFile* slot(int fileNumber) {
 // The slot of a number that is not open; 52 for no file number, 55 when it
 // is open.
 OpenFile& freeSlot(int fileNumber, const base::Caller& caller);
-// The upper-cased path; 64 for a bad name.
-std::string checkedDosPath(const base::ByteString& path, const base::Caller& caller);
-// The host path of a checked DOS path; the code of a refused lookup, or 76
-// when a directory on the way is missing.
-std::string resolvedHostPath(const std::string& dosPath, const base::Caller& caller);
+// 64 for a bad name.
+void checkDosPath(const base::ByteString& path, const base::Caller& caller);
+// The host path of a checked DOS path, upper-cased where no entry is found
+// ignoring case; the code of a refused lookup, or 76 when a directory on the
+// way is missing. It is the resolver's, and holds until the next lookup.
+const std::string& resolvedHostPath(std::string_view dosPath, const base::Caller& caller);
 // The code of a refused request, with its errno and the path it named.
 [[noreturn]] void raiseSystemFailure(int error, const std::string& path,
                                      const base::Caller& caller);

@@ -297,9 +297,9 @@ std::string_view readDroppingField(OpenFile& file, int start, const Caller& call
 
 void openForReading(const ByteString& path, int fileNumber, host::LinkPolicy links,
                     const Caller& caller) {
-  const std::string dosPath = checkedDosPath(path, caller);
+  checkDosPath(path, caller);
   OpenFile& file = freeSlot(fileNumber, caller);
-  const std::string hostPath = resolvedHostPath(dosPath, caller);
+  const std::string& hostPath = resolvedHostPath(path.view(), caller);
   const host::IoResult opened = fileSystem().openRead(hostPath, links);
   if (opened.error != 0) raiseSystemFailure(opened.error, hostPath, caller);
   file.direction = Direction::input;

@@ -35,9 +35,9 @@ int emptyFile(host::FileHandle handle) {
 
 void openForWriting(const base::ByteString& path, int fileNumber, host::LinkPolicy links,
                     int permissionsOf, const Caller& caller) {
-  const std::string dosPath = checkedDosPath(path, caller);
+  checkDosPath(path, caller);
   OpenFile& file = freeSlot(fileNumber, caller);
-  const std::string hostPath = resolvedHostPath(dosPath, caller);
+  const std::string& hostPath = resolvedHostPath(path.view(), caller);
   host::IoResult opened = fileSystem().openWrite(hostPath, false, links, host::defaultPermissions);
   if (opened.error == ENOENT) {
     opened = fileSystem().openWrite(hostPath, true, links, permissionsFor(permissionsOf, caller));
