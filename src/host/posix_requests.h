@@ -57,13 +57,15 @@ inline ssize_t systemReadAt(FileHandle file, uint8_t* buffer, size_t count, uint
   return systemResult(result);
 }
 
+// A write only reads memory, and only the bytes it is given: the compiler
+// may keep whatever else it holds in registers across it.
 inline ssize_t systemWrite(FileHandle file, const uint8_t* bytes, size_t count) {
   long result;
   asm volatile("syscall"
                : "=a"(result)
                : "0"(static_cast<long>(SYS_write)), "D"(static_cast<long>(file)), "S"(bytes),
-                 "d"(count)
-               : "rcx", "r11", "memory");
+                 "d"(count), "m"(*reinterpret_cast<const uint8_t(*)[]>(bytes))
+               : "rcx", "r11");
   return systemResult(result);
 }
 #else
