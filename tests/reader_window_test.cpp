@@ -891,25 +891,6 @@ TEST(ReadLineMarkingRandom, GivesWhatReadLineGivesAndTheFirstMark) {
   }
 }
 
-TEST(ReadLineMarkingFaults, ARefusedReadFailsAtTheSameReadAsReadLine) {
-  std::string content;
-  for (int i = 0; i < 30; ++i) {
-    content += "  MOV AX," + std::to_string(i) + " ; set\r\n" + std::string(i * 5, 'x') + "\r\n";
-  }
-  for (int nth = 1;; ++nth) {
-    SCOPED_TRACE("refused read " + std::to_string(nth));
-    MemoryRun files;
-    files.openTwice(content, nth);
-    const int code = compareMarkingWithReadLine(files);
-    if (files.files.faultsFired() == 0) {
-      EXPECT_EQ(code, 62);
-      break;
-    }
-    EXPECT_EQ(code, 57);
-    EXPECT_EQ(files.files.faultsFired(), 2);
-  }
-}
-
 TEST(ReadLineMarkingNumbers, ANumberNotOpenForInputFailsAsInReadLine) {
   MemoryRun files;
   files.open("IN.TXT", "a;b\r\n", 1);
@@ -920,6 +901,130 @@ TEST(ReadLineMarkingNumbers, ANumberNotOpenForInputFailsAsInReadLine) {
     EXPECT_EQ(failureCode([number] { textio::readLine(number); }), code) << number;
   }
   EXPECT_EQ(textio::readLineMarking<';'>(1).beforeMark, 1u);
+}
+
+// The reading of the cleaning pass: readLinesMarking, and readLineMarking
+// for a line it stops before, behind atEnd, on number 1; readLine behind
+// atEnd on number 2. The same lines, starts and reads, and the same code at
+// the end; each mark where the line's first ';' is. The code that ended
+// the reading (0 at the end of the text).
+int compareLinesWithReadLine(MemoryRun& files) {
+  std::vector<Read> marked;
+  const auto take = [&](const textio::MarkedLine& read) {
+    marked.push_back({0, std::string(read.line), textio::readStart(bySkip)});
+    EXPECT_EQ(read.beforeMark, std::min(read.line.find(';'), read.line.size())) << read.line;
+  };
+  const int code = failureCode([&] {
+    while (!textio::atEnd(bySkip)) {
+      textio::readLinesMarking<';'>(bySkip, take);
+      if (textio::atEnd(bySkip)) break;
+      take(textio::readLineMarking<';'>(bySkip));
+    }
+  });
+  std::vector<Read> plain;
+  int plainCode = 0;
+  for (;;) {
+    const Read end = atEndOf(byLoop);
+    if (end.code != 0 || end.text == "at end") {
+      plainCode = end.code;
+      break;
+    }
+    const Read line = readLineOf(byLoop);
+    if (line.code != 0) {
+      plainCode = line.code;
+      break;
+    }
+    plain.push_back(line);
+  }
+  EXPECT_EQ(marked, plain);
+  EXPECT_EQ(code, plainCode);
+  EXPECT_EQ(textio::readStart(bySkip), textio::readStart(byLoop));
+  EXPECT_EQ(files.readsOf(bySkip), files.readsOf(byLoop));
+  return code;
+}
+
+int compareLinesWithReadLine(const std::string& content) {
+  MemoryRun files;
+  files.openTwice(content);
+  return compareLinesWithReadLine(files);
+}
+
+class ReadLinesMarking : public ::testing::TestWithParam<MarkCase> {};
+
+TEST_P(ReadLinesMarking, GiveWhatTheReadLineLoopGives) {
+  // The loop asks atEnd before each line: it ends at the end of the text.
+  const int code = GetParam().code == 62 ? 0 : GetParam().code;
+  EXPECT_EQ(compareLinesWithReadLine(GetParam().content), code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, ReadLinesMarking, ::testing::ValuesIn(markCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadLinesMarkingAround, ALineEndAtEveryPlaceOfABlockAndTheFileEnd) {
+  // A line that ends in CR LF, a lone CR, a Ctrl-Z or nothing behind lines
+  // that put its end anywhere in the first blocks, with a mark or none,
+  // then more lines or the end of the file.
+  for (const std::string_view end : {"\r\n", "\r", "\x1A", ""}) {
+    for (size_t at = 0; at < 3 * block + 4; ++at) {
+      if (at == 1) continue;
+      for (const std::string_view line : {"ab", "a;b", ";", ""}) {
+        for (const std::string_view after : {"", "next\r\n", "\r\n"}) {
+          SCOPED_TRACE(std::to_string(at) + " [" + std::string(line) + "] then [" +
+                       std::string(after) + "], end " + std::to_string(end.size()));
+          compareLinesWithReadLine(linesUpTo(at) + std::string(line) + std::string(end) +
+                                   std::string(after));
+          if (::testing::Test::HasFailure()) return;
+        }
+      }
+    }
+  }
+}
+
+TEST(ReadLinesMarkingWindows, ShortAndLongLinesOverManyWindowsGiveWhatTheLoopGives) {
+  // The window moves its bytes to the front while a short line goes on
+  // behind its valid bytes; now and then a line longer than a block.
+  std::mt19937 random(31);
+  std::string content;
+  while (content.size() < 3 * firstMove) {
+    content += random() % 50 == 0 ? linesOfLength(block + random() % 400, 1)
+                                  : linesOfLength(2 + random() % 40, 1 + random() % 8, ';');
+  }
+  compareLinesWithReadLine(content);
+}
+
+TEST(ReadLinesMarkingRandom, GiveWhatTheReadLineLoopGives) {
+  std::mt19937 random(61);
+  static const char* const pieces[] = {";",    ";",    "a",  "bc", " ",  "   ",
+                                       "\r\n", "\r\n", "\r", "\n", "\t", "\x1A"};
+  for (int round = 0; round < 1500; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    compareLinesWithReadLine(randomLines(random, pieces));
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+TEST(ReadLineMarkingFaults, ARefusedReadFailsAtTheSameReadAsReadLine) {
+  std::string content;
+  for (int i = 0; i < 30; ++i) {
+    content += "  MOV AX," + std::to_string(i) + " ; set\r\n" + std::string(i * 5, 'x') + "\r\n";
+  }
+  // Each way of reading, and the code it ends with once no read is refused.
+  const std::pair<int (*)(MemoryRun&), int> readings[] = {{compareMarkingWithReadLine, 62},
+                                                          {compareLinesWithReadLine, 0}};
+  for (const auto& [compare, endCode] : readings) {
+    for (int nth = 1;; ++nth) {
+      SCOPED_TRACE("refused read " + std::to_string(nth) + ", end code " + std::to_string(endCode));
+      MemoryRun files;
+      files.openTwice(content, nth);
+      const int code = compare(files);
+      if (files.files.faultsFired() == 0) {
+        EXPECT_EQ(code, endCode);
+        break;
+      }
+      EXPECT_EQ(code, 57);
+      EXPECT_EQ(files.files.faultsFired(), 2);
+    }
+  }
 }
 
 }  // namespace

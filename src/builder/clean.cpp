@@ -75,18 +75,35 @@ std::string_view cleanLine(std::string_view line) {
   return cleaned<false>(line, std::min(line.find(static_cast<char>(commentMark)), line.size()));
 }
 
+namespace {
+
+// A line of the source, its comment beginning `beforeMark` bytes into it,
+// cleaned into the copy. Inline wherever the pass reads a line.
+[[gnu::always_inline]] inline void cleanLine(const textio::MarkedLine& read,
+                                             textio::LineWriter& copy, PassObserver* observer) {
+  if (observer != nullptr) observer->sourceLine(textio::readStart(sourceFile), read.line);
+  const std::string_view line = cleaned<true>(read.line, read.beforeMark);
+  if (!line.empty()) copy.writeLine(line);
+}
+
+}  // namespace
+
 void cleanSource(int position, PassObserver* observer) {
   const ByteString& baseName = tables().LibraryFiles[position];
   textio::openInput(libraryPath(baseName, "TXT"), sourceFile);
   // A new copy gets its source's permissions: a private source must not
   // leave a copy others can read.
   textio::openOwnOutput(libraryPath(baseName, "$$$"), copyFile, sourceFile);
+  // Each line and where its comment begins, found in one search.
+  textio::LineWriter copy(copyFile);
+  const auto clean = [&copy, observer](const textio::MarkedLine& read) {
+    cleanLine(read, copy, observer);
+  };
   while (!textio::atEnd(sourceFile)) {
-    // The line and where its comment begins, found in one search.
-    const textio::MarkedLine read = textio::readLineMarking<commentMark>(sourceFile);
-    if (observer != nullptr) observer->sourceLine(textio::readStart(sourceFile), read.line);
-    const std::string_view line = cleaned<true>(read.line, read.beforeMark);
-    if (!line.empty()) textio::writeLine(copyFile, line);
+    // Lines many at once, then one that ends otherwise.
+    textio::readLinesMarking<commentMark>(sourceFile, clean);
+    if (textio::atEnd(sourceFile)) break;
+    clean(textio::readLineMarking<commentMark>(sourceFile));
   }
   textio::closeFile(sourceFile);
   textio::closeFile(copyFile);

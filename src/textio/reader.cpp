@@ -16,6 +16,8 @@ using base::raiseFailure;
 using namespace files;
 using reading::endOfText;
 using reading::haveByte;
+using reading::readBlockForLine;
+using reading::shortLineGoesOn;
 
 namespace {
 
@@ -360,6 +362,17 @@ std::string_view readLongLine(OpenFile& file, int stop, Caller caller) {
   return windowBytes(file, start, length);
 }
 
+bool readBlockForLine(OpenFile& file, int start, int stop, std::string_view& line, Caller caller) {
+  const int length = stop - start;
+  file.nextByte = file.validBytes;
+  if (readNextBlock(file, start, caller)) {
+    file.nextByte = start;
+    return true;
+  }
+  line = windowBytes(file, start, length);
+  return false;
+}
+
 std::string_view lineEndAcrossBlocks(OpenFile& file, int start, int length, Caller caller) {
   if (readNextBlock(file, start, caller) && peekByte(file) == lineFeed) skipByte(file);
   return windowBytes(file, start, length);
@@ -562,37 +575,6 @@ int lastLineOfRun(const OpenFile& file, int start, int end) {
     if (file.window[at] == carriageReturn) return at + 2;
   }
   return start;
-}
-
-// A line that goes on behind the valid bytes and is short enough to be
-// searched again with the lines behind it once the next block is there:
-// its stop, the first CR or Ctrl-Z from its first byte `start`, is the CR
-// behind the valid bytes, or a CR that is the last valid byte (the LF
-// behind it is looked for in the next block). A longer line goes the way
-// readLine takes it, which reads on to its end without searching its
-// bytes again.
-constexpr int longestLineSearchedAgain = blockSize;
-
-bool shortLineGoesOn(const OpenFile& file, int start, int stop) {
-  return stop - start <= longestLineSearchedAgain &&
-         (stop == file.validBytes ||
-          (stop + 1 == file.validBytes && file.window[stop] == carriageReturn));
-}
-
-// Reads the next block for such a line, the unread byte at its first
-// byte `start`, as readLine would for it: true when the block brought
-// bytes, the line left unread; false at the physical end, the line read
-// (its view in `line`).
-bool readBlockForLine(OpenFile& file, int start, int stop, std::string_view& line,
-                      const Caller& caller) {
-  const int length = stop - start;
-  file.nextByte = file.validBytes;
-  if (readNextBlock(file, start, caller)) {
-    file.nextByte = start;
-    return true;
-  }
-  line = windowBytes(file, start, length);
-  return false;
 }
 
 }  // namespace

@@ -102,6 +102,27 @@ inline bool haveByte(OpenFile& file, const base::Caller& caller) {
 [[gnu::noinline]] std::string_view lineEndAcrossBlocks(OpenFile& file, int start, int length,
                                                        base::Caller caller);
 
+// A line that goes on behind the valid bytes and is short enough to be
+// searched again with the lines behind it once the next block is there:
+// its stop, the first CR or Ctrl-Z from its first byte `start`, is the CR
+// behind the valid bytes, or a CR that is the last valid byte (the LF
+// behind it is looked for in the next block). A longer line goes the way
+// readLine takes it, which reads on to its end without searching its
+// bytes again.
+inline constexpr int longestLineSearchedAgain = blockSize;
+
+inline bool shortLineGoesOn(const OpenFile& file, int start, int stop) {
+  return stop - start <= longestLineSearchedAgain &&
+         (stop == file.validBytes || (stop + 1 == file.validBytes && file.window[stop] == 13));
+}
+
+// Reads the next block for such a line, the unread byte at its first
+// byte `start`, as readLine would for it: true when the block brought
+// bytes, the line left unread (the unread byte at it, wherever the window
+// moved it); false at the physical end, the line read (its view in `line`).
+[[gnu::noinline]] bool readBlockForLine(OpenFile& file, int start, int stop, std::string_view& line,
+                                        base::Caller caller);
+
 }  // namespace reading
 
 inline bool atEnd(int fileNumber, const base::Caller& caller) {
@@ -183,6 +204,52 @@ inline MarkedLine readLineMarking(int fileNumber, const base::Caller& caller) {
       reading::lineEndingAt(file, static_cast<int>(stop - window), caller);
   if (markFound) return {line, beforeMark};
   return reading::markedFrom<mark>(line, length);
+}
+
+// readLineMarking while the text has not ended, handing each line to
+// `take(MarkedLine)` as it is read: the same lines, starts and requests as
+// readLineMarking behind atEnd one by one. Lines that end in CR LF within
+// the valid bytes are read at once, and a short line that goes on behind
+// them is searched again with those behind it once the next block is read.
+// Returns before a line that does not end so (one that ends in a lone CR
+// or a Ctrl-Z, or a long one), or before the read of a block that no line
+// has begun in, for atEnd and readLineMarking to read; only after the last
+// line at the physical end has the text ended. `take` must not read the
+// file.
+template <uint8_t mark, class Take>
+inline void readLinesMarking(int fileNumber, Take&& take,
+                             const base::Caller& caller = base::Caller::current()) {
+  OpenFile& file = reading::inputFile(fileNumber, caller);
+  const uint8_t* const window = file.window;  // it stays, its bytes move
+  for (;;) {
+    const uint8_t* const validEnd = window + file.validBytes;
+    const uint8_t* line = window + file.nextByte;
+    const uint8_t* stop;
+    size_t beforeMark;
+    for (;;) {
+      stop = scan::firstOf<13, reading::endOfText, mark>(line);
+      beforeMark = static_cast<size_t>(stop - line);
+      if (*stop == mark) stop = scan::firstOf<13, reading::endOfText>(stop + 1);
+      // The LF of a CR before the last valid byte is a valid byte.
+      if (stop + 1 >= validEnd || stop[0] != 13 || stop[1] != 10) break;
+      file.readStart = file.offsetAt(static_cast<int>(line - window));
+      file.nextByte = static_cast<int>(stop + 2 - window);
+      take(MarkedLine{{reinterpret_cast<const char*>(line), static_cast<size_t>(stop - line)},
+                      beforeMark});
+      line = stop + 2;
+    }
+    const int start = static_cast<int>(line - window);
+    if (line == validEnd ||
+        !reading::shortLineGoesOn(file, start, static_cast<int>(stop - window))) {
+      return;
+    }
+    file.readStart = file.offsetAt(start);
+    std::string_view last;
+    if (!reading::readBlockForLine(file, start, static_cast<int>(stop - window), last, caller)) {
+      take(MarkedLine{last, beforeMark});
+      return;
+    }
+  }
 }
 
 // A file open for input, as a person must be told where a read failed: its

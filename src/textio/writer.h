@@ -116,4 +116,36 @@ inline void writeLine(int fileNumber, std::string_view text, const base::Caller&
   writing::requestWrite(file, writing::lineEnd, sizeof writing::lineEnd, caller);
 }
 
+// A file open for output, looked up once for many lines: writeLine's
+// requests and failures without the checks of the number at every line.
+// For as long as the file stays open.
+class LineWriter {
+ public:
+  explicit LineWriter(int fileNumber, const base::Caller& caller = base::Caller::current())
+      : file_(writing::outputFile(fileNumber, caller)),
+        handle_(file_.handle),
+        posixRequests_(file_.posixRequests) {}
+
+  void writeLine(std::string_view text, const base::Caller& caller = base::Caller::current()) {
+    if (!text.empty()) request(reinterpret_cast<const uint8_t*>(text.data()), text.size(), caller);
+    request(writing::lineEnd, sizeof writing::lineEnd, caller);
+  }
+
+ private:
+  // The request as writing::requestWrite makes it, the file's handle and
+  // kind of requests kept in registers across the requests.
+  void request(const uint8_t* bytes, size_t count, const base::Caller& caller) {
+    const host::IoResult written = posixRequests_ ? host::posixWrite(handle_, bytes, count)
+                                                  : files::write(file_, bytes, count);
+    if (written.error != 0 || static_cast<size_t>(written.value) < count) [[unlikely]] {
+      writing::raiseRefusedWrite(file_, written, caller);
+    }
+    file_.position += static_cast<uint64_t>(written.value);
+  }
+
+  OpenFile& file_;
+  const host::FileHandle handle_;
+  const bool posixRequests_;
+};
+
 }  // namespace textio
