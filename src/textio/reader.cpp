@@ -16,50 +16,16 @@ using base::raiseFailure;
 using namespace files;
 using reading::endOfText;
 using reading::haveByte;
+using reading::moveToFront;
+using reading::nextBlockMovesWindow;
+using reading::readBlockBehind;
 using reading::readBlockForLine;
+using reading::readNextBlock;
 using reading::shortLineGoesOn;
 
 namespace {
 
 constexpr uint8_t space = 32, tab = 9, lineFeed = 10, carriageReturn = 13, quote = 34, comma = 44;
-
-// Moves the bytes from `keep` on to the front of the window, to make room
-// for a block behind them; `keep` and the unread byte move with them.
-void moveToFront(OpenFile& file, int& keep) {
-  const int kept = file.validBytes - keep;
-  std::memmove(file.window, file.window + keep, static_cast<size_t>(kept));
-  file.windowOffset += static_cast<uint64_t>(keep);
-  file.validBytes = kept;
-  file.nextByte -= keep;
-  keep = 0;
-}
-
-// The window has no room for the next block: reading it moves bytes to the
-// front.
-bool nextBlockMovesWindow(const OpenFile& file) { return file.validBytes + blockSize > windowSize; }
-
-// Reads the block of the file that follows the valid bytes, behind them: a
-// read needs a byte that is not there yet. When the window has no room for
-// it, the bytes from `keep` on (those of the field or line being read) move
-// to its front first. The errno of a refused read, 0 otherwise.
-int readBlockBehind(OpenFile& file, int& keep) {
-  if (nextBlockMovesWindow(file)) moveToFront(file, keep);
-  uint8_t* into = file.window + file.validBytes;
-  const uint64_t at = file.offsetAt(file.validBytes);
-  const host::IoResult read = files::readAt(file, at, into, blockSize);
-  if (read.error == 0) file.validBytes += static_cast<int>(read.value);
-  file.window[file.validBytes] = carriageReturn;
-  return read.error;
-}
-
-// The same, raising the code of a refused read; false at the physical end
-// of the file.
-bool readNextBlock(OpenFile& file, int& keep, const Caller& caller) {
-  if (const int error = readBlockBehind(file, keep); error != 0) {
-    raiseSystemFailure(error, file.path, caller);
-  }
-  return file.nextByte < file.validBytes;
-}
 
 // The byte source for a field or line being read from `keep` on: the bytes
 // from there stay in the window, `keep` following them when they move.
@@ -322,6 +288,19 @@ void openForReading(const ByteString& path, int fileNumber, host::LinkPolicy lin
 
 namespace reading {
 
+void moveToFront(OpenFile& file, int& keep) {
+  const int kept = file.validBytes - keep;
+  std::memmove(file.window, file.window + keep, static_cast<size_t>(kept));
+  file.windowOffset += static_cast<uint64_t>(keep);
+  file.validBytes = kept;
+  file.nextByte -= keep;
+  keep = 0;
+}
+
+void raiseRefusedRead(const OpenFile& file, int error, Caller caller) {
+  raiseSystemFailure(error, file.path, caller);
+}
+
 void raiseNotInput(int fileNumber, Caller caller) {
   const OpenFile* file = slot(fileNumber);
   raiseFailure(file == nullptr || file->direction == Direction::free ? 52 : 54, caller);
@@ -360,17 +339,6 @@ std::string_view readLongLine(OpenFile& file, int stop, Caller caller) {
   }
   checkLength(length, caller);
   return windowBytes(file, start, length);
-}
-
-bool readBlockForLine(OpenFile& file, int start, int stop, std::string_view& line, Caller caller) {
-  const int length = stop - start;
-  file.nextByte = file.validBytes;
-  if (readNextBlock(file, start, caller)) {
-    file.nextByte = start;
-    return true;
-  }
-  line = windowBytes(file, start, length);
-  return false;
 }
 
 std::string_view lineEndAcrossBlocks(OpenFile& file, int start, int length, Caller caller) {
