@@ -150,6 +150,12 @@ IoResult writeRefused(FileHandle file, const uint8_t* bytes, size_t count) {
   return {0, errno};
 }
 
+IoResult writeNotWhole(FileHandle file, const uint8_t* bytes, size_t count, long result) {
+  if (result >= 0) return {result, 0};
+  errno = static_cast<int>(-result);
+  return writeRefused(file, bytes, count);
+}
+
 int PosixFileSystem::truncate(FileHandle file, uint64_t length) {
   return retryInterrupted([&] { return ::ftruncate(file, static_cast<off_t>(length)); }) == 0
              ? 0

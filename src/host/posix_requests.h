@@ -57,16 +57,31 @@ inline ssize_t systemReadAt(FileHandle file, uint8_t* buffer, size_t count, uint
   return systemResult(result);
 }
 
-// A write only reads memory, and only the bytes it is given: the compiler
-// may keep whatever else it holds in registers across it.
-inline ssize_t systemWrite(FileHandle file, const uint8_t* bytes, size_t count) {
+// A write only reads memory, and only the bytes it is given: GCC is told
+// just that (an array of unknown size at `bytes`), and may keep whatever
+// else it holds in registers across it; Clang, which takes no such
+// operand, is told the request may touch any memory. The system's result
+// as it stands: the count taken, or the errno negated.
+inline long systemWriteCall(FileHandle file, const uint8_t* bytes, size_t count) {
   long result;
+#if defined(__clang__)
+  asm volatile("syscall"
+               : "=a"(result)
+               : "0"(static_cast<long>(SYS_write)), "D"(static_cast<long>(file)), "S"(bytes),
+                 "d"(count)
+               : "rcx", "r11", "memory");
+#else
   asm volatile("syscall"
                : "=a"(result)
                : "0"(static_cast<long>(SYS_write)), "D"(static_cast<long>(file)), "S"(bytes),
                  "d"(count), "m"(*reinterpret_cast<const uint8_t(*)[]>(bytes))
                : "rcx", "r11");
-  return systemResult(result);
+#endif
+  return result;
+}
+
+inline ssize_t systemWrite(FileHandle file, const uint8_t* bytes, size_t count) {
+  return systemResult(systemWriteCall(file, bytes, count));
 }
 #else
 inline ssize_t systemReadAt(FileHandle file, uint8_t* buffer, size_t count, uint64_t offset) {
@@ -75,6 +90,11 @@ inline ssize_t systemReadAt(FileHandle file, uint8_t* buffer, size_t count, uint
 
 inline ssize_t systemWrite(FileHandle file, const uint8_t* bytes, size_t count) {
   return ::write(file, bytes, count);
+}
+
+inline long systemWriteCall(FileHandle file, const uint8_t* bytes, size_t count) {
+  const ssize_t written = ::write(file, bytes, count);
+  return written >= 0 ? written : -errno;
 }
 #endif
 
@@ -90,6 +110,23 @@ inline IoResult posixWrite(FileHandle file, const uint8_t* bytes, size_t count) 
   if (written >= 0) [[likely]]
     return {written, 0};
   return writeRefused(file, bytes, count);
+}
+
+// What posixWrite gives for a request that the system did not take whole,
+// from its result (the count taken, or the errno negated).
+[[gnu::noinline, gnu::cold]] IoResult writeNotWhole(FileHandle file, const uint8_t* bytes,
+                                                    size_t count, long result);
+
+// A write as posixWrite makes it, for the usual case of one that the system
+// takes whole: true then. Otherwise false, with posixWrite's result in
+// `written`. One test of the result stands for both of posixWrite's.
+inline bool posixWriteWhole(FileHandle file, const uint8_t* bytes, size_t count,
+                            IoResult& written) {
+  const long result = systemWriteCall(file, bytes, count);
+  if (static_cast<size_t>(result) == count) [[likely]]
+    return true;
+  written = writeNotWhole(file, bytes, count, result);
+  return false;
 }
 
 }  // namespace host

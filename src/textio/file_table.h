@@ -54,6 +54,14 @@ inline host::IoResult write(const OpenFile& file, const uint8_t* bytes, size_t c
   if (file.posixRequests) return host::posixWrite(file.handle, bytes, count);
   return fileSystem().write(file.handle, bytes, count);
 }
+// A write that the system takes whole: true. Otherwise false, with what
+// write would have given in `written`.
+inline bool writeWhole(const OpenFile& file, const uint8_t* bytes, size_t count,
+                       host::IoResult& written) {
+  if (file.posixRequests) return host::posixWriteWhole(file.handle, bytes, count, written);
+  written = fileSystem().write(file.handle, bytes, count);
+  return written.error == 0 && static_cast<size_t>(written.value) >= count;
+}
 // The slot of the number; nullptr when it is not a file number.
 inline OpenFile* slot(int fileNumber) {
   if (fileNumber < 1 || fileNumber > maxFileNumber) return nullptr;

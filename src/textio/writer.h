@@ -76,11 +76,11 @@ inline OpenFile& outputFile(int fileNumber, const base::Caller& caller) {
 // One write request for all the bytes, to a file open for output.
 inline void requestWrite(OpenFile& file, const uint8_t* bytes, size_t count,
                          const base::Caller& caller) {
-  const host::IoResult written = files::write(file, bytes, count);
-  if (written.error != 0 || static_cast<size_t>(written.value) < count) [[unlikely]] {
+  host::IoResult written;
+  if (!files::writeWhole(file, bytes, count, written)) [[unlikely]] {
     raiseRefusedWrite(file, written, caller);
   }
-  file.position += static_cast<uint64_t>(written.value);
+  file.position += count;
 }
 
 // The same, for a file open in either direction.
@@ -135,12 +135,12 @@ class LineWriter {
   // The request as writing::requestWrite makes it, the file's handle and
   // kind of requests kept in registers across the requests.
   void request(const uint8_t* bytes, size_t count, const base::Caller& caller) {
-    const host::IoResult written = posixRequests_ ? host::posixWrite(handle_, bytes, count)
-                                                  : files::write(file_, bytes, count);
-    if (written.error != 0 || static_cast<size_t>(written.value) < count) [[unlikely]] {
+    host::IoResult written;
+    const bool whole = posixRequests_ ? host::posixWriteWhole(handle_, bytes, count, written)
+                                      : files::writeWhole(file_, bytes, count, written);
+    if (!whole) [[unlikely]]
       writing::raiseRefusedWrite(file_, written, caller);
-    }
-    file_.position += static_cast<uint64_t>(written.value);
+    file_.position += count;
   }
 
   OpenFile& file_;
