@@ -93,7 +93,7 @@ inline bool nextBlockMovesWindow(const OpenFile& file) {
 // read needs a byte that is not there yet. When the window has no room for
 // it, the bytes from `keep` on (those of the field or line being read) move
 // to its front first. The errno of a refused read, 0 otherwise.
-inline int readBlockBehind(OpenFile& file, int& keep) {
+[[gnu::always_inline]] inline int readBlockBehind(OpenFile& file, int& keep) {
   if (nextBlockMovesWindow(file)) moveToFront(file, keep);
   uint8_t* into = file.window + file.validBytes;
   const uint64_t at = file.offsetAt(file.validBytes);
@@ -109,7 +109,8 @@ inline int readBlockBehind(OpenFile& file, int& keep) {
 
 // The same, raising the code of a refused read; false at the physical end
 // of the file.
-inline bool readNextBlock(OpenFile& file, int& keep, const base::Caller& caller) {
+[[gnu::always_inline]] inline bool readNextBlock(OpenFile& file, int& keep,
+                                                 const base::Caller& caller) {
   if (const int error = readBlockBehind(file, keep); error != 0) {
     raiseRefusedRead(file, error, caller);
   }
@@ -158,8 +159,9 @@ inline bool shortLineGoesOn(const OpenFile& file, int start, int stop) {
 // byte `start`, as readLine would for it: true when the block brought
 // bytes, the line left unread (the unread byte at it, wherever the window
 // moved it); false at the physical end, the line read (its view in `line`).
-inline bool readBlockForLine(OpenFile& file, int start, int stop, std::string_view& line,
-                             const base::Caller& caller) {
+[[gnu::always_inline]] inline bool readBlockForLine(OpenFile& file, int start, int stop,
+                                                    std::string_view& line,
+                                                    const base::Caller& caller) {
   const int length = stop - start;
   file.nextByte = file.validBytes;
   if (readNextBlock(file, start, caller)) {
