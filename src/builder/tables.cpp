@@ -21,7 +21,11 @@ int16_t findCommand(std::string_view name) {
 }
 
 base::ByteString libraryPath(const base::ByteString& baseName, const char* extension) {
-  return base::concat(base::concat("LIB\\", baseName), extension);
+  // Built in one string, with no string made for either end of it.
+  base::ByteString path("LIB\\");
+  path.append(baseName);
+  path.append(std::string_view(extension));
+  return path;
 }
 
 }  // namespace builder
