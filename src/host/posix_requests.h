@@ -98,7 +98,8 @@ inline long systemWriteCall(FileHandle file, const uint8_t* bytes, size_t count)
 }
 #endif
 
-inline IoResult posixReadAt(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count) {
+[[gnu::always_inline]] inline IoResult posixReadAt(FileHandle file, uint64_t offset,
+                                                   uint8_t* buffer, size_t count) {
   const ssize_t got = systemReadAt(file, buffer, count, offset);
   if (got >= 0) [[likely]]
     return {got, 0};
@@ -120,8 +121,8 @@ inline IoResult posixWrite(FileHandle file, const uint8_t* bytes, size_t count) 
 // A write as posixWrite makes it, for the usual case of one that the system
 // takes whole: true then. Otherwise false, with posixWrite's result in
 // `written`. One test of the result stands for both of posixWrite's.
-inline bool posixWriteWhole(FileHandle file, const uint8_t* bytes, size_t count,
-                            IoResult& written) {
+[[gnu::always_inline]] inline bool posixWriteWhole(FileHandle file, const uint8_t* bytes,
+                                                   size_t count, IoResult& written) {
   const long result = systemWriteCall(file, bytes, count);
   if (static_cast<size_t>(result) == count) [[likely]]
     return true;

@@ -46,7 +46,8 @@ inline FileTable& table() { return run().fileTable; }
 inline host::FileSystem& fileSystem() { return *run().host.files; }
 // A file's read and write requests: inline on the POSIX host, through the
 // interface on any other file system (a test's).
-inline host::IoResult readAt(const OpenFile& file, uint64_t offset, uint8_t* into, size_t count) {
+[[gnu::always_inline]] inline host::IoResult readAt(const OpenFile& file, uint64_t offset,
+                                                    uint8_t* into, size_t count) {
   if (file.posixRequests) return host::posixReadAt(file.handle, offset, into, count);
   return fileSystem().readAt(file.handle, offset, into, count);
 }
@@ -56,8 +57,8 @@ inline host::IoResult write(const OpenFile& file, const uint8_t* bytes, size_t c
 }
 // A write that the system takes whole: true. Otherwise false, with what
 // write would have given in `written`.
-inline bool writeWhole(const OpenFile& file, const uint8_t* bytes, size_t count,
-                       host::IoResult& written) {
+[[gnu::always_inline]] inline bool writeWhole(const OpenFile& file, const uint8_t* bytes,
+                                              size_t count, host::IoResult& written) {
   if (file.posixRequests) return host::posixWriteWhole(file.handle, bytes, count, written);
   written = fileSystem().write(file.handle, bytes, count);
   return written.error == 0 && static_cast<size_t>(written.value) >= count;
