@@ -6,9 +6,10 @@
 //   byte 0     flags: bit 0 picks the reader that drains the file at the
 //              end (field or line); with bit 1 every line is read with
 //              readLineMarking(';'), whose mark must be the line's first
-//              ';'; when the top four bits are all set, a run of letters
-//              longer than the longest string is put in the middle of the
-//              content, so that the length limit (15) is reached;
+//              ';', behind the lines readLinesMarking takes at once; when
+//              the top four bits are all set, a run of letters longer than
+//              the longest string is put in the middle of the content, so
+//              that the length limit (15) is reached;
 //   byte 1     n, the number of operation bytes;
 //   n bytes    one operation each, by value % 4: readField, readLine, atEnd,
 //              skipPastField;
@@ -158,6 +159,7 @@ class Comparison {
       : files_(files), model_(content), markLines_(markLines) {}
 
   bool step(Operation operation) {
+    if (operation == Operation::readLine && markLines_) readWholeLines();
     if (operation == Operation::atEnd) {
       const bool atEnd = textio::atEnd(1);
       FUZZ_CHECK(atEnd == model_.atEnd());
@@ -216,6 +218,19 @@ class Comparison {
         break;
     }
     return textio::skipPastField(1, keyword) ? ReaderModel::found : ReaderModel::notFound;
+  }
+
+  // The lines readLinesMarking takes at once, each the model's next line,
+  // before the line read on its own.
+  void readWholeLines() {
+    textio::readLinesMarking<';'>(1, [this](const textio::MarkedLine& read) {
+      FUZZ_CHECK(!model_.atEnd());
+      const Outcome expected = model_.readLine();
+      FUZZ_CHECK(expected.code == 0 && expected.text == read.line);
+      FUZZ_CHECK(textio::readStart(1) == model_.start());
+      FUZZ_CHECK(read.beforeMark == std::min(read.line.find(';'), read.line.size()));
+    });
+    checkReadsForward();
   }
 
   static std::string markedLine() {
