@@ -1,5 +1,5 @@
 // The search for stop bytes, for the first byte that is not a space, for a
-// run of plain fields and for a run of lines: the vector path and the
+// run of plain fields and for a run of lines: the vector paths and the
 // byte-by-byte path find the same as a plain search, wherever the byte that
 // ends it lies in a block.
 #include "textio/byte_scan.h"
@@ -319,6 +319,11 @@ void checkLineRunBothPaths(const Buffer& buffer, size_t start, size_t valid,
   check(textio::scan::lineRun(&buffer[start], validEnd, endLine));
 #if defined(__SSE2__)
   check(textio::scan::lineRunVector(&buffer[start], validEnd, endLine));
+#endif
+#if defined(CMDBUILD_WIDE_LINE_RUN)
+  if (textio::scan::haveWideSearch()) {
+    check(textio::scan::lineRunWide(&buffer[start], validEnd, endLine));
+  }
 #endif
 }
 

@@ -1,18 +1,25 @@
 // The search for the first of a few stop bytes in a block: sixteen bytes at
-// a time with SSE2 (always there on x86-64), a byte at a time elsewhere.
+// a time with SSE2 (always there on x86-64), a byte at a time elsewhere; the
+// run of lines takes thirty-two at a time where the processor has AVX2.
 //
 // The caller guarantees a stop byte at or behind `at` inside its buffer (the
 // reader keeps a CR behind the valid bytes of a window), and for the vector
 // search scanPadding readable bytes from that stop byte on, since it loads
-// sixteen bytes at a time (seventeen for a plain line).
+// sixteen bytes at a time (seventeen for a plain line, 34 for the wide run
+// of lines).
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace textio::scan {
@@ -269,12 +276,102 @@ inline LineRun lineRunVector(const uint8_t* at, const uint8_t* validEnd, std::st
 }
 #endif
 
-inline LineRun lineRun(const uint8_t* at, const uint8_t* validEnd, std::string_view endLine) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define CMDBUILD_WIDE_LINE_RUN 1
+
+// Whether the processor has the 32-byte search below.
+inline bool haveWideSearch() { return __builtin_cpu_supports("avx2"); }
+
+// Whether the line from `line` on is the end line: its bytes, then a CR or
+// Ctrl-Z at or before `validEnd`, and the end line holds neither.
+inline bool isEndLine(const uint8_t* line, const uint8_t* validEnd, std::string_view endLine) {
+  const size_t size = endLine.size();
+  return static_cast<size_t>(validEnd - line) >= size &&
+         (line[size] == carriageReturn || line[size] == endOfText) &&
+         std::memcmp(line, endLine.data(), size) == 0 &&
+         endLine.find_first_of("\r\x1A") == std::string_view::npos;
+}
+
+// The bytes from `at` that equal `value`, thirty-two of them.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i equal(const uint8_t* at, __m256i value) {
+  return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), value);
+}
+
+// The first byte behind the last CR before `end`, at or behind `from`;
+// `from` when there is none. In a run every such CR has its LF behind it.
+[[gnu::target("avx2")]] inline const uint8_t* behindLastReturn(const uint8_t* from,
+                                                               const uint8_t* end) {
+  const __m256i returns = _mm256_set1_epi8(static_cast<char>(carriageReturn));
+  while (end != from) {
+    const uint8_t* chunk = end - from >= 32 ? end - 32 : from;
+    const auto below = static_cast<unsigned>((uint64_t{1} << (end - chunk)) - 1);
+    const unsigned found =
+        static_cast<unsigned>(_mm256_movemask_epi8(equal(chunk, returns))) & below;
+    if (found != 0) return chunk + 31 - __builtin_clz(found) + 2;
+    end = chunk;
+  }
+  return from;
+}
+
+// The first byte from `from` on that the wide run of lines looks at: a CR
+// or Ctrl-Z with no LF behind it, a CR LF behind which a line begins with
+// `first`, or a CR or Ctrl-Z from the last valid byte on. Thirty-two bytes
+// at a time, with no work for a line that goes on the run. The last chunk
+// begins at `validEnd` at the latest: 34 bytes from there on are loaded.
+[[gnu::target("avx2")]] inline const uint8_t* nextLineMark(const uint8_t* from,
+                                                           const uint8_t* validEnd, char first) {
+  const __m256i returns = _mm256_set1_epi8(static_cast<char>(carriageReturn));
+  const __m256i textEnds = _mm256_set1_epi8(static_cast<char>(endOfText));
+  const __m256i feeds = _mm256_set1_epi8('\n');
+  const __m256i firsts = _mm256_set1_epi8(first);
+  for (const uint8_t* chunk = from;; chunk += 32) {
+    const __m256i returnsHere = equal(chunk, returns);
+    const __m256i stops = _mm256_or_si256(returnsHere, equal(chunk, textEnds));
+    const __m256i pairs = _mm256_and_si256(returnsHere, equal(chunk + 1, feeds));
+    // The pairs that end a line of the run with no end line behind them.
+    const __m256i passed = _mm256_andnot_si256(equal(chunk + 2, firsts), pairs);
+    auto marks = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_andnot_si256(passed, stops)));
+    if (const ptrdiff_t last = validEnd - 1 - chunk; last < 32) {
+      marks |= static_cast<unsigned>(_mm256_movemask_epi8(stops)) &
+               (~0u << std::max<ptrdiff_t>(last, 0));
+    }
+    if (marks != 0) return chunk + __builtin_ctz(marks);
+  }
+}
+
+// The same run as lineRunVector, the lines found through nextLineMark.
+[[gnu::target("avx2")]] inline LineRun lineRunWide(const uint8_t* at, const uint8_t* validEnd,
+                                                   std::string_view endLine) {
+  if (endLine.empty()) return lineRunByteByByte(at, validEnd, endLine);
+  const size_t size = endLine.size();
+  if (*at == static_cast<uint8_t>(endLine[0]) && isEndLine(at, validEnd, endLine)) {
+    return {at, at + size};
+  }
+  for (const uint8_t* from = at;;) {
+    const uint8_t* mark = nextLineMark(from, validEnd, endLine[0]);
+    if (validEnd - mark <= 1 || mark[0] != carriageReturn || mark[1] != '\n') {
+      return {behindLastReturn(at, mark), mark};
+    }
+    if (isEndLine(mark + 2, validEnd, endLine)) return {mark + 2, mark + 2 + size};
+    from = mark + 1;
+  }
+}
+#endif
+
+// The run without the wide search.
+inline LineRun lineRunNarrow(const uint8_t* at, const uint8_t* validEnd, std::string_view endLine) {
 #if defined(__SSE2__)
   return lineRunVector(at, validEnd, endLine);
 #else
   return lineRunByteByByte(at, validEnd, endLine);
 #endif
+}
+
+inline LineRun lineRun(const uint8_t* at, const uint8_t* validEnd, std::string_view endLine) {
+#if defined(CMDBUILD_WIDE_LINE_RUN)
+  if (haveWideSearch()) return lineRunWide(at, validEnd, endLine);
+#endif
+  return lineRunNarrow(at, validEnd, endLine);
 }
 
 }  // namespace textio::scan

@@ -12,8 +12,9 @@ namespace textio {
 inline constexpr int maxFileNumber = 15;
 inline constexpr int blockSize = 128;
 // Room behind a window's valid bytes: the CR that stops every search, and
-// the rest of the seventeen bytes the vector search loads at a time.
-inline constexpr int scanPadding = 32;
+// the rest of the bytes the vector searches load at a time (up to 34 from
+// that CR on, for the wide run of lines).
+inline constexpr int scanPadding = 48;
 // The gathering buffer of a field that holds bytes to drop: more than the
 // longest string, so that reading stops a field or line that is too long
 // (15) once this many of its bytes are taken, before it reads any further
