@@ -545,12 +545,23 @@ int lastLineOfRun(const OpenFile& file, int start, int end) {
   return start;
 }
 
-}  // namespace
+// Whether the runs taken from `first` on can wait for the short line from
+// `end` to its stop that goes on behind the valid bytes: the window keeps
+// them where they are when the next block is read, and the text has the
+// room for them, so that they cannot make it too long either.
+bool runsWaitFor(const OpenFile& file, const ByteString& text, int first, int end, int stop) {
+  return end < file.validBytes && shortLineGoesOn(file, end, stop) && !text.empty() &&
+         !nextBlockMovesWindow(file) && static_cast<size_t>(end - first) <= text.spareRoom();
+}
 
-bool appendLinesUntil(int fileNumber, std::string_view endLine, ByteString& text,
-                      const Caller& caller) {
+// The loop of appendLinesUntil, with `runOfLines` as the search for a run
+// of lines: inline in each of the versions below, so that the search is
+// inline in it.
+template <scan::LineRun (*runOfLines)(const uint8_t*, const uint8_t*, std::string_view)>
+[[gnu::always_inline]] inline bool appendLines(OpenFile& file, int fileNumber,
+                                               std::string_view endLine, ByteString& text,
+                                               const Caller& caller) {
   static constexpr std::string_view lineEnd("\r\n");
-  OpenFile& file = reading::inputFile(fileNumber, caller);
   // The first byte of the runs taken for the text but not appended yet, -1
   // when there are none. A run waits across the read of the block that the
   // short line behind it goes on in, while the window keeps it where it is
@@ -569,46 +580,50 @@ bool appendLinesUntil(int fileNumber, std::string_view endLine, ByteString& text
     // their bytes and line ends are the text's bytes as they stand, unless
     // they would make it too long: then line by line, which fails at the
     // line that does.
-    const int start = file.nextByte;
-    const int first = waiting >= 0 ? waiting : start;
-    const scan::LineRun run = scan::lineRun(unread(file), validEnd(file), endLine);
-    const int end = static_cast<int>(run.end - file.window);
-    const int stop = static_cast<int>(run.stop - file.window);
+    const int first = waiting >= 0 ? waiting : file.nextByte;
+    int start = file.nextByte;
+    int end = 0;
+    int stop = 0;
     std::string_view line;
-    if (end != start && text.length() + (end - first) > base::maxStringLength) {
+    // While the runs can wait for the short line behind them, the block it
+    // goes on in is read and the line searched again with those behind it.
+    bool textEndedInLine = false;
+    for (;;) {
+      const scan::LineRun run = runOfLines(unread(file), validEnd(file), endLine);
+      end = static_cast<int>(run.end - file.window);
+      stop = static_cast<int>(run.stop - file.window);
+      if (!runsWaitFor(file, text, first, end, stop)) break;
+      waiting = first;
+      file.readStart = file.offsetAt(end);
+      try {
+        textEndedInLine = !readBlockForLine(file, end, stop, line, caller);
+      } catch (...) {
+        appendWaiting(end);  // a refused read leaves the text as the loop leaves it
+        throw;
+      }
+      if (textEndedInLine) break;
+      start = end;
+    }
+    if (textEndedInLine) {
+      appendWaiting(end);
+    } else if (end != start && text.length() + (end - first) > base::maxStringLength) {
       appendWaiting(start);
       line = readLine(fileNumber, caller);
     } else {
       file.nextByte = end;
+      appendWaiting(start);
+      if (end != start) text.append(windowBytes(file, start, end - start), caller);
       // The next read is that of atEnd, or that of the line behind the run,
       // its stop found already.
-      const bool atEndNext =
-          end != start && (end == file.validBytes || peekByte(file) == endOfText);
-      const bool lineGoesOn = !atEndNext && shortLineGoesOn(file, end, stop);
-      if (lineGoesOn && !text.empty() && !nextBlockMovesWindow(file) &&
-          static_cast<size_t>(end - first) <= text.spareRoom()) {
-        waiting = first;
-      } else {
-        appendWaiting(start);
-        if (end != start) text.append(windowBytes(file, start, end - start), caller);
-      }
-      if (atEndNext) {
+      if (end != start && (end == file.validBytes || peekByte(file) == endOfText)) {
         file.readStart = file.offsetAt(lastLineOfRun(file, start, end));
         continue;
       }
       file.readStart = file.offsetAt(end);
-      if (!lineGoesOn) {
+      if (!shortLineGoesOn(file, end, stop)) {
         line = reading::lineEndingAt(file, stop, caller);
-      } else {
-        bool read = false;
-        try {
-          read = readBlockForLine(file, end, stop, line, caller);
-        } catch (...) {
-          appendWaiting(end);  // a refused read leaves the text as the loop leaves it
-          throw;
-        }
-        if (read) continue;  // the line is searched again with those behind it
-        appendWaiting(end);
+      } else if (readBlockForLine(file, end, stop, line, caller)) {
+        continue;  // the line is searched again with those behind it
       }
     }
     if (line == endLine) return true;
@@ -616,6 +631,30 @@ bool appendLinesUntil(int fileNumber, std::string_view endLine, ByteString& text
     text.append(lineEnd, caller);
   }
   return false;
+}
+
+bool appendLinesNarrow(OpenFile& file, int fileNumber, std::string_view endLine, ByteString& text,
+                       const Caller& caller) {
+  return appendLines<scan::lineRunNarrow>(file, fileNumber, endLine, text, caller);
+}
+
+#if defined(CMDBUILD_WIDE_LINE_RUN)
+[[gnu::target("avx2")]] bool appendLinesWide(OpenFile& file, int fileNumber,
+                                             std::string_view endLine, ByteString& text,
+                                             const Caller& caller) {
+  return appendLines<scan::lineRunWide>(file, fileNumber, endLine, text, caller);
+}
+#endif
+
+}  // namespace
+
+bool appendLinesUntil(int fileNumber, std::string_view endLine, ByteString& text,
+                      const Caller& caller) {
+  OpenFile& file = reading::inputFile(fileNumber, caller);
+#if defined(CMDBUILD_WIDE_LINE_RUN)
+  if (scan::haveWideSearch()) return appendLinesWide(file, fileNumber, endLine, text, caller);
+#endif
+  return appendLinesNarrow(file, fileNumber, endLine, text, caller);
 }
 
 std::optional<ReadSite> readSite(int fileNumber) {
