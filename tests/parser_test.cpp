@@ -220,3 +220,25 @@ TEST(Parser, TypeCode) {
     EXPECT_EQ(builder::typeCode(base::ByteString(other)), 1) << other;
   }
 }
+
+// A name resolves to its first position, as a search from position 1 finds
+// it: the table full, with names that repeat, differ in case or length only,
+// and the empty name; a name never collected resolves to 0.
+TEST(Tables, FindCommandGivesTheFirstPositionOfEachName) {
+  TestRun run;
+  std::vector<std::string> names;
+  for (int i = 0; names.size() < builder::maxCommandNames; ++i) {
+    std::string name = "N" + std::to_string(i % 1500);
+    if (i % 7 == 0) name = "n" + name.substr(1);
+    if (i % 11 == 0) name += std::string(static_cast<size_t>(i % 5), 'X');
+    names.push_back(i == 9 ? std::string() : name);
+  }
+  for (const std::string& name : names) builder::addCommandName(name);
+  for (const std::string& name : names) {
+    const auto first = std::find(names.begin(), names.end(), name) - names.begin() + 1;
+    ASSERT_EQ(builder::findCommand(name), first) << name;
+  }
+  for (const char* absent : {"N1500", "NX", "n", " N1"}) {
+    EXPECT_EQ(builder::findCommand(absent), 0) << absent;
+  }
+}

@@ -3,11 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <new>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "base/byte_string.h"
 
@@ -15,15 +13,6 @@ namespace builder {
 
 inline constexpr int maxLibraryFiles = 1024;
 inline constexpr int maxCommandNames = 4096;
-
-// The first position of every collected name, so that resolving a name costs
-// constant time; it returns exactly what a linear search from position 1
-// would, because a name is entered only when it is first seen.
-struct NameHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
-};
-using NameIndex = std::unordered_map<std::string, int16_t, NameHash, std::equal_to<>>;
 
 // Strings at positions 0 to lastPosition, each empty until it is set. A
 // position is made when it is first reached, so that a run pays only for
@@ -63,6 +52,47 @@ class StringTable {
   int made_ = 0;
 };
 
+// The first position of every collected name, so that resolving a name costs
+// constant time; it returns exactly what a linear search from position 1
+// would, because a name is entered only when it is first seen. The slots
+// hold positions of the names' table, 0 when free, found by a hash of the
+// name and the slots behind it in turn: twice as many slots as names keep
+// that search short, and a name costs no copy of its own.
+class FirstPositions {
+ public:
+  using Names = StringTable<maxCommandNames>;
+
+  // The first position of the name; 0 when it has none.
+  int16_t find(std::string_view name, const Names& names) const {
+    return slots_[slotOf(name, names)];
+  }
+  // Enters the name at `position` when it has no position yet.
+  void addFirst(std::string_view name, int16_t position, const Names& names) {
+    int16_t& slot = slots_[slotOf(name, names)];
+    if (slot == 0) slot = position;
+  }
+
+ private:
+  static constexpr size_t slotCount = 2 * maxCommandNames;
+  static_assert((slotCount & (slotCount - 1)) == 0, "a mask takes a slot's number");
+
+  static size_t hash(std::string_view name) {
+    uint32_t hash = 2166136261u;  // FNV-1a
+    for (const char byte : name) hash = (hash ^ static_cast<uint8_t>(byte)) * 16777619u;
+    return hash;
+  }
+  // The slot that holds the name's position, or the free slot where it goes.
+  size_t slotOf(std::string_view name, const Names& names) const {
+    size_t slot = hash(name) & (slotCount - 1);
+    while (slots_[slot] != 0 && names[slots_[slot]].view() != name) {
+      slot = (slot + 1) & (slotCount - 1);
+    }
+    return slot;
+  }
+
+  int16_t slots_[slotCount] = {};
+};
+
 struct NameTables {
   // Base names ("NAME." for NAME.TXT) at positions 1 to fileCount.
   StringTable<maxLibraryFiles> LibraryFiles;
@@ -71,7 +101,7 @@ struct NameTables {
   // empty string.
   StringTable<maxCommandNames> CommandNames;
   int16_t commandCount = 0;
-  NameIndex firstPosition;
+  FirstPositions firstPositions;
 };
 
 }  // namespace builder

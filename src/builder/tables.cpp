@@ -11,13 +11,12 @@ void addCommandName(std::string_view name, const base::Caller& caller) {
   if (t.commandCount >= maxCommandNames) base::raiseFailure(9, caller);
   ++t.commandCount;
   t.CommandNames[t.commandCount].assign(name, caller);
-  base::withMemory(caller, [&] { t.firstPosition.try_emplace(std::string(name), t.commandCount); });
+  t.firstPositions.addFirst(name, t.commandCount, t.CommandNames);
 }
 
 int16_t findCommand(std::string_view name) {
-  const NameIndex& index = tables().firstPosition;
-  const auto found = index.find(name);
-  return found == index.end() ? 0 : found->second;
+  const NameTables& t = tables();
+  return t.firstPositions.find(name, t.CommandNames);
 }
 
 base::ByteString libraryPath(const base::ByteString& baseName, const char* extension) {
