@@ -282,14 +282,14 @@ inline LineRun lineRunVector(const uint8_t* at, const uint8_t* validEnd, std::st
 // Whether the processor has the 32-byte search below.
 inline bool haveWideSearch() { return __builtin_cpu_supports("avx2"); }
 
-// Whether the line from `line` on is the end line: its bytes, then a CR or
-// Ctrl-Z at or before `validEnd`, and the end line holds neither.
+// Whether the line from `line` on is the end line: its bytes, then its
+// first CR or Ctrl-Z, at or before `validEnd`.
 inline bool isEndLine(const uint8_t* line, const uint8_t* validEnd, std::string_view endLine) {
   const size_t size = endLine.size();
   return static_cast<size_t>(validEnd - line) >= size &&
          (line[size] == carriageReturn || line[size] == endOfText) &&
          std::memcmp(line, endLine.data(), size) == 0 &&
-         endLine.find_first_of("\r\x1A") == std::string_view::npos;
+         firstOf<carriageReturn, endOfText>(line) == line + size;
 }
 
 // The bytes from `at` that equal `value`, thirty-two of them.
