@@ -12,7 +12,7 @@ namespace textio {
 inline constexpr int maxFileNumber = 15;
 inline constexpr int blockSize = 128;
 // Room behind a window's valid bytes: the CR that stops every search, and
-// the rest of the seventeen bytes the vector search loads at a time.
+// the rest of the thirty-three bytes the vector search loads at a time.
 inline constexpr int scanPadding = 32;
 // The gathering buffer of a field that holds bytes to drop: more than the
 // longest string, so that reading stops a field or line that is too long
