@@ -460,41 +460,47 @@ PlainFields stopBefore(OpenFile& file, const PlainProgress& progress, const uint
 // read alone.
 PlainFields readPlainFields(OpenFile& file, uint8_t first, uint8_t second, std::string_view keyword,
                             uint64_t& retryFrom, const Caller& caller) {
-  PlainProgress progress{file.nextByte, file.nextByte, file.nextByte, -1, 0};
+  // The progress in locals, and as a PlainProgress only where it stops.
+  int low = file.nextByte;
+  int fieldStart = file.nextByte;
+  int scannedFrom = file.nextByte;
   bool afterReturn = false;  // the byte before the scan is a CR
   for (;;) {
     const uint8_t* window = file.window;
     const uint8_t* validEnd = window + file.validBytes;
-    const uint8_t* scanned = window + progress.scannedFrom;
+    const uint8_t* scanned = window + scannedFrom;
     const uint8_t* runEnd =
-        scan::plainRun(scanned, validEnd, window + progress.low, first, second, afterReturn);
+        scan::plainRun(scanned, validEnd, window + low, first, second, afterReturn);
     // The field being read now begins behind the last separator scanned.
-    progress.lastSeparator = -1;
-    if (const uint8_t* separator = scan::lastSeparator(scanned, runEnd); separator != nullptr) {
-      progress.lastSeparator = static_cast<int>(separator - window);
-      progress.fieldStartBefore = progress.fieldStart;
-      progress.fieldStart = behindSeparator(file, separator);
-    }
-    if (runEnd != validEnd || file.validBytes - progress.fieldStart > longestPlainField) {
-      return stopBefore(file, progress, runEnd, retryFrom);
+    const int fieldStartBefore = fieldStart;
+    const uint8_t* separator = scan::lastSeparator(scanned, runEnd);
+    if (separator != nullptr) fieldStart = behindSeparator(file, separator);
+    const auto progress = [&] {
+      const int lastSeparator = separator != nullptr ? static_cast<int>(separator - window) : -1;
+      return PlainProgress{low, fieldStart, scannedFrom, lastSeparator, fieldStartBefore};
+    };
+    if (runEnd != validEnd || file.validBytes - fieldStart > longestPlainField) {
+      return stopBefore(file, progress(), runEnd, retryFrom);
     }
     // The field goes on behind the valid bytes: the next block, or its end.
     // A field-by-field read has begun the field by now, unless it is spaces
     // so far; else the last field read is the one before it.
-    if (const uint8_t* begun = behindSpaces(window + progress.fieldStart); begun != validEnd) {
+    if (const uint8_t* begun = behindSpaces(window + fieldStart); begun != validEnd) {
       file.readStart = offsetOf(file, begun);
     } else {
-      nameLastFieldRead(file, progress);
+      nameLastFieldRead(file, progress());
     }
     afterReturn = validEnd[-1] == carriageReturn;
     const int validBefore = file.validBytes;
-    int keep = progress.fieldStart;
+    int keep = fieldStart;
     if (const int error = readBlockBehind(file, keep); error != 0) {
       raiseSystemFailure(error, file.path, caller);
     }
-    const int moved = progress.fieldStart - keep;
+    const int moved = fieldStart - keep;
     const int end = validBefore - moved;  // where the new block begins
-    progress = {std::max(progress.low - moved, 0), keep, end, -1, 0};
+    low = std::max(low - moved, 0);
+    fieldStart = keep;
+    scannedFrom = end;
     if (file.validBytes == end) {  // the physical end
       if (keep == end && afterReturn) {
         file.nextByte = end;  // nextField looked for an LF behind the CR, and looks again
@@ -502,12 +508,11 @@ PlainFields readPlainFields(OpenFile& file, uint8_t first, uint8_t second, std::
       }
       return plainFieldAtEnd(file, keep, keyword, caller);
     }
-    if (afterReturn && keep == end && file.window[end] == lineFeed) ++progress.fieldStart;
+    if (afterReturn && keep == end && file.window[end] == lineFeed) ++fieldStart;
     // The last byte before the new block may pair with the first in it.
     const uint8_t* last = file.window + end - 1;
-    if (end > progress.fieldStart &&
-        scan::plain::beginsKeyword(last, file.window + progress.low, first, second)) {
-      return stopBefore(file, progress, last, retryFrom);
+    if (end > fieldStart && scan::plain::beginsKeyword(last, file.window + low, first, second)) {
+      return stopBefore(file, {low, fieldStart, scannedFrom, -1, 0}, last, retryFrom);
     }
   }
 }
