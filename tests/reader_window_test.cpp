@@ -282,6 +282,25 @@ TEST(SkipPastFieldRandom, GivesWhatTheReadFieldLoopGives) {
   }
 }
 
+TEST(SkipPastFieldQuoted, AQuotedFieldGivesWhatTheLoopGivesWhereverABlockEnds) {
+  // Quoted fields that begin a field, with what may follow a closing quote,
+  // moved over the end of the first block byte by byte: each lies in the
+  // window, ends it, or goes on into the next block.
+  const std::string quoted[] = {
+      "\"q\"",     "\"q\" \t\n,",  "\"co,\r\nx\"\r\n", "\"COMMAND\"\r\n", "\"command\"  x",
+      "\"a\"\rco", "\"\",COMMAND", "\"a\",\x1A",       "\"a\"\n\n\"b\"",  "\"COMMAN\"D,",
+  };
+  for (const std::string& piece : quoted) {
+    for (size_t shift = block - 16; shift <= block + 4; ++shift) {
+      SCOPED_TRACE(piece + " behind " + std::to_string(shift) + " bytes");
+      const std::string content =
+          std::string(shift, 'a') + ", " + piece + ",COMMAND,x\r\nb,\"y\"\r\nCOMMAND,z\r\n";
+      compareSkipWithLoop(content, "COMMAND");
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
 TEST(SkipPastFieldFaults, ARefusedReadFailsAtTheSameReadAsTheLoop) {
   std::string content;
   for (int i = 0; i < 40; ++i) {

@@ -449,6 +449,38 @@ PlainFields stopBefore(OpenFile& file, const PlainProgress& progress, const uint
   return PlainFields::readOn;
 }
 
+// A quoted field that a plain run stops at, read as nextField reads it from
+// the start of its field when its bytes and those behind it that nextField
+// looks at lie in the valid bytes: then no request is made, and no failure
+// can be raised. `outside` when they do not, nothing read.
+enum class QuotedInWindow { outside, read, keywordRead };
+
+QuotedInWindow readQuotedInWindow(OpenFile& file, const uint8_t* opening,
+                                  std::string_view keyword) {
+  const uint8_t* end = validEnd(file);
+  const uint8_t* content = opening + 1;
+  const void* closingFound = std::memchr(content, quote, static_cast<size_t>(end - content));
+  if (closingFound == nullptr) return QuotedInWindow::outside;
+  const auto* closing = static_cast<const uint8_t*>(closingFound);
+  const auto length = static_cast<size_t>(closing - content);
+  if (length > static_cast<size_t>(base::maxStringLength)) return QuotedInWindow::outside;
+  // As readQuotedField: spaces, TABs and LFs, then a comma or a CR and an LF.
+  const uint8_t* at = closing + 1;
+  while (at != end && (*at == space || *at == tab || *at == lineFeed)) ++at;
+  if (at == end) return QuotedInWindow::outside;
+  if (*at == comma) {
+    ++at;
+  } else if (*at == carriageReturn) {
+    if (++at == end) return QuotedInWindow::outside;
+    if (*at == lineFeed) ++at;
+  }
+  file.readStart = offsetOf(file, opening);
+  file.nextByte = static_cast<int>(at - file.window);
+  const std::string_view field(reinterpret_cast<const char*>(content), length);
+  const bool isKeyword = length == keyword.size() && base::upperCaseEquals(field, keyword);
+  return isKeyword ? QuotedInWindow::keywordRead : QuotedInWindow::read;
+}
+
 // Reads plain fields, many lines of them at once, as nextField would read
 // them one by one: fields that are not quoted, hold no lone LF and cannot
 // equal a keyword that begins with `first` and `second` (lower case; see
@@ -480,6 +512,21 @@ PlainFields readPlainFields(OpenFile& file, uint8_t first, uint8_t second, std::
       return PlainProgress{low, fieldStart, scannedFrom, lastSeparator, fieldStartBefore};
     };
     if (runEnd != validEnd || file.validBytes - fieldStart > longestPlainField) {
+      // A quoted field in the window is read here, and plain fields go on
+      // behind it as a new call would take them, unless the text ends or
+      // the next byte needs a read.
+      if (runEnd != validEnd && *runEnd == quote) {
+        const QuotedInWindow read = readQuotedInWindow(file, runEnd, keyword);
+        if (read == QuotedInWindow::keywordRead) return PlainFields::keywordRead;
+        if (read == QuotedInWindow::read) {
+          if (file.nextByte == file.validBytes || peekByte(file) == endOfText) {
+            return PlainFields::readOn;
+          }
+          low = fieldStart = scannedFrom = file.nextByte;
+          afterReturn = false;
+          continue;
+        }
+      }
       return stopBefore(file, progress(), runEnd, retryFrom);
     }
     // The field goes on behind the valid bytes: the next block, or its end.
