@@ -408,15 +408,12 @@ int behindSeparator(const OpenFile& file, const uint8_t* separator) {
   return next;
 }
 
-// Where readPlainFields has got to: indices into the window, which move
-// with its bytes when a block is read.
-struct PlainProgress {
-  int low;         // this call's first byte: a field begins there
-  int fieldStart;  // the first byte of the field being read
-  // The last scan: where it began, the last separator in it (-1 when it
-  // has none) and where the field ended by that separator began, or at
-  // least the field before it.
-  int scannedFrom;
+// The last scan of readPlainFields, in indices into the window, which move
+// with its bytes when a block is read: where it began, the last separator
+// in it (-1 when it has none) and where the field ended by that separator
+// began, or at least the field before it. Small enough to go in registers.
+struct LastScan {
+  int from;
   int lastSeparator;
   int fieldStartBefore;
 };
@@ -425,26 +422,27 @@ struct PlainProgress {
 // looked for only when it is needed: -1 when the last scan ended no field
 // (no field was read before it in this call, or the read site names it
 // already).
-int lastFieldRead(const OpenFile& file, const PlainProgress& progress) {
-  if (progress.lastSeparator < 0) return -1;
+int lastFieldRead(const OpenFile& file, LastScan last) {
+  if (last.lastSeparator < 0) return -1;
   const uint8_t* before =
-      scan::lastSeparator(file.window + progress.scannedFrom, file.window + progress.lastSeparator);
-  return before != nullptr ? behindSeparator(file, before) : progress.fieldStartBefore;
+      scan::lastSeparator(file.window + last.from, file.window + last.lastSeparator);
+  return before != nullptr ? behindSeparator(file, before) : last.fieldStartBefore;
 }
 
-void nameLastFieldRead(OpenFile& file, const PlainProgress& progress) {
-  if (const int start = lastFieldRead(file, progress); start >= 0) {
+void nameLastFieldRead(OpenFile& file, LastScan last) {
+  if (const int start = lastFieldRead(file, last); start >= 0) {
     file.readStart = offsetOf(file, behindSpaces(file.window + start));
   }
 }
 
 // What readPlainFields leaves when it stops before a byte that plain runs
-// do not take: the fields before the one that holds it read, that one
-// unread, and the offset behind the byte from which they may go on.
-PlainFields stopBefore(OpenFile& file, const PlainProgress& progress, const uint8_t* stop,
+// do not take: the fields before the one that holds it, which begins at
+// `fieldStart`, read, that one unread, and the offset behind the byte from
+// which they may go on.
+PlainFields stopBefore(OpenFile& file, int fieldStart, LastScan last, const uint8_t* stop,
                        uint64_t& retryFrom) {
-  nameLastFieldRead(file, progress);
-  file.nextByte = progress.fieldStart;
+  nameLastFieldRead(file, last);
+  file.nextByte = fieldStart;
   retryFrom = offsetOf(file, stop) + 1;
   return PlainFields::readOn;
 }
@@ -492,7 +490,9 @@ QuotedInWindow readQuotedInWindow(OpenFile& file, const uint8_t* opening,
 // read alone.
 PlainFields readPlainFields(OpenFile& file, uint8_t first, uint8_t second, std::string_view keyword,
                             uint64_t& retryFrom, const Caller& caller) {
-  // The progress in locals, and as a PlainProgress only where it stops.
+  // Where it has got to, in indices into the window: this call's first
+  // byte, where a field begins; the first byte of the field being read;
+  // where the last scan began.
   int low = file.nextByte;
   int fieldStart = file.nextByte;
   int scannedFrom = file.nextByte;
@@ -507,9 +507,9 @@ PlainFields readPlainFields(OpenFile& file, uint8_t first, uint8_t second, std::
     const int fieldStartBefore = fieldStart;
     const uint8_t* separator = scan::lastSeparator(scanned, runEnd);
     if (separator != nullptr) fieldStart = behindSeparator(file, separator);
-    const auto progress = [&] {
+    const auto lastScan = [&] {
       const int lastSeparator = separator != nullptr ? static_cast<int>(separator - window) : -1;
-      return PlainProgress{low, fieldStart, scannedFrom, lastSeparator, fieldStartBefore};
+      return LastScan{scannedFrom, lastSeparator, fieldStartBefore};
     };
     if (runEnd != validEnd || file.validBytes - fieldStart > longestPlainField) {
       // A quoted field in the window is read here, and plain fields go on
@@ -527,7 +527,7 @@ PlainFields readPlainFields(OpenFile& file, uint8_t first, uint8_t second, std::
           continue;
         }
       }
-      return stopBefore(file, progress(), runEnd, retryFrom);
+      return stopBefore(file, fieldStart, lastScan(), runEnd, retryFrom);
     }
     // The field goes on behind the valid bytes: the next block, or its end.
     // A field-by-field read has begun the field by now, unless it is spaces
@@ -535,7 +535,7 @@ PlainFields readPlainFields(OpenFile& file, uint8_t first, uint8_t second, std::
     if (const uint8_t* begun = behindSpaces(window + fieldStart); begun != validEnd) {
       file.readStart = offsetOf(file, begun);
     } else {
-      nameLastFieldRead(file, progress());
+      nameLastFieldRead(file, lastScan());
     }
     afterReturn = validEnd[-1] == carriageReturn;
     const int validBefore = file.validBytes;
@@ -559,7 +559,7 @@ PlainFields readPlainFields(OpenFile& file, uint8_t first, uint8_t second, std::
     // The last byte before the new block may pair with the first in it.
     const uint8_t* last = file.window + end - 1;
     if (end > fieldStart && scan::plain::beginsKeyword(last, file.window + low, first, second)) {
-      return stopBefore(file, {low, fieldStart, scannedFrom, -1, 0}, last, retryFrom);
+      return stopBefore(file, fieldStart, {scannedFrom, -1, 0}, last, retryFrom);
     }
   }
 }
