@@ -447,36 +447,68 @@ PlainFields stopBefore(OpenFile& file, int fieldStart, LastScan last, const uint
   return PlainFields::readOn;
 }
 
-// A quoted field that a plain run stops at, read as nextField reads it from
-// the start of its field when its bytes and those behind it that nextField
-// looks at lie in the valid bytes: then no request is made, and no failure
-// can be raised. `outside` when they do not, nothing read.
-enum class QuotedInWindow { outside, read, keywordRead };
+// The field a plain run stops at, read as nextField reads it from the start
+// of its field when its bytes and those behind it that nextField looks at
+// lie in the valid bytes: then no request is made, and no failure can be
+// raised. `outside` when they do not, nothing read.
+enum class FieldInWindow { outside, read, keywordRead };
 
-QuotedInWindow readQuotedInWindow(OpenFile& file, const uint8_t* opening,
-                                  std::string_view keyword) {
+// What the read leaves: `first` names the field, which ends before `next`.
+FieldInWindow fieldReadInWindow(OpenFile& file, const uint8_t* first, std::string_view field,
+                                const uint8_t* next, std::string_view keyword) {
+  file.readStart = offsetOf(file, first);
+  file.nextByte = static_cast<int>(next - file.window);
+  const bool isKeyword = field.size() == keyword.size() && base::upperCaseEquals(field, keyword);
+  return isKeyword ? FieldInWindow::keywordRead : FieldInWindow::read;
+}
+
+FieldInWindow readQuotedInWindow(OpenFile& file, const uint8_t* opening, std::string_view keyword) {
   const uint8_t* end = validEnd(file);
   const uint8_t* content = opening + 1;
   const void* closingFound = std::memchr(content, quote, static_cast<size_t>(end - content));
-  if (closingFound == nullptr) return QuotedInWindow::outside;
+  if (closingFound == nullptr) return FieldInWindow::outside;
   const auto* closing = static_cast<const uint8_t*>(closingFound);
   const auto length = static_cast<size_t>(closing - content);
-  if (length > static_cast<size_t>(base::maxStringLength)) return QuotedInWindow::outside;
+  if (length > static_cast<size_t>(base::maxStringLength)) return FieldInWindow::outside;
   // As readQuotedField: spaces, TABs and LFs, then a comma or a CR and an LF.
   const uint8_t* at = closing + 1;
   while (at != end && (*at == space || *at == tab || *at == lineFeed)) ++at;
-  if (at == end) return QuotedInWindow::outside;
+  if (at == end) return FieldInWindow::outside;
   if (*at == comma) {
     ++at;
   } else if (*at == carriageReturn) {
-    if (++at == end) return QuotedInWindow::outside;
+    if (++at == end) return FieldInWindow::outside;
     if (*at == lineFeed) ++at;
   }
-  file.readStart = offsetOf(file, opening);
-  file.nextByte = static_cast<int>(at - file.window);
-  const std::string_view field(reinterpret_cast<const char*>(content), length);
-  const bool isKeyword = length == keyword.size() && base::upperCaseEquals(field, keyword);
-  return isKeyword ? QuotedInWindow::keywordRead : QuotedInWindow::read;
+  return fieldReadInWindow(file, opening, {reinterpret_cast<const char*>(content), length}, at,
+                           keyword);
+}
+
+// An unquoted field, as fieldBehindSpaces reads it when it holds no byte to
+// drop and ends in the valid bytes, with the LF behind its CR.
+FieldInWindow readUnquotedInWindow(OpenFile& file, const uint8_t* first, std::string_view keyword) {
+  const uint8_t* end = validEnd(file);
+  const uint8_t* stop = fieldStop(first);
+  if (stop == end || droppedInField(*stop)) return FieldInWindow::outside;
+  const uint8_t* next = stop + (*stop == endOfText ? 0 : 1);
+  if (*stop == carriageReturn) {
+    if (next == end) return FieldInWindow::outside;
+    if (*next == lineFeed) ++next;
+  }
+  return fieldReadInWindow(
+      file, first, {reinterpret_cast<const char*>(first), static_cast<size_t>(stop - first)}, next,
+      keyword);
+}
+
+// The field that holds the byte a run stopped at, `stop`, its first byte at
+// `fieldStart`: a quote, or the keyword's letters behind spaces alone.
+FieldInWindow readStoppingField(OpenFile& file, const uint8_t* fieldStart, const uint8_t* stop,
+                                std::string_view keyword) {
+  if (*stop == quote) return readQuotedInWindow(file, stop, keyword);
+  if (*stop == endOfText || *stop == lineFeed || behindSpaces(fieldStart) != stop) {
+    return FieldInWindow::outside;
+  }
+  return readUnquotedInWindow(file, stop, keyword);
 }
 
 // Reads plain fields, many lines of them at once, as nextField would read
@@ -512,13 +544,13 @@ PlainFields readPlainFields(OpenFile& file, uint8_t first, uint8_t second, std::
       return LastScan{scannedFrom, lastSeparator, fieldStartBefore};
     };
     if (runEnd != validEnd || file.validBytes - fieldStart > longestPlainField) {
-      // A quoted field in the window is read here, and plain fields go on
-      // behind it as a new call would take them, unless the text ends or
-      // the next byte needs a read.
-      if (runEnd != validEnd && *runEnd == quote) {
-        const QuotedInWindow read = readQuotedInWindow(file, runEnd, keyword);
-        if (read == QuotedInWindow::keywordRead) return PlainFields::keywordRead;
-        if (read == QuotedInWindow::read) {
+      // The field stopped at is read here when it lies in the window, and
+      // plain fields go on behind it as a new call would take them, unless
+      // the text ends or the next byte needs a read.
+      if (runEnd != validEnd) {
+        const FieldInWindow read = readStoppingField(file, window + fieldStart, runEnd, keyword);
+        if (read == FieldInWindow::keywordRead) return PlainFields::keywordRead;
+        if (read == FieldInWindow::read) {
           if (file.nextByte == file.validBytes || peekByte(file) == endOfText) {
             return PlainFields::readOn;
           }
