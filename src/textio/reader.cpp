@@ -515,8 +515,10 @@ FieldInWindow readStoppingField(OpenFile& file, const uint8_t* fieldStart, const
 // them one by one: fields that are not quoted, hold no lone LF and cannot
 // equal a keyword that begins with `first` and `second` (lower case; see
 // scan::plainRun). The requests are those nextField makes: a block is read
-// when the field being read goes on behind the valid bytes. It stops at
-// the field where that is no longer so, read up to its first byte, and sets
+// when the field being read goes on behind the valid bytes. A field where
+// that is no longer so is read in place when it lies in the window (see
+// readStoppingField), and the fields behind it are taken as by a new call;
+// otherwise it stops at that field, read up to its first byte, and sets
 // `retryFrom` to the offset behind the byte that made it stop. What a
 // person is told of a failure names the last field read, as when each is
 // read alone.
