@@ -133,7 +133,8 @@ Prefix following(Prefix prefix, uint8_t byte) {
   return Prefix::more;
 }
 
-size_t expectedRunEnd(const Buffer& buffer, size_t low, size_t start, size_t end, uint8_t first,
+template <typename Bytes>
+size_t expectedRunEnd(const Bytes& buffer, size_t low, size_t start, size_t end, uint8_t first,
                       uint8_t second, bool afterReturn) {
   Prefix prefix = Prefix::spaces;
   for (size_t i = low; i < start; ++i) prefix = following(prefix, buffer[i]);
@@ -155,7 +156,8 @@ struct RunCall {
   bool afterReturn;
 };
 
-void checkRunBothPaths(const Buffer& buffer, RunCall call, uint8_t first = 'c',
+template <typename Bytes>
+void checkRunBothPaths(const Bytes& buffer, RunCall call, uint8_t first = 'c',
                        uint8_t second = 'o') {
   const auto expected = static_cast<ptrdiff_t>(
       expectedRunEnd(buffer, call.low, call.start, call.end, first, second, call.afterReturn));
@@ -223,6 +225,26 @@ TEST(PlainRunScan, APairOrQuoteBeginningAFieldIsFoundAcrossEveryChunkBoundary) {
         buffer[textio::blockSize] = cr;
         for (size_t start = 0; start <= at + piece.size(); start += 3) {
           checkRunBothPaths(buffer, {0, start, textio::blockSize, false});
+        }
+      }
+    }
+  }
+}
+
+TEST(PlainRunScan, ARunOfManyChunksStopsAtItsFirstEndingByteOrAtItsEnd) {
+  // Runs over several blocks, thirty-two bytes a load pair and the bytes
+  // left in one more, with one byte that may end them on either side of
+  // every chunk boundary, at the end and behind it.
+  constexpr size_t length = 3 * textio::blockSize;
+  for (const std::string piece : {",co", ",C\t", "\"", "x\n", "\x1a", "xco"}) {
+    for (size_t start : {0, 1, 15, 31}) {
+      for (size_t end = start; end <= length; end += 5) {
+        for (size_t at = start; at < end + 2 && at + piece.size() <= length; at += 1 + at % 3) {
+          std::array<uint8_t, length + textio::scanPadding> buffer;
+          buffer.fill('o');
+          std::copy(piece.begin(), piece.end(), buffer.begin() + at);
+          buffer[end] = cr;
+          checkRunBothPaths(buffer, {0, start, end, false});
         }
       }
     }

@@ -282,6 +282,43 @@ TEST(SkipPastFieldRandom, GivesWhatTheReadFieldLoopGives) {
   }
 }
 
+TEST(SkipPastFieldStops, TheFieldARunStopsAtGivesWhatTheLoopGivesWhereverABlockEnds) {
+  // Fields that stop a run of plain fields: quoted ones with what may
+  // follow a closing quote, and unquoted ones that begin with the keyword's
+  // letters, moved over the end of the first block byte by byte: each lies
+  // in the window, ends it, or goes on into the next block.
+  const std::string stopping[] = {
+      "\"q\"",
+      "\"q\" \t\n,",
+      "\"co,\r\nx\"\r\n",
+      "\"COMMAND\"\r\n",
+      "\"command\"  x",
+      "\"a\"\rco",
+      "\"\",COMMAND",
+      "\"a\",\x1A",
+      "\"a\"\n\n\"b\"",
+      "\"COMMAN\"D,",
+      "COMMAND\r",
+      "command\r\n",
+      "\tCOMMAND",
+      "CoMMAND\x1A",
+      "Co\tMMAND",
+      "COMMAND\nx\r\n",
+      "cox",
+      "COMMANDS",
+      "co",
+  };
+  for (const std::string& piece : stopping) {
+    for (size_t shift = block - 16; shift <= block + 4; ++shift) {
+      SCOPED_TRACE(piece + " behind " + std::to_string(shift) + " bytes");
+      const std::string content =
+          std::string(shift, 'a') + ", " + piece + ",COMMAND,x\r\nb,\"y\"\r\nCOMMAND,z\r\n";
+      compareSkipWithLoop(content, "COMMAND");
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
 TEST(SkipPastFieldFaults, ARefusedReadFailsAtTheSameReadAsTheLoop) {
   std::string content;
   for (int i = 0; i < 40; ++i) {

@@ -5,8 +5,8 @@
 // The caller guarantees a stop byte at or behind `at` inside its buffer (the
 // reader keeps a CR behind the valid bytes of a window), and for the vector
 // search scanPadding readable bytes from that stop byte on, since it loads
-// sixteen bytes at a time (seventeen for a plain line, 34 for the wide run
-// of lines).
+// sixteen bytes at a time (thirty-three for a run of plain fields, 34 for
+// the wide run of lines).
 #pragma once
 
 #include <algorithm>
@@ -156,42 +156,77 @@ inline const uint8_t* plainRunByteByByte(const uint8_t* at, const uint8_t* end, 
 }
 
 #if defined(__SSE2__)
+namespace plain {
+
+// The vector filter: a bit for each byte that may end a run, a superset of
+// those that do. Quotes and letters are taken wherever they stand; whether
+// they begin a field is looked at one at a time.
+class Candidates {
+ public:
+  Candidates(uint8_t first, uint8_t second) : first_(splat(first)), second_(splat(second)) {}
+
+  // The sixteen bytes from `at` on: a Ctrl-Z, a quote, the first letter
+  // with the second or a TAB behind it, and a byte with a lone LF behind
+  // it.
+  unsigned sixteenAt(const uint8_t* at) const {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i behind = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+    const __m128i folded = splat(caseBit);
+    const __m128i letters = _mm_and_si128(
+        _mm_cmpeq_epi8(_mm_or_si128(bytes, folded), first_),
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(behind, folded), second_), equal(behind, tab)));
+    const __m128i loneFeedBehind =
+        _mm_andnot_si128(equal(bytes, carriageReturn), equal(behind, lineFeed));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(equal(bytes, quote), letters),
+                                       _mm_or_si128(equal(bytes, endOfText), loneFeedBehind))));
+  }
+
+  // The thirty-two bytes from `at` on: one test of the loop for two loads.
+  unsigned thirtyTwoAt(const uint8_t* at) const { return sixteenAt(at) | sixteenAt(at + 16) << 16; }
+
+ private:
+  static __m128i splat(uint8_t value) { return _mm_set1_epi8(static_cast<char>(value)); }
+  static __m128i equal(__m128i bytes, uint8_t value) { return _mm_cmpeq_epi8(bytes, splat(value)); }
+
+  __m128i first_, second_;
+};
+
+// The first candidate of thirty-two from `at` on that ends the run, nullptr
+// when none does; `end` is a candidate when it lies among them.
+inline const uint8_t* firstEnding(const uint8_t* at, unsigned candidates, const uint8_t* end,
+                                  const uint8_t* low, uint8_t first, uint8_t second) {
+  for (; candidates != 0; candidates &= candidates - 1) {
+    const uint8_t* candidate = at + __builtin_ctz(candidates);
+    if (candidate == end || endsRunUnlessFeed(candidate, low, first, second)) return candidate;
+    // An LF with no CR before it behind the candidate: before `end`, since
+    // the byte there is a CR.
+    if (candidate[1] == lineFeed && candidate[0] != carriageReturn) return candidate + 1;
+  }
+  return nullptr;
+}
+
+}  // namespace plain
+
+// Thirty-two bytes at a time up to the last whole thirty-two, with no test
+// for the end: a block of the reader's takes four. The bytes left take one
+// more, `end` among its candidates.
 inline const uint8_t* plainRunVector(const uint8_t* at, const uint8_t* end, const uint8_t* low,
                                      uint8_t first, uint8_t second, bool afterReturn) {
-  const auto equal = [](__m128i bytes, uint8_t value) {
-    return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(value)));
-  };
-  const __m128i folded = _mm_set1_epi8(static_cast<char>(caseBit));
   // An LF is looked at beside the byte before it: the first here, every
   // other as the byte behind one in a load.
   if (at != end && *at == plain::lineFeed && !afterReturn) return at;
-  for (;; at += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i behind = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
-    const __m128i letters = _mm_and_si128(
-        equal(_mm_or_si128(bytes, folded), first),
-        _mm_or_si128(equal(_mm_or_si128(behind, folded), second), equal(behind, plain::tab)));
-    const __m128i loneFeedBehind =
-        _mm_andnot_si128(equal(bytes, plain::carriageReturn), equal(behind, plain::lineFeed));
-    const __m128i candidates =
-        _mm_or_si128(_mm_or_si128(equal(bytes, plain::quote), letters),
-                     _mm_or_si128(equal(bytes, plain::endOfText), loneFeedBehind));
-    auto ends = static_cast<unsigned>(_mm_movemask_epi8(candidates));
-    if (end - at < 16) ends |= ~0u << (end - at);
-    // A quote or a pair of letters ends the run only where it begins a
-    // field: the others are passed over, one at a time.
-    for (; ends != 0; ends &= ends - 1) {
-      const uint8_t* candidate = at + __builtin_ctz(ends);
-      if (candidate == end || plain::endsRunUnlessFeed(candidate, low, first, second)) {
-        return candidate;
-      }
-      // An LF with no CR before it behind the candidate: before `end`,
-      // since the byte there is a CR.
-      if (candidate[1] == plain::lineFeed && candidate[0] != plain::carriageReturn) {
-        return candidate + 1;
+  const plain::Candidates candidates(first, second);
+  for (const uint8_t* whole = end - static_cast<size_t>(end - at) % 32; at != whole; at += 32) {
+    if (const unsigned found = candidates.thirtyTwoAt(at); found != 0) {
+      if (const uint8_t* stop = plain::firstEnding(at, found, end, low, first, second)) {
+        return stop;
       }
     }
   }
+  if (at == end) return end;
+  const unsigned found = candidates.thirtyTwoAt(at) | ~0u << (end - at);
+  return plain::firstEnding(at, found, end, low, first, second);
 }
 #endif
 

@@ -13,7 +13,7 @@ inline constexpr int maxFileNumber = 15;
 inline constexpr int blockSize = 128;
 // Room behind a window's valid bytes: the CR that stops every search, and
 // the rest of the bytes the vector searches load at a time (up to 34 from
-// that CR on, for the wide run of lines).
+// that CR on, for the wide run of lines; 33 for a run of plain fields).
 inline constexpr int scanPadding = 48;
 // The gathering buffer of a field that holds bytes to drop: more than the
 // longest string, so that reading stops a field or line that is too long

@@ -408,15 +408,12 @@ int behindSeparator(const OpenFile& file, const uint8_t* separator) {
   return next;
 }
 
-// Where readPlainFields has got to: indices into the window, which move
-// with its bytes when a block is read.
-struct PlainProgress {
-  int low;         // this call's first byte: a field begins there
-  int fieldStart;  // the first byte of the field being read
-  // The last scan: where it began, the last separator in it (-1 when it
-  // has none) and where the field ended by that separator began, or at
-  // least the field before it.
-  int scannedFrom;
+// The last scan of readPlainFields, in indices into the window, which move
+// with its bytes when a block is read: where it began, the last separator
+// in it (-1 when it has none) and where the field ended by that separator
+// began, or at least the field before it. Small enough to go in registers.
+struct LastScan {
+  int from;
   int lastSeparator;
   int fieldStartBefore;
 };
@@ -425,76 +422,166 @@ struct PlainProgress {
 // looked for only when it is needed: -1 when the last scan ended no field
 // (no field was read before it in this call, or the read site names it
 // already).
-int lastFieldRead(const OpenFile& file, const PlainProgress& progress) {
-  if (progress.lastSeparator < 0) return -1;
+int lastFieldRead(const OpenFile& file, LastScan last) {
+  if (last.lastSeparator < 0) return -1;
   const uint8_t* before =
-      scan::lastSeparator(file.window + progress.scannedFrom, file.window + progress.lastSeparator);
-  return before != nullptr ? behindSeparator(file, before) : progress.fieldStartBefore;
+      scan::lastSeparator(file.window + last.from, file.window + last.lastSeparator);
+  return before != nullptr ? behindSeparator(file, before) : last.fieldStartBefore;
 }
 
-void nameLastFieldRead(OpenFile& file, const PlainProgress& progress) {
-  if (const int start = lastFieldRead(file, progress); start >= 0) {
+void nameLastFieldRead(OpenFile& file, LastScan last) {
+  if (const int start = lastFieldRead(file, last); start >= 0) {
     file.readStart = offsetOf(file, behindSpaces(file.window + start));
   }
 }
 
 // What readPlainFields leaves when it stops before a byte that plain runs
-// do not take: the fields before the one that holds it read, that one
-// unread, and the offset behind the byte from which they may go on.
-PlainFields stopBefore(OpenFile& file, const PlainProgress& progress, const uint8_t* stop,
+// do not take: the fields before the one that holds it, which begins at
+// `fieldStart`, read, that one unread, and the offset behind the byte from
+// which they may go on.
+PlainFields stopBefore(OpenFile& file, int fieldStart, LastScan last, const uint8_t* stop,
                        uint64_t& retryFrom) {
-  nameLastFieldRead(file, progress);
-  file.nextByte = progress.fieldStart;
+  nameLastFieldRead(file, last);
+  file.nextByte = fieldStart;
   retryFrom = offsetOf(file, stop) + 1;
   return PlainFields::readOn;
+}
+
+// The field a plain run stops at, read as nextField reads it from the start
+// of its field when its bytes and those behind it that nextField looks at
+// lie in the valid bytes: then no request is made, and no failure can be
+// raised. `outside` when they do not, nothing read.
+enum class FieldInWindow { outside, read, keywordRead };
+
+// What the read leaves: `first` names the field, which ends before `next`.
+FieldInWindow fieldReadInWindow(OpenFile& file, const uint8_t* first, std::string_view field,
+                                const uint8_t* next, std::string_view keyword) {
+  file.readStart = offsetOf(file, first);
+  file.nextByte = static_cast<int>(next - file.window);
+  const bool isKeyword = field.size() == keyword.size() && base::upperCaseEquals(field, keyword);
+  return isKeyword ? FieldInWindow::keywordRead : FieldInWindow::read;
+}
+
+FieldInWindow readQuotedInWindow(OpenFile& file, const uint8_t* opening, std::string_view keyword) {
+  const uint8_t* end = validEnd(file);
+  const uint8_t* content = opening + 1;
+  const void* closingFound = std::memchr(content, quote, static_cast<size_t>(end - content));
+  if (closingFound == nullptr) return FieldInWindow::outside;
+  const auto* closing = static_cast<const uint8_t*>(closingFound);
+  const auto length = static_cast<size_t>(closing - content);
+  if (length > static_cast<size_t>(base::maxStringLength)) return FieldInWindow::outside;
+  // As readQuotedField: spaces, TABs and LFs, then a comma or a CR and an LF.
+  const uint8_t* at = closing + 1;
+  while (at != end && (*at == space || *at == tab || *at == lineFeed)) ++at;
+  if (at == end) return FieldInWindow::outside;
+  if (*at == comma) {
+    ++at;
+  } else if (*at == carriageReturn) {
+    if (++at == end) return FieldInWindow::outside;
+    if (*at == lineFeed) ++at;
+  }
+  return fieldReadInWindow(file, opening, {reinterpret_cast<const char*>(content), length}, at,
+                           keyword);
+}
+
+// An unquoted field, as fieldBehindSpaces reads it when it holds no byte to
+// drop and ends in the valid bytes, with the LF behind its CR.
+FieldInWindow readUnquotedInWindow(OpenFile& file, const uint8_t* first, std::string_view keyword) {
+  const uint8_t* end = validEnd(file);
+  const uint8_t* stop = fieldStop(first);
+  if (stop == end || droppedInField(*stop)) return FieldInWindow::outside;
+  const uint8_t* next = stop + (*stop == endOfText ? 0 : 1);
+  if (*stop == carriageReturn) {
+    if (next == end) return FieldInWindow::outside;
+    if (*next == lineFeed) ++next;
+  }
+  return fieldReadInWindow(
+      file, first, {reinterpret_cast<const char*>(first), static_cast<size_t>(stop - first)}, next,
+      keyword);
+}
+
+// The field that holds the byte a run stopped at, `stop`, its first byte at
+// `fieldStart`: a quote, or the keyword's letters behind spaces alone.
+FieldInWindow readStoppingField(OpenFile& file, const uint8_t* fieldStart, const uint8_t* stop,
+                                std::string_view keyword) {
+  if (*stop == quote) return readQuotedInWindow(file, stop, keyword);
+  if (*stop == endOfText || *stop == lineFeed || behindSpaces(fieldStart) != stop) {
+    return FieldInWindow::outside;
+  }
+  return readUnquotedInWindow(file, stop, keyword);
 }
 
 // Reads plain fields, many lines of them at once, as nextField would read
 // them one by one: fields that are not quoted, hold no lone LF and cannot
 // equal a keyword that begins with `first` and `second` (lower case; see
 // scan::plainRun). The requests are those nextField makes: a block is read
-// when the field being read goes on behind the valid bytes. It stops at
-// the field where that is no longer so, read up to its first byte, and sets
+// when the field being read goes on behind the valid bytes. A field where
+// that is no longer so is read in place when it lies in the window (see
+// readStoppingField), and the fields behind it are taken as by a new call;
+// otherwise it stops at that field, read up to its first byte, and sets
 // `retryFrom` to the offset behind the byte that made it stop. What a
 // person is told of a failure names the last field read, as when each is
 // read alone.
 PlainFields readPlainFields(OpenFile& file, uint8_t first, uint8_t second, std::string_view keyword,
                             uint64_t& retryFrom, const Caller& caller) {
-  PlainProgress progress{file.nextByte, file.nextByte, file.nextByte, -1, 0};
+  // Where it has got to, in indices into the window: this call's first
+  // byte, where a field begins; the first byte of the field being read;
+  // where the last scan began.
+  int low = file.nextByte;
+  int fieldStart = file.nextByte;
+  int scannedFrom = file.nextByte;
   bool afterReturn = false;  // the byte before the scan is a CR
   for (;;) {
     const uint8_t* window = file.window;
     const uint8_t* validEnd = window + file.validBytes;
-    const uint8_t* scanned = window + progress.scannedFrom;
+    const uint8_t* scanned = window + scannedFrom;
     const uint8_t* runEnd =
-        scan::plainRun(scanned, validEnd, window + progress.low, first, second, afterReturn);
+        scan::plainRun(scanned, validEnd, window + low, first, second, afterReturn);
     // The field being read now begins behind the last separator scanned.
-    progress.lastSeparator = -1;
-    if (const uint8_t* separator = scan::lastSeparator(scanned, runEnd); separator != nullptr) {
-      progress.lastSeparator = static_cast<int>(separator - window);
-      progress.fieldStartBefore = progress.fieldStart;
-      progress.fieldStart = behindSeparator(file, separator);
-    }
-    if (runEnd != validEnd || file.validBytes - progress.fieldStart > longestPlainField) {
-      return stopBefore(file, progress, runEnd, retryFrom);
+    const int fieldStartBefore = fieldStart;
+    const uint8_t* separator = scan::lastSeparator(scanned, runEnd);
+    if (separator != nullptr) fieldStart = behindSeparator(file, separator);
+    const auto lastScan = [&] {
+      const int lastSeparator = separator != nullptr ? static_cast<int>(separator - window) : -1;
+      return LastScan{scannedFrom, lastSeparator, fieldStartBefore};
+    };
+    if (runEnd != validEnd || file.validBytes - fieldStart > longestPlainField) {
+      // The field stopped at is read here when it lies in the window, and
+      // plain fields go on behind it as a new call would take them, unless
+      // the text ends or the next byte needs a read.
+      if (runEnd != validEnd) {
+        const FieldInWindow read = readStoppingField(file, window + fieldStart, runEnd, keyword);
+        if (read == FieldInWindow::keywordRead) return PlainFields::keywordRead;
+        if (read == FieldInWindow::read) {
+          if (file.nextByte == file.validBytes || peekByte(file) == endOfText) {
+            return PlainFields::readOn;
+          }
+          low = fieldStart = scannedFrom = file.nextByte;
+          afterReturn = false;
+          continue;
+        }
+      }
+      return stopBefore(file, fieldStart, lastScan(), runEnd, retryFrom);
     }
     // The field goes on behind the valid bytes: the next block, or its end.
     // A field-by-field read has begun the field by now, unless it is spaces
     // so far; else the last field read is the one before it.
-    if (const uint8_t* begun = behindSpaces(window + progress.fieldStart); begun != validEnd) {
+    if (const uint8_t* begun = behindSpaces(window + fieldStart); begun != validEnd) {
       file.readStart = offsetOf(file, begun);
     } else {
-      nameLastFieldRead(file, progress);
+      nameLastFieldRead(file, lastScan());
     }
     afterReturn = validEnd[-1] == carriageReturn;
     const int validBefore = file.validBytes;
-    int keep = progress.fieldStart;
+    int keep = fieldStart;
     if (const int error = readBlockBehind(file, keep); error != 0) {
       raiseSystemFailure(error, file.path, caller);
     }
-    const int moved = progress.fieldStart - keep;
+    const int moved = fieldStart - keep;
     const int end = validBefore - moved;  // where the new block begins
-    progress = {std::max(progress.low - moved, 0), keep, end, -1, 0};
+    low = std::max(low - moved, 0);
+    fieldStart = keep;
+    scannedFrom = end;
     if (file.validBytes == end) {  // the physical end
       if (keep == end && afterReturn) {
         file.nextByte = end;  // nextField looked for an LF behind the CR, and looks again
@@ -502,12 +589,11 @@ PlainFields readPlainFields(OpenFile& file, uint8_t first, uint8_t second, std::
       }
       return plainFieldAtEnd(file, keep, keyword, caller);
     }
-    if (afterReturn && keep == end && file.window[end] == lineFeed) ++progress.fieldStart;
+    if (afterReturn && keep == end && file.window[end] == lineFeed) ++fieldStart;
     // The last byte before the new block may pair with the first in it.
     const uint8_t* last = file.window + end - 1;
-    if (end > progress.fieldStart &&
-        scan::plain::beginsKeyword(last, file.window + progress.low, first, second)) {
-      return stopBefore(file, progress, last, retryFrom);
+    if (end > fieldStart && scan::plain::beginsKeyword(last, file.window + low, first, second)) {
+      return stopBefore(file, fieldStart, {scannedFrom, -1, 0}, last, retryFrom);
     }
   }
 }
