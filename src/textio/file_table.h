@@ -51,12 +51,8 @@ inline host::FileSystem& fileSystem() { return *run().host.files; }
   if (file.posixRequests) return host::posixReadAt(file.handle, offset, into, count);
   return fileSystem().readAt(file.handle, offset, into, count);
 }
-inline host::IoResult write(const OpenFile& file, const uint8_t* bytes, size_t count) {
-  if (file.posixRequests) return host::posixWrite(file.handle, bytes, count);
-  return fileSystem().write(file.handle, bytes, count);
-}
-// A write that the system takes whole: true. Otherwise false, with what
-// write would have given in `written`.
+// A write that the system takes whole: true. Otherwise false, with the
+// refusal or the bytes it took in `written`.
 [[gnu::always_inline]] inline bool writeWhole(const OpenFile& file, const uint8_t* bytes,
                                               size_t count, host::IoResult& written) {
   if (file.posixRequests) return host::posixWriteWhole(file.handle, bytes, count, written);

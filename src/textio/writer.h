@@ -106,46 +106,30 @@ inline void writeLineEnd(int fileNumber, const base::Caller& caller) {
                       sizeof writing::lineEnd, caller);
 }
 
-// One check of the file for both requests: a number that is open, but not
-// for output, fails with 54 at either.
-inline void writeLine(int fileNumber, std::string_view text, const base::Caller& caller) {
-  OpenFile& file = writing::outputFile(fileNumber, caller);
-  if (!text.empty()) {
-    writing::requestWrite(file, reinterpret_cast<const uint8_t*>(text.data()), text.size(), caller);
-  }
-  writing::requestWrite(file, writing::lineEnd, sizeof writing::lineEnd, caller);
-}
-
 // A file open for output, looked up once for many lines: writeLine's
 // requests and failures without the checks of the number at every line.
 // For as long as the file stays open.
 class LineWriter {
  public:
   explicit LineWriter(int fileNumber, const base::Caller& caller = base::Caller::current())
-      : file_(writing::outputFile(fileNumber, caller)),
-        handle_(file_.handle),
-        posixRequests_(file_.posixRequests) {}
+      : file_(writing::outputFile(fileNumber, caller)) {}
 
   void writeLine(std::string_view text, const base::Caller& caller = base::Caller::current()) {
-    if (!text.empty()) request(reinterpret_cast<const uint8_t*>(text.data()), text.size(), caller);
-    request(writing::lineEnd, sizeof writing::lineEnd, caller);
+    if (!text.empty()) {
+      writing::requestWrite(file_, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                            caller);
+    }
+    writing::requestWrite(file_, writing::lineEnd, sizeof writing::lineEnd, caller);
   }
 
  private:
-  // The request as writing::requestWrite makes it, the file's handle and
-  // kind of requests kept in registers across the requests.
-  void request(const uint8_t* bytes, size_t count, const base::Caller& caller) {
-    host::IoResult written;
-    const bool whole = posixRequests_ ? host::posixWriteWhole(handle_, bytes, count, written)
-                                      : files::writeWhole(file_, bytes, count, written);
-    if (!whole) [[unlikely]]
-      writing::raiseRefusedWrite(file_, written, caller);
-    file_.position += count;
-  }
-
   OpenFile& file_;
-  const host::FileHandle handle_;
-  const bool posixRequests_;
 };
+
+// One check of the file for both requests: a number that is open, but not
+// for output, fails with 54 at either.
+inline void writeLine(int fileNumber, std::string_view text, const base::Caller& caller) {
+  LineWriter(fileNumber, caller).writeLine(text, caller);
+}
 
 }  // namespace textio
