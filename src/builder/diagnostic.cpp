@@ -3,30 +3,46 @@
 #include <cstring>
 
 #include "base/message_text.h"
+#include "base/run_base.h"
+#include "textio/run.h"
 
 namespace builder {
 
-std::string diagnosticLine(const Diagnostic& diagnostic) {
-  std::string line = printable(diagnostic.path);
-  if (!diagnostic.otherPath.empty()) line += " and " + printable(diagnostic.otherPath);
+namespace {
+
+// "PATH:LINE:COL: ", "PATH: " or, for the library as a whole, "cmdbuild: ".
+std::string placeOf(const Diagnostic& diagnostic) {
+  if (diagnostic.path.empty()) return "cmdbuild: ";
+  std::string place = shownPath(diagnostic.path);
   if (diagnostic.position.line > 0) {
-    line += ":" + std::to_string(diagnostic.position.line) + ":" +
-            std::to_string(diagnostic.position.column);
+    place += ":" + std::to_string(diagnostic.position.line) + ":" +
+             std::to_string(diagnostic.position.column);
   }
-  if (!line.empty()) line += ": ";
-  line += diagnostic.error ? "error " + std::to_string(diagnostic.code) + ": " : "warning: ";
+  return place + ": ";
+}
+
+}  // namespace
+
+std::string shownPath(std::string_view path) {
+  const base::RunBase* active = base::activeRunBase();
+  const std::string& directory =
+      active == nullptr ? std::string() : textio::run().host.callerDirectory;
+  if (directory.empty() || path.empty() || path.front() == '/') return printable(path);
+  if (path == ".") return printable(directory);
+  return printable(directory + (directory.back() == '/' ? "" : "/") + std::string(path));
+}
+
+std::string diagnosticLine(const Diagnostic& diagnostic) {
+  std::string line = placeOf(diagnostic) + (diagnostic.error ? "error: " : "warning: ");
   line += diagnostic.text;
+  if (!diagnostic.otherPath.empty()) line += " (and " + shownPath(diagnostic.otherPath) + ")";
+  if (diagnostic.error) line += " [code " + std::to_string(diagnostic.code) + "]";
   if (!diagnostic.name.empty()) line += " [" + diagnostic.name + "]";
   return line;
 }
 
 std::string noteLine(const Diagnostic& diagnostic) {
-  std::string line = printable(diagnostic.path);
-  if (diagnostic.position.line > 0) {
-    line += ":" + std::to_string(diagnostic.position.line) + ":" +
-            std::to_string(diagnostic.position.column);
-  }
-  return line + ": note: " + diagnostic.text;
+  return placeOf(diagnostic) + "note: " + diagnostic.text;
 }
 
 std::string quoted(std::string_view bytes) { return "'" + printable(bytes) + "'"; }

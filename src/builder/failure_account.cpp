@@ -97,7 +97,7 @@ Diagnostic accountOf(const FailedBuild& failed) {
 }  // namespace
 
 std::string failureAccount(const FailedBuild& failed) {
-  return "cmdbuild: " + diagnosticLine(accountOf(failed)) + "\n";
+  return diagnosticLine(accountOf(failed)) + "\n";
 }
 
 void tellFailure(const FailedBuild& failed) {

@@ -47,6 +47,22 @@ bool enterDirectories(const std::vector<std::string>& directories) {
   return true;
 }
 
+// The directory a run works in as the caller names it: each directory of
+// -C taken from the one before, an absolute one from the root.
+std::string callerDirectory(const std::vector<std::string>& directories) {
+  std::string joined;
+  for (const std::string& directory : directories) {
+    if (directory.empty() || directory == ".") continue;
+    if (directory.front() == '/' || joined.empty()) {
+      joined = directory;
+    } else {
+      joined += (joined.back() == '/' ? "" : "/") + directory;
+    }
+  }
+  while (joined.size() > 1 && joined.back() == '/') joined.pop_back();
+  return joined;
+}
+
 // The answer to --help, --version or a wrong command line. An answer that
 // standard output refuses (a full disk) is a failure, not a success.
 int answerCommandLine(const builder::CommandLineAnswer& answer) {
@@ -72,6 +88,7 @@ int runCommandLine(int argc, char** argv) {
   linuxHost.releaseMemory = [](void* block) { std::free(block); };
   linuxHost.writeStandardOutput = writeStandardOutput;
   linuxHost.writeStandardError = writeStandardError;
+  linuxHost.callerDirectory = callerDirectory(answer.directories);
   if (answer.check) return builder::runCheckProgram(linuxHost, answer.strict);
   return builder::runProgram(linuxHost);
 }
