@@ -1,6 +1,7 @@
 #include "builder/check.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "builder/passes.h"
 #include "builder/tables.h"
 #include "host/dos_path.h"
+#include "host/system_failure.h"
 #include "textio/file_table.h"
 #include "textio/reader.h"
 #include "textio/run.h"
@@ -60,12 +62,6 @@ void removeCopy(int position) {
   }
 }
 
-void writeLine(const std::string& line) {
-  if (auto write = textio::run().host.writeStandardError) {
-    const std::string text = line + "\n";
-    write(text.data(), text.size());
-  }
-}
 
 std::string counted(int count, const char* what) {
   return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
@@ -213,6 +209,26 @@ class LibraryCheck {
     }
   }
 
+  // A line of the report; once standard error refuses one, nothing more is
+  // tried but the message about it, and the check fails.
+  void writeLine(const std::string& line) {
+    auto write = textio::run().host.writeStandardError;
+    if (write == nullptr || writeError_ != 0) return;
+    const std::string text = line + "\n";
+    writeError_ = write(text.data(), text.size());
+  }
+
+  // A report that was not written whole is no verdict on the library.
+  int reportLost() const {
+    Diagnostic lost;
+    lost.error = true;
+    lost.code = host::systemFailureCode(writeError_);
+    lost.text = std::string("the report cannot be written: ") + std::strerror(writeError_);
+    const std::string message = diagnosticLine(lost) + "\n";
+    textio::run().host.writeStandardError(message.data(), message.size());
+    return checkFound;
+  }
+
   int finish(bool strict) {
     // Of several errors, the one a build meets first: the build stops there.
     if (errors_ > 1 && stop_) {
@@ -225,6 +241,7 @@ class LibraryCheck {
       writeLine(counted(errors_, "error") + ", " + counted(warnings_, "warning") + " in " +
                 counted(tables().fileCount, "source"));
     }
+    if (writeError_ != 0) return reportLost();
     return errors_ > 0 || (strict && warnings_ > 0) ? checkFound : checkSound;
   }
 
@@ -236,6 +253,7 @@ class LibraryCheck {
   std::optional<Diagnostic> stop_;
   int errors_ = 0;
   int warnings_ = 0;
+  int writeError_ = 0;  // the errno of the first line standard error refused
 };
 
 }  // namespace

@@ -31,8 +31,8 @@ void writeMessage(const std::string& text) {
   host::writeAll(STDERR_FILENO, text.data(), text.size());
 }
 
-void writeStandardError(const char* bytes, size_t count) {
-  host::writeAll(STDERR_FILENO, bytes, count);
+int writeStandardError(const char* bytes, size_t count) {
+  return host::writeStandardStream(STDERR_FILENO, bytes, count);
 }
 
 // Enters each directory of -C in turn; false, with the message written,
