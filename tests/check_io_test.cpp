@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "builder/check.h"
 #include "builder/driver.h"
@@ -83,6 +85,58 @@ TEST(CheckReport, StandardErrorOnAFullDeviceGivesStatusOne) {
       runWithDescriptors(CMDBUILD_BINARY, {"--check"}, dir.path(), {captured, captured, full});
   EXPECT_EQ(lost.exitStatus, 1);
   EXPECT_EQ(lost.stdoutBytes, "");
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// Every refused open or read of the check's, one at a time: the check fails
+// and names the source with the system's reason, and every other line it
+// gives is a line of the report without the fault (none empty or shifted).
+TEST(CheckReport, ARefusedReadOfASourceIsAnErrorOfTheCheck) {
+  MemoryFileSystem library;
+  library.addFile("LIB/A.TXT", std::string(warnedSource) + "COMMAND,J,x\r\n" +
+                                   std::string(300, ';') + "\r\nNEEDS,K,NULL\r\n");
+  library.addFile("LIB/B.TXT", "COMMAND,L,x\r\nNEEDS,integer,NULL\r\n");
+  ReportSink clean;
+  ASSERT_EQ(checkWithSink(library, clean), builder::checkSound);
+  const std::vector<std::string> cleanLines = linesOf(clean.kept);
+  ASSERT_EQ(cleanLines.size(), 5u) << clean.kept;
+  for (const FsCall kind : {FsCall::openRead, FsCall::readAt}) {
+    for (int nth = 1;; ++nth) {
+      SCOPED_TRACE(std::string(callName(kind)) + " " + std::to_string(nth));
+      FaultFileSystem files(library);
+      files.failNth(kind, nth, EIO);
+      ReportSink report;
+      const int status = checkWithSink(files, report);
+      if (files.faultsFired() == 0) {
+        EXPECT_EQ(report.kept, clean.kept);
+        break;
+      }
+      EXPECT_EQ(status, builder::checkFound) << report.kept;
+      int refusals = 0;
+      for (const std::string& line : linesOf(report.kept)) {
+        if (line.ends_with(": error: Input/output error [code 57]")) {
+          ++refusals;
+          EXPECT_TRUE(line.starts_with("LIB/A.TXT: ") || line.starts_with("LIB/B.TXT: ") ||
+                      line.starts_with("LIB: "))
+              << line;
+        } else if (!line.starts_with("1 error, ")) {
+          EXPECT_NE(std::find(cleanLines.begin(), cleanLines.end(), line), cleanLines.end())
+              << line;
+        }
+      }
+      EXPECT_EQ(refusals, 1) << report.kept;
+      EXPECT_TRUE(files.openHandles().empty());
+    }
+  }
 }
 
 }  // namespace

@@ -130,7 +130,15 @@ class LibraryCheck {
   std::vector<Diagnostic> checkSource(int position) {
     SourceState& source = sources_[static_cast<size_t>(position)];
     const std::string path = sourceHostPath(position);
-    SourceText text(path, scanRawSource(files(), path));
+    RawSource raw;
+    try {
+      raw = scanRawSource(files(), path);
+    } catch (const base::RunError& failure) {
+      // Without the source's bytes no position can be told: the refusal
+      // is all there is to say of it.
+      return {refusalDiagnostic(failure)};
+    }
+    SourceText text(path, std::move(raw));
     std::vector<Diagnostic> found;
     rawSourceWarnings(text, found);
     try {
