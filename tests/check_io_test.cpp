@@ -1,7 +1,11 @@
 // The checker's own requests: a report that standard error refuses and a
 // source whose reading the system refuses each fail the check, never give an
 // empty or a shifted report.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -137,6 +141,53 @@ TEST(CheckReport, ARefusedReadOfASourceIsAnErrorOfTheCheck) {
       EXPECT_TRUE(files.openHandles().empty());
     }
   }
+}
+
+// A run of cmdbuild in `directory` with its peak resident memory: standard
+// error into the file `errors`, standard input and output on /dev/null.
+struct MeasuredRun {
+  int status = -1;
+  long peakKibibytes = -1;
+};
+
+MeasuredRun measuredRun(const fs::path& directory, const std::vector<std::string>& arguments,
+                        const fs::path& errors) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int quiet = ::open("/dev/null", O_RDWR);
+    const int kept = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(quiet, STDIN_FILENO), ::dup2(quiet, STDOUT_FILENO), ::dup2(kept, STDERR_FILENO);
+    if (::chdir(directory.c_str()) != 0) ::_exit(126);
+    executeProgram(CMDBUILD_BINARY, arguments);
+  }
+  int wait = 0;
+  struct rusage usage {};
+  if (child < 0 || ::wait4(child, &wait, 0, &usage) != child) return {};
+  return {WIFEXITED(wait) ? WEXITSTATUS(wait) : -1, usage.ru_maxrss};
+}
+
+// A source of 300 MB in one line (sparse, so that the test writes little):
+// the build's failure line and the check read it a block at a time and
+// never hold it.
+TEST(CheckMemory, AHugeOneLineSourceIsNeverHeldWhole) {
+#if defined(CMDBUILD_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' runtime holds memory of its own";
+#endif
+  TempDir dir;
+  dir.write("work/LIB/T.TXT", "COMMAND,F,x,");
+  fs::resize_file(dir.path() / "work" / "LIB" / "T.TXT", 300u * 1000 * 1000);
+  const std::string account = "LIB/T.TXT:1:1: error: a line longer than 32,750 bytes [code 15]\n";
+  const fs::path errors = dir.path() / "errors";
+  const MeasuredRun build = measuredRun(dir.path() / "work", {}, errors);
+  EXPECT_EQ(build.status, 15);
+  EXPECT_TRUE(dir.read("errors").ends_with(account)) << dir.read("errors");
+  EXPECT_GT(build.peakKibibytes, 0);
+  EXPECT_LE(build.peakKibibytes, 32 * 1024);
+  const MeasuredRun check = measuredRun(dir.path() / "work", {"--check"}, errors);
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(dir.read("errors"), account + "1 error, 0 warnings in 1 source\n");
+  EXPECT_GT(check.peakKibibytes, 0);
+  EXPECT_LE(check.peakKibibytes, 32 * 1024);
 }
 
 }  // namespace
