@@ -15,6 +15,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/text_bytes.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -31,6 +33,8 @@
 #endif
 
 namespace textio::scan {
+
+using namespace base::bytes;
 
 template <uint8_t... stops>
 inline const uint8_t* firstOfByteByByte(const uint8_t* at) {
@@ -116,9 +120,6 @@ inline constexpr uint8_t caseBit = 0x20;
 
 namespace plain {
 
-inline constexpr uint8_t tab = 9, lineFeed = 10, carriageReturn = 13, endOfText = 26, quote = 34,
-                         comma = 44, space = 32;
-
 // Whether the byte at `at` begins a field, behind spaces (and before them
 // TABs, when `tabs`).
 inline bool beginsField(const uint8_t* at, const uint8_t* low, bool tabs) {
@@ -158,7 +159,7 @@ inline const uint8_t* plainRunByteByByte(const uint8_t* at, const uint8_t* end, 
                                          uint8_t first, uint8_t second, bool afterReturn) {
   for (; at != end; ++at) {
     if (plain::endsRun(at, low, first, second, afterReturn)) break;
-    afterReturn = *at == plain::carriageReturn;
+    afterReturn = *at == carriageReturn;
   }
   return at;
 }
@@ -223,7 +224,7 @@ inline const uint8_t* plainRunVector(const uint8_t* at, const uint8_t* end, cons
                                      uint8_t first, uint8_t second, bool afterReturn) {
   // An LF is looked at beside the byte before it: the first here, every
   // other as the byte behind one in a load.
-  if (at != end && *at == plain::lineFeed && !afterReturn) return at;
+  if (at != end && *at == lineFeed && !afterReturn) return at;
   const plain::Candidates candidates(first, second);
   for (const uint8_t* whole = end - static_cast<size_t>(end - at) % 32; at != whole; at += 32) {
     if (const unsigned found = candidates.thirtyTwoAt(at); found != 0) {
@@ -254,8 +255,8 @@ inline const uint8_t* lastSeparator(const uint8_t* from, const uint8_t* end) {
   for (; end - from >= 16; end -= 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
     const __m128i separators =
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(plain::comma))),
-                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(13))));
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(comma))),
+                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(carriageReturn))));
     if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(separators)); mask != 0) {
       return end - 16 + 31 - __builtin_clz(mask);
     }
@@ -263,7 +264,7 @@ inline const uint8_t* lastSeparator(const uint8_t* from, const uint8_t* end) {
 #endif
   while (end != from) {
     --end;
-    if (*end == plain::comma || *end == plain::carriageReturn) return end;
+    if (*end == comma || *end == carriageReturn) return end;
   }
   return nullptr;
 }
@@ -279,13 +280,11 @@ struct LineRun {
   const uint8_t* stop = nullptr;
 };
 
-inline constexpr uint8_t carriageReturn = 13, endOfText = 26;
-
 // The line from `line` to `stop`, its first CR or Ctrl-Z, ends the run: it
 // does not end in CR LF before `validEnd`, or it is the end line.
 inline bool endsRun(const uint8_t* line, const uint8_t* stop, const uint8_t* validEnd,
                     std::string_view endLine) {
-  return validEnd - stop <= 1 || std::memcmp(stop, "\r\n", 2) != 0 ||
+  return validEnd - stop <= 1 || std::memcmp(stop, lineEnd.data(), lineEnd.size()) != 0 ||
          (static_cast<size_t>(stop - line) == endLine.size() &&
           std::memcmp(line, endLine.data(), endLine.size()) == 0);
 }
@@ -375,7 +374,7 @@ inline bool isEndLine(const uint8_t* line, const uint8_t* validEnd, std::string_
                                                            const uint8_t* validEnd, char first) {
   const __m256i returns = _mm256_set1_epi8(static_cast<char>(carriageReturn));
   const __m256i textEnds = _mm256_set1_epi8(static_cast<char>(endOfText));
-  const __m256i feeds = _mm256_set1_epi8('\n');
+  const __m256i feeds = _mm256_set1_epi8(static_cast<char>(lineFeed));
   const __m256i firsts = _mm256_set1_epi8(first);
   for (const uint8_t* chunk = from;; chunk += 32) {
     const __m256i returnsHere = equal(chunk, returns);
@@ -402,7 +401,7 @@ inline bool isEndLine(const uint8_t* line, const uint8_t* validEnd, std::string_
   }
   for (const uint8_t* from = at;;) {
     const uint8_t* mark = nextLineMark(from, validEnd, endLine[0]);
-    if (validEnd - mark <= 1 || mark[0] != carriageReturn || mark[1] != '\n') {
+    if (validEnd - mark <= 1 || mark[0] != carriageReturn || mark[1] != lineFeed) {
       return {behindLastReturn(at, mark), mark};
     }
     if (isEndLine(mark + 2, validEnd, endLine)) return {mark + 2, mark + 2 + size};

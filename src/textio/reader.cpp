@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/text_bytes.h"
 #include "host/file_system.h"
 #include "textio/byte_scan.h"
 #include "textio/file_table.h"
@@ -13,8 +14,8 @@ namespace textio {
 using base::ByteString;
 using base::Caller;
 using base::raiseFailure;
+using namespace base::bytes;
 using namespace files;
-using reading::endOfText;
 using reading::haveByte;
 using reading::moveToFront;
 using reading::nextBlockMovesWindow;
@@ -24,8 +25,6 @@ using reading::readNextBlock;
 using reading::shortLineGoesOn;
 
 namespace {
-
-constexpr uint8_t space = 32, tab = 9, lineFeed = 10, carriageReturn = 13, quote = 34, comma = 44;
 
 // The byte source for a field or line being read from `keep` on: the bytes
 // from there stay in the window, `keep` following them when they move.
@@ -647,7 +646,6 @@ template <scan::LineRun (*runOfLines)(const uint8_t*, const uint8_t*, std::strin
 [[gnu::always_inline]] inline bool appendLines(OpenFile& file, int fileNumber,
                                                std::string_view endLine, ByteString& text,
                                                const Caller& caller) {
-  static constexpr std::string_view lineEnd("\r\n");
   // The first byte of the runs taken for the text but not appended yet, -1
   // when there are none. A run waits across the read of the block that the
   // short line behind it goes on in, while the window keeps it where it is

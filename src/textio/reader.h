@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/byte_string.h"
+#include "base/text_bytes.h"
 #include "textio/byte_scan.h"
 #include "textio/file_table.h"
 
@@ -70,7 +71,7 @@ inline MarkedLine readLineMarking(int fileNumber,
 // the inline checks keep no copy of it in memory.
 namespace reading {
 
-inline constexpr uint8_t endOfText = 26;
+using namespace base::bytes;
 
 // 52 when no file is open under the number, 54 when it is open for output.
 [[noreturn]] void raiseNotInput(int fileNumber, base::Caller caller);
@@ -99,7 +100,7 @@ inline bool nextBlockMovesWindow(const OpenFile& file) {
   const uint64_t at = file.offsetAt(file.validBytes);
   const host::IoResult read = files::readAt(file, at, into, blockSize);
   if (read.error == 0) file.validBytes += static_cast<int>(read.value);
-  file.window[file.validBytes] = 13;
+  file.window[file.validBytes] = carriageReturn;
   return read.error;
 }
 
@@ -152,7 +153,8 @@ inline constexpr int longestLineSearchedAgain = blockSize;
 
 inline bool shortLineGoesOn(const OpenFile& file, int start, int stop) {
   return stop - start <= longestLineSearchedAgain &&
-         (stop == file.validBytes || (stop + 1 == file.validBytes && file.window[stop] == 13));
+         (stop == file.validBytes ||
+          (stop + 1 == file.validBytes && file.window[stop] == carriageReturn));
 }
 
 // Reads the next block for such a line, the unread byte at its first
@@ -186,13 +188,15 @@ namespace reading {
 inline std::string_view lineEndingAt(OpenFile& file, int stop, const base::Caller& caller) {
   const uint8_t* window = file.window;
   const int start = file.nextByte;
-  if (stop == file.validBytes || window[stop] != 13) return readLongLine(file, stop, caller);
+  if (stop == file.validBytes || window[stop] != carriageReturn) {
+    return readLongLine(file, stop, caller);
+  }
   // The CR, and an LF behind it. The byte behind a CR that is the last
   // valid byte is the CR kept behind them: its LF is looked for in the
   // next block.
-  const bool lineFeed = window[stop + 1] == 10;
-  file.nextByte = stop + 1 + (lineFeed ? 1 : 0);
-  if (!lineFeed && file.nextByte == file.validBytes) {
+  const bool feedFollows = window[stop + 1] == lineFeed;
+  file.nextByte = stop + 1 + (feedFollows ? 1 : 0);
+  if (!feedFollows && file.nextByte == file.validBytes) {
     return lineEndAcrossBlocks(file, start, stop - start, caller);
   }
   return {reinterpret_cast<const char*>(window + start), static_cast<size_t>(stop - start)};
@@ -208,7 +212,8 @@ inline std::string_view readLine(int fileNumber, const base::Caller& caller) {
   file.readStart = file.offsetAt(file.nextByte);
   if (!reading::haveByte(file, caller)) return reading::readLongLine(file, file.nextByte, caller);
   const uint8_t* unread = file.window + file.nextByte;
-  const int stop = static_cast<int>(scan::firstOf<13, reading::endOfText>(unread) - file.window);
+  const int stop = static_cast<int>(
+      scan::firstOf<reading::carriageReturn, reading::endOfText>(unread) - file.window);
   return reading::lineEndingAt(file, stop, caller);
 }
 
@@ -221,14 +226,16 @@ template <uint8_t mark>
 inline MarkedLine markedFrom(std::string_view line, size_t searched) {
   if (line.size() == searched) return {line, searched};
   const auto* bytes = reinterpret_cast<const uint8_t*>(line.data());
-  return {line, static_cast<size_t>(scan::firstOf<13, endOfText, mark>(bytes + searched) - bytes)};
+  return {line, static_cast<size_t>(
+                    scan::firstOf<carriageReturn, endOfText, mark>(bytes + searched) - bytes)};
 }
 
 }  // namespace reading
 
 template <uint8_t mark>
 inline MarkedLine readLineMarking(int fileNumber, const base::Caller& caller) {
-  static_assert(mark != 13 && mark != reading::endOfText, "the mark must not end a line");
+  static_assert(mark != reading::carriageReturn && mark != reading::endOfText,
+                "the mark must not end a line");
   OpenFile& file = reading::inputFile(fileNumber, caller);
   file.readStart = file.offsetAt(file.nextByte);
   if (!reading::haveByte(file, caller)) {
@@ -238,14 +245,15 @@ inline MarkedLine readLineMarking(int fileNumber, const base::Caller& caller) {
   // search before any byte behind them.
   const uint8_t* window = file.window;
   const uint8_t* unread = window + file.nextByte;
-  const uint8_t* stop = scan::firstOf<13, reading::endOfText, mark>(unread);
+  const uint8_t* stop = scan::firstOf<reading::carriageReturn, reading::endOfText, mark>(unread);
   const bool markFound = *stop == mark;
   const auto beforeMark = static_cast<size_t>(stop - unread);
-  if (markFound) stop = scan::firstOf<13, reading::endOfText>(stop + 1);
+  if (markFound) stop = scan::firstOf<reading::carriageReturn, reading::endOfText>(stop + 1);
   const auto length = static_cast<size_t>(stop - unread);
   // Mostly a CR and an LF in the valid bytes end the line; the byte behind
   // the CR kept behind them lies in the padding.
-  if (stop[0] == 13 && stop[1] == 10 && stop + 1 < window + file.validBytes) {
+  if (stop[0] == reading::carriageReturn && stop[1] == reading::lineFeed &&
+      stop + 1 < window + file.validBytes) {
     file.nextByte = static_cast<int>(stop + 2 - window);
     return {{reinterpret_cast<const char*>(unread), length}, beforeMark};
   }
@@ -276,11 +284,15 @@ inline void readLinesMarking(int fileNumber, Take&& take,
     const uint8_t* stop;
     size_t beforeMark;
     for (;;) {
-      stop = scan::firstOf<13, reading::endOfText, mark>(line);
+      stop = scan::firstOf<reading::carriageReturn, reading::endOfText, mark>(line);
       beforeMark = static_cast<size_t>(stop - line);
-      if (*stop == mark) stop = scan::firstOf<13, reading::endOfText>(stop + 1);
+      if (*stop == mark)
+        stop = scan::firstOf<reading::carriageReturn, reading::endOfText>(stop + 1);
       // The LF of a CR before the last valid byte is a valid byte.
-      if (stop + 1 >= validEnd || stop[0] != 13 || stop[1] != 10) break;
+      if (stop + 1 >= validEnd || stop[0] != reading::carriageReturn ||
+          stop[1] != reading::lineFeed) {
+        break;
+      }
       file.readStart = file.offsetAt(static_cast<int>(line - window));
       file.nextByte = static_cast<int>(stop + 2 - window);
       take(MarkedLine{{reinterpret_cast<const char*>(line), static_cast<size_t>(stop - line)},

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/byte_string.h"
+#include "base/text_bytes.h"
 #include "textio/file_table.h"
 
 namespace textio {
@@ -90,7 +91,7 @@ inline void writeBytes(OpenFile& file, const uint8_t* bytes, size_t count,
   requestWrite(file, bytes, count, caller);
 }
 
-inline constexpr uint8_t lineEnd[] = {13, 10};
+inline constexpr uint8_t lineEnd[] = {base::bytes::carriageReturn, base::bytes::lineFeed};
 
 }  // namespace writing
 
