@@ -8,7 +8,7 @@
 #include "base/text_bytes.h"
 #include "builder/passes.h"
 #include "builder/tables.h"
-#include "textio/byte_scan.h"
+#include "textio/byte_search.h"
 #include "textio/console.h"
 #include "textio/file_table.h"
 #include "textio/reader.h"

@@ -1,12 +1,12 @@
-// The search for the first of a few stop bytes in a block: sixteen bytes at
-// a time with SSE2 (always there on x86-64), a byte at a time elsewhere; the
-// run of lines takes thirty-two at a time where the processor has AVX2.
+// The scans of many fields or lines at once, beside their byte-by-byte
+// twins: the run of plain fields that discovery takes, the run of lines of
+// an assembly text. Sixteen bytes at a time with SSE2; the run of lines
+// thirty-two at a time where the processor has AVX2.
 //
-// The caller guarantees a stop byte at or behind `at` inside its buffer (the
-// reader keeps a CR behind the valid bytes of a window), and for the vector
-// search scanPadding readable bytes from that stop byte on, since it loads
-// sixteen bytes at a time (thirty-three for a run of plain fields, 34 for
-// the wide run of lines).
+// As for the searches of byte_search.h, the caller guarantees a stop byte
+// inside its buffer and scanPadding readable bytes after it (thirty-three
+// are loaded from it for a run of plain fields, 34 for the wide run of
+// lines).
 #pragma once
 
 #include <algorithm>
@@ -16,10 +16,8 @@
 #include <string_view>
 
 #include "base/text_bytes.h"
+#include "textio/byte_search.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #if defined(__x86_64__)
 #include <immintrin.h>
 // The C library's header of the processor's features is C: Clang takes it
@@ -35,69 +33,6 @@
 namespace textio::scan {
 
 using namespace base::bytes;
-
-template <uint8_t... stops>
-inline const uint8_t* firstOfByteByByte(const uint8_t* at) {
-  while (((*at != stops) && ...)) ++at;
-  return at;
-}
-
-#if defined(__SSE2__)
-inline constexpr bool haveVectorSearch = true;
-
-template <uint8_t... stops>
-inline const uint8_t* firstOfVector(const uint8_t* at) {
-  for (;; at += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    __m128i hits = _mm_setzero_si128();
-    ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(stops))))),
-     ...);
-    if (const int mask = _mm_movemask_epi8(hits); mask != 0) return at + __builtin_ctz(mask);
-  }
-}
-#else
-inline constexpr bool haveVectorSearch = false;
-#endif
-
-// The first byte at or behind `at` that is one of the stop bytes.
-template <uint8_t... stops>
-inline const uint8_t* firstOf(const uint8_t* at) {
-#if defined(__SSE2__)
-  return firstOfVector<stops...>(at);
-#else
-  return firstOfByteByByte<stops...>(at);
-#endif
-}
-
-// The same for the first byte that is not `skipped`: the caller guarantees
-// one as it does a stop byte.
-template <uint8_t skipped>
-inline const uint8_t* firstNotOfByteByByte(const uint8_t* at) {
-  while (*at == skipped) ++at;
-  return at;
-}
-
-#if defined(__SSE2__)
-template <uint8_t skipped>
-inline const uint8_t* firstNotOfVector(const uint8_t* at) {
-  const __m128i value = _mm_set1_epi8(static_cast<char>(skipped));
-  for (;; at += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    if (const int others = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, value)) ^ 0xFFFF; others != 0) {
-      return at + __builtin_ctz(static_cast<unsigned>(others));
-    }
-  }
-}
-#endif
-
-template <uint8_t skipped>
-inline const uint8_t* firstNotOf(const uint8_t* at) {
-#if defined(__SSE2__)
-  return firstNotOfVector<skipped>(at);
-#else
-  return firstNotOfByteByByte<skipped>(at);
-#endif
-}
 
 // The search for the end of a run of plain fields, over many lines: fields
 // that are not quoted, hold no lone LF and cannot equal a keyword that
@@ -241,7 +176,7 @@ inline const uint8_t* plainRunVector(const uint8_t* at, const uint8_t* end, cons
 
 inline const uint8_t* plainRun(const uint8_t* at, const uint8_t* end, const uint8_t* low,
                                uint8_t first, uint8_t second, bool afterReturn) {
-#if defined(__SSE2__)
+#if CMDBUILD_VECTOR_SEARCH
   return plainRunVector(at, end, low, first, second, afterReturn);
 #else
   return plainRunByteByByte(at, end, low, first, second, afterReturn);
@@ -251,7 +186,7 @@ inline const uint8_t* plainRun(const uint8_t* at, const uint8_t* end, const uint
 // The last comma or CR before `end` and at or behind `from`, nullptr when
 // there is none: where the last field of a plain run began.
 inline const uint8_t* lastSeparator(const uint8_t* from, const uint8_t* end) {
-#if defined(__SSE2__)
+#if CMDBUILD_VECTOR_SEARCH
   for (; end - from >= 16; end -= 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
     const __m128i separators =
@@ -412,7 +347,7 @@ inline bool isEndLine(const uint8_t* line, const uint8_t* validEnd, std::string_
 
 // The run without the wide search.
 inline LineRun lineRunNarrow(const uint8_t* at, const uint8_t* validEnd, std::string_view endLine) {
-#if defined(__SSE2__)
+#if CMDBUILD_VECTOR_SEARCH
   return lineRunVector(at, validEnd, endLine);
 #else
   return lineRunByteByByte(at, validEnd, endLine);

@@ -8,6 +8,7 @@
 #include "host/file_system.h"
 #include "textio/byte_scan.h"
 #include "textio/file_table.h"
+#include "textio/reader_window.h"
 
 namespace textio {
 
@@ -16,11 +17,11 @@ using base::Caller;
 using base::raiseFailure;
 using namespace base::bytes;
 using namespace files;
+using reading::blockForLine;
 using reading::haveByte;
 using reading::moveToFront;
 using reading::nextBlockMovesWindow;
 using reading::readBlockBehind;
-using reading::readBlockForLine;
 using reading::readNextBlock;
 using reading::shortLineGoesOn;
 
@@ -343,6 +344,10 @@ std::string_view readLongLine(OpenFile& file, int stop, Caller caller) {
 std::string_view lineEndAcrossBlocks(OpenFile& file, int start, int length, Caller caller) {
   if (readNextBlock(file, start, caller) && peekByte(file) == lineFeed) skipByte(file);
   return windowBytes(file, start, length);
+}
+
+bool readBlockForLine(OpenFile& file, int start, int stop, std::string_view& line, Caller caller) {
+  return blockForLine(file, start, stop, line, caller);
 }
 
 }  // namespace reading
@@ -680,7 +685,7 @@ template <scan::LineRun (*runOfLines)(const uint8_t*, const uint8_t*, std::strin
       waiting = first;
       file.readStart = file.offsetAt(end);
       try {
-        textEndedInLine = !readBlockForLine(file, end, stop, line, caller);
+        textEndedInLine = !blockForLine(file, end, stop, line, caller);
       } catch (...) {
         appendWaiting(end);  // a refused read leaves the text as the loop leaves it
         throw;
@@ -706,7 +711,7 @@ template <scan::LineRun (*runOfLines)(const uint8_t*, const uint8_t*, std::strin
       file.readStart = file.offsetAt(end);
       if (!shortLineGoesOn(file, end, stop)) {
         line = reading::lineEndingAt(file, stop, caller);
-      } else if (readBlockForLine(file, end, stop, line, caller)) {
+      } else if (blockForLine(file, end, stop, line, caller)) {
         continue;  // the line is searched again with those behind it
       }
     }
