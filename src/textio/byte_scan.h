@@ -103,8 +103,14 @@ inline const uint8_t* plainRunByteByByte(const uint8_t* at, const uint8_t* end, 
 namespace plain {
 
 // The vector filter: a bit for each byte that may end a run, a superset of
-// those that do. Quotes and letters are taken wherever they stand; whether
-// they begin a field is looked at one at a time.
+// those that do. Of the reader's field rules (textio/reader_window.h) it
+// pre-filters those a run does not take in its stride: a quote, which may
+// open a quoted field and its closing quote (passAfterClosingQuote); an LF
+// with no CR before it, which no CR takes with it (passFeedAfterReturn) and
+// a field drops; and a Ctrl-Z, which ends the text. The rest it leaves to
+// the bytes as they come: a comma or a CR ends a plain field, a TAB is
+// dropped in one (droppedInField). Quotes and letters are taken wherever
+// they stand; whether they begin a field is looked at one at a time.
 class Candidates {
  public:
   Candidates(uint8_t first, uint8_t second) : first_(splat(first)), second_(splat(second)) {}
