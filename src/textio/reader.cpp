@@ -481,22 +481,19 @@ bool appendLinesNarrow(OpenFile& file, int fileNumber, std::string_view endLine,
   return appendLines<scan::lineRunNarrow>(file, fileNumber, endLine, text, caller);
 }
 
-#if defined(CMDBUILD_WIDE_LINE_RUN)
-[[gnu::target("avx2")]] bool appendLinesWide(OpenFile& file, int fileNumber,
-                                             std::string_view endLine, ByteString& text,
-                                             const Caller& caller) {
+// The same loop around the wide search, built for it.
+[[CMDBUILD_WIDE_SEARCH_TARGET]] bool appendLinesWide(OpenFile& file, int fileNumber,
+                                                     std::string_view endLine, ByteString& text,
+                                                     const Caller& caller) {
   return appendLines<scan::lineRunWide>(file, fileNumber, endLine, text, caller);
 }
-#endif
 
 }  // namespace
 
 bool appendLinesUntil(int fileNumber, std::string_view endLine, ByteString& text,
                       const Caller& caller) {
   OpenFile& file = inputFile(fileNumber, caller);
-#if defined(CMDBUILD_WIDE_LINE_RUN)
   if (scan::haveWideSearch()) return appendLinesWide(file, fileNumber, endLine, text, caller);
-#endif
   return appendLinesNarrow(file, fileNumber, endLine, text, caller);
 }
 
