@@ -50,8 +50,15 @@ check "run-example.sh: the README's transcript and closing line" \
   "$(readme_block "Preprocessing all .TXT files...ok.")" "$(cat "$out")"
 
 export PATH=$clone/build/release/bin:$PATH
-in_readme "cmdbuild --help"
-run cmdbuild --help
+# The programs run from where the build put them; the example stands in
+# for ~/my-project.
+in_readme "build/release/bin/cmdbuild -C ~/my-project"
+rm examples/COMMAND.DAT
+run build/release/bin/cmdbuild -C examples
+check "cmdbuild -C: status" 0 "$?"
+check_that "cmdbuild -C: COMMAND.DAT written in that directory" test -s examples/COMMAND.DAT
+in_readme "build/release/bin/cmdbuild --help"
+run build/release/bin/cmdbuild --help
 check "cmdbuild --help: status" 0 "$?"
 check_that "cmdbuild --help: the failure codes" grep -q '^Failure codes' "$out"
 
