@@ -101,13 +101,14 @@ for page in cmdbuild cmddump; do
   check "man $page once installed: no warning" "" "$(cat "$out")"
 done
 
-in_readme "sudo xargs rm < build/release/install_manifest.txt"
+in_readme "sudo cmake --build build/release --target uninstall"
 # The manifest names the scratch prefix only; nothing else may be removed.
 check "the manifest lists only the scratch install" "" \
   "$(grep -v "^$prefix/" build/release/install_manifest.txt)"
-xargs rm <build/release/install_manifest.txt
+run cmake --build build/release --target uninstall
 check "uninstall: status" 0 "$?"
 check "uninstall: no file left" "" "$(find "$prefix" -type f)"
+check_that "uninstall: the documentation folder is gone" test ! -e "$prefix/share/doc/cmdbuild"
 
 in_readme "sudo apt-get install dpkg-dev file"
 run apt-get install -s dpkg-dev file
