@@ -109,30 +109,41 @@ const DatabaseEntry* entryOfCommand(const Database& database, int16_t number) {
   return &database.entries[static_cast<size_t>(number - 1)];
 }
 
+void findEntryIrregularities(const EntryView& entry, int16_t commandCount,
+                             std::vector<Irregularity>& found) {
+  const size_t record = entry.recordOffset();
+  if (entry.zeroWord != 0) {
+    found.push_back({entry.number, record, "zero word is " + std::to_string(entry.zeroWord)});
+  }
+  for (size_t k = 0; k < entry.needCount; ++k) {
+    const int16_t need = entry.needs[k];
+    if (need < 0 || need > commandCount) {
+      found.push_back({entry.number, record + needsOffset + base::wordSize * k,
+                       "needed command number " + std::to_string(need) + " is outside 0.." +
+                           std::to_string(commandCount)});
+    }
+  }
+}
+
+std::optional<Irregularity> countIrregularity(std::optional<int16_t> commandCount,
+                                              size_t entryCount) {
+  if (!commandCount || (*commandCount >= 0 && static_cast<size_t>(*commandCount) == entryCount)) {
+    return std::nullopt;
+  }
+  return Irregularity{0, 0,
+                      "the count at the head is " + std::to_string(*commandCount) +
+                          " but the file holds " + std::to_string(entryCount) +
+                          (entryCount == 1 ? " entry" : " entries")};
+}
+
 std::vector<Irregularity> findIrregularities(const Database& database) {
   std::vector<Irregularity> found;
   if (!database.commandCount) return found;
-  const int16_t count = *database.commandCount;
-  if (!countMatchesEntries(database)) {
-    found.push_back({0, 0,
-                     "the count at the head is " + std::to_string(count) + " but the file holds " +
-                         std::to_string(database.entries.size()) +
-                         (database.entries.size() == 1 ? " entry" : " entries")});
+  if (auto head = countIrregularity(database.commandCount, database.entries.size())) {
+    found.push_back(*head);
   }
   for (size_t i = 0; i < database.entries.size(); ++i) {
-    const DatabaseEntry& entry = database.entries[i];
-    const size_t record = entry.recordOffset();
-    if (entry.zeroWord != 0) {
-      found.push_back({i + 1, record, "zero word is " + std::to_string(entry.zeroWord)});
-    }
-    for (size_t k = 0; k < entry.needs.size(); ++k) {
-      const int16_t need = entry.needs[k];
-      if (need < 0 || need > count) {
-        found.push_back({i + 1, record + needsOffset + base::wordSize * k,
-                         "needed command number " + std::to_string(need) + " is outside 0.." +
-                             std::to_string(count)});
-      }
-    }
+    findEntryIrregularities(database.entries[i].view(i + 1), *database.commandCount, found);
   }
   return found;
 }

@@ -75,6 +75,13 @@ struct Irregularity {
 
 std::vector<Irregularity> findIrregularities(const Database& database);
 
+// The same, found as a walk goes: those of one entry against the count at
+// the head, and at the end that of the head.
+void findEntryIrregularities(const EntryView& entry, int16_t commandCount,
+                             std::vector<Irregularity>& found);
+std::optional<Irregularity> countIrregularity(std::optional<int16_t> commandCount,
+                                              size_t entryCount);
+
 // One line, e.g. "entry 1, offset 7: zero word is 5".
 std::string describeIrregularity(const Irregularity& irregularity);
 

@@ -56,6 +56,17 @@ bool EntryScanner::ensure(size_t count) {
   return end_ - begin_ >= count;
 }
 
+uint64_t EntryScanner::readToEnd() {
+  while (!atEnd_) {
+    bufferOffset_ += end_;
+    begin_ = end_ = 0;
+    const size_t got = input_.readAt(bufferOffset_, buffer_.data(), buffer_.size());
+    if (got == 0) atEnd_ = true;
+    end_ = got;
+  }
+  return bytesRead();
+}
+
 std::optional<Damage> EntryScanner::cutOff(DamageKind kind, size_t itemStart,
                                            size_t needed) const {
   const size_t left = end_ - begin_ - itemStart;

@@ -72,6 +72,8 @@ class EntryScanner {
   // The bytes read so far: the file's length once next() has said false
   // without damage.
   uint64_t bytesRead() const { return bufferOffset_ + end_; }
+  // Reads on to the end of the file (behind a damage) and returns its length.
+  uint64_t readToEnd();
 
  private:
   // True when `count` bytes from begin_ are in the buffer, reading on when
