@@ -50,7 +50,7 @@ std::string helpText() {
   return usageText() +
          "\n"
          "Builds the command database COMMAND.DAT from the library of command\n"
-         "definitions in LIB/ below the current directory.\n"
+         "definitions in LIB/ of the current directory.\n"
          "\n"
          "Reads every LIB/*.TXT (letter case ignored; hidden files, links that lead\n"
          "nowhere and non-regular files left out), writes a cleaned copy of each as\n"
