@@ -1,5 +1,8 @@
 #include "builder/command_line.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "base/exit_status.h"
 #include "base/failure_code.h"
 #include "base/message_text.h"
@@ -13,26 +16,25 @@ namespace {
 // of at most 71 columns, each further line indented to the meaning.
 std::string failureCodeList() {
   constexpr size_t width = 71;
-  const std::string indent(7, ' ');
+  constexpr size_t indent = 7;
   std::string list;
   for (const base::FailureCodeText& entry : base::failureCodeTable()) {
     std::string line = "  " + std::to_string(entry.code);
-    line.resize(indent.size(), ' ');
+    line.resize(indent, ' ');
     std::string_view rest = entry.meaning;
-    bool first = true;
     while (!rest.empty()) {
-      const size_t space = rest.find(' ');
-      const std::string_view word = rest.substr(0, space);
-      if (!first && line.size() + 1 + word.size() > width) {
-        list += line + "\n";
-        line = indent;
-        first = true;
+      const size_t end = std::min(rest.find(' '), rest.size());
+      const std::string_view word = rest.substr(0, end);
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+      const bool wordsOnLine = line.size() > indent;
+      if (wordsOnLine && line.size() + 1 + word.size() > width) {
+        list += line + '\n';
+        line.assign(indent, ' ');
       }
-      line += (first ? "" : " ") + std::string(word);
-      first = false;
-      rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+      if (line.size() > indent) line += ' ';
+      line += word;
     }
-    list += line + "\n";
+    list += line + '\n';
   }
   return list;
 }
