@@ -568,3 +568,38 @@ TEST(Check, DirectoryOptionForBothModes) {
   }
   EXPECT_EQ(treeBelow(dir.path()), before);
 }
+
+// A comment "; cmdbuild-check: ignore NAME[,NAME]" silences those warnings
+// on its line and the next, and no others; a silenced warning does not
+// count for --strict; an error cannot be silenced.
+TEST(Check, AnIgnoreCommentSilencesItsWarningsThereOnly) {
+  TempDir dir;
+  dir.write("LIB/T.TXT",
+            "COMMAND,F,x\r\n"
+            "PARAMS,integer,NULL ; cmdbuild-check: ignore word-case\r\n"
+            "; cmdbuild-check: ignore unknown-need, list-runs-on\r\n"
+            "NEEDS,Nowhere,NULL\r\n"
+            "COMMAND,G,x\r\n"
+            "NEEDS,Elsewhere,NULL ; cmdbuild-check: ignore word-case\r\n"
+            "PARAMS,null,NULL\r\n");
+  const ProcessResult strict = runCmdbuild(dir.path(), {"--check", "--strict"});
+  EXPECT_EQ(strict.stderrBytes,
+            "LIB/T.TXT:6:7: warning: NEEDS 'Elsewhere', which names no command: the build stores "
+            "0 for it [unknown-need]\n"
+            "0 errors, 1 warning in 1 source\n");
+  EXPECT_EQ(strict.exitStatus, 1);
+
+  dir.write("LIB/T.TXT",
+            "COMMAND,F,x\r\n"
+            "PARAMS,integer,NULL ; cmdbuild-check: ignore word-case\r\n"
+            "; cmdbuild-check: ignore list-runs-on\r\n"
+            "NEEDS,F\r\n");
+  const ProcessResult error = runCmdbuild(dir.path(), {"--check", "--strict"});
+  EXPECT_EQ(error.stderrBytes,
+            "LIB/T.TXT:4:1: error 62: the NEEDS list has no NULL: the text ends inside it; end the "
+            "list with NULL\n"
+            "1 error, 0 warnings in 1 source\n");
+  EXPECT_EQ(error.exitStatus, 1);
+  dir.write("LIB/T.TXT", "COMMAND,F,x\r\nPARAMS,integer,NULL ; cmdbuild-check: ignore word-case\r\n");
+  EXPECT_EQ(runCmdbuild(dir.path(), {"--check", "--strict"}).exitStatus, 0);
+}

@@ -13,4 +13,8 @@ namespace base {
 // byte and every byte can be read back from it.
 std::string escapedForMessage(std::string_view bytes);
 
+// A JSON string of UTF-8 text, in its quotes: the quote, the backslash and
+// every control byte escaped.
+std::string jsonString(std::string_view text);
+
 }  // namespace base
