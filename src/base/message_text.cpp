@@ -23,9 +23,8 @@ std::string escapedForMessage(std::string_view bytes) {
   return text;
 }
 
-std::string jsonString(std::string_view text) {
+void appendJsonEscaped(std::string& out, std::string_view text) {
   static const char hex[] = "0123456789abcdef";
-  std::string out = "\"";
   for (const char c : text) {
     const auto byte = static_cast<uint8_t>(c);
     switch (c) {
@@ -54,6 +53,11 @@ std::string jsonString(std::string_view text) {
         }
     }
   }
+}
+
+std::string jsonString(std::string_view text) {
+  std::string out = "\"";
+  appendJsonEscaped(out, text);
   return out + "\"";
 }
 

@@ -30,16 +30,6 @@ std::string coloured(std::string_view colour, std::string_view text) {
   return std::string(colour) + std::string(text) + std::string(reset);
 }
 
-std::string location(const Diagnostic& diagnostic) {
-  std::string shown = printable(diagnostic.path);
-  if (!diagnostic.otherPath.empty()) shown += " and " + printable(diagnostic.otherPath);
-  if (diagnostic.position.line > 0) {
-    shown += ":" + std::to_string(diagnostic.position.line) + ":" +
-             std::to_string(diagnostic.position.column);
-  }
-  return shown;
-}
-
 std::string jsonNumberOrNull(int value, bool present) {
   return present ? std::to_string(value) : "null";
 }
@@ -227,7 +217,7 @@ void CheckReport::begin() {
 std::string CheckReport::colouredLine(const Diagnostic& d, const std::string& line) const {
   // The line is the location, ": ", the severity up to its ':', the text
   // and the name in brackets; only its pieces are coloured.
-  const std::string place = location(d);
+  const std::string place = diagnosticLocation(d);
   const size_t severityStart = place.empty() ? 0 : place.size() + 2;
   const size_t severityEnd = line.find(':', severityStart);
   if (line.compare(0, place.size(), place) != 0 || severityEnd == std::string::npos) return line;
@@ -275,7 +265,7 @@ void CheckReport::note(const Diagnostic& d) {
   if (options_.format != CheckFormat::gcc) return;
   std::string line = noteLine(d);
   if (options_.colour) {
-    const std::string place = location(d);
+    const std::string place = diagnosticLocation(d);
     line = (place.empty() ? "" : coloured(locusColour, place + ":") + " ") +
            coloured(noteColour, "note:") + " " + d.text;
   }

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
+#include "base/text_bytes.h"
 #include "builder/passes.h"
 
 namespace builder {
 
 namespace {
 
-constexpr uint8_t lineFeed = 10, carriageReturn = 13, endOfText = 26;
+using namespace base::bytes;
 
 bool isContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
 
@@ -29,7 +30,7 @@ size_t utf8SequenceLength(std::string_view bytes) {
 }
 
 bool isBlank(uint8_t byte) {
-  return byte == ' ' || byte == '\t' || byte == lineFeed || byte == carriageReturn ||
+  return byte == space || byte == tab || byte == lineFeed || byte == carriageReturn ||
          byte == endOfText;
 }
 
@@ -62,9 +63,9 @@ bool readWhole(host::FileSystem& files, const std::string& hostPath, std::string
 }
 
 void scanLineEnd(RawSource& raw, std::string_view bytes, size_t& i) {
-  if (bytes[i] == '\n') {
+  if (bytes[i] == lineFeed) {
     note(raw.lfEnds, raw.firstLf, i);
-  } else if (i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+  } else if (i + 1 < bytes.size() && bytes[i + 1] == lineFeed) {
     note(raw.crLfEnds, raw.firstCrLf, i);
     ++i;
   } else {

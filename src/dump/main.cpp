@@ -1,5 +1,6 @@
 // cmddump: shows or checks COMMAND.DAT, the database that cmdbuild writes.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,7 +14,10 @@
 #include "base/database_layout.h"
 #include "base/exit_status.h"
 #include "base/message_text.h"
+#include "dump/byte_input.h"
 #include "dump/database_reader.h"
+#include "dump/entry_scanner.h"
+#include "dump/outline.h"
 #include "dump/report.h"
 #include "host/standard_streams.h"
 
@@ -100,51 +104,75 @@ void reportProblem(const std::string& path, const std::string& text) {
   std::cerr << "cmddump: " << base::escapedForMessage(path) << ": " << text << "\n";
 }
 
-// No database the builder writes is larger: the head, then 4,096 entries of
-// a 32,750-byte name, the record and a 32,750-byte text.
-constexpr size_t largestDatabase =
-    base::headSize + 4096 * (base::nameLengthSize + 32750 + base::recordSize + 32750);
-
-// The whole content of the file; false with a message when it cannot be read.
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
-  const bool standardInput = path == "-";
-  const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    reportProblem(path, std::string("cannot open: ") + std::strerror(errno));
-    return false;
+// A file the modes can read at any offset, as often as they need: a
+// regular file as it is, anything else (standard input, a pipe, a device)
+// first copied to a temporary file. False, with the message, when the
+// file cannot be opened or read.
+class DatabaseFile {
+ public:
+  ~DatabaseFile() {
+    if (fd_ >= 0 && owned_) ::close(fd_);
   }
-  uint8_t chunk[65536];
-  bool readAll = true;
-  for (;;) {
-    const ssize_t count = ::read(fd, chunk, sizeof chunk);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
-      reportProblem(path, std::string("cannot read: ") + std::strerror(errno));
-      readAll = false;
+  // `onePass`: the mode reads the file once from its start, so a file
+  // that is not regular is read as it comes.
+  bool open(const std::string& path, bool onePass) {
+    path_ = path;
+    const bool standardInput = path == "-";
+    fd_ = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    owned_ = !standardInput;
+    if (fd_ < 0) {
+      reportProblem(path, std::string("cannot open: ") + std::strerror(errno));
+      return false;
     }
-    if (count <= 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + count);
-    if (bytes.size() > largestDatabase) {
-      reportProblem(path, "too large to be a command database (over " +
-                              std::to_string(largestDatabase) + " bytes)");
-      readAll = false;
-      break;
-    }
+    struct stat status {};
+    if (onePass || (::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode))) return true;
+    return copyToTemporaryFile();
   }
-  if (!standardInput) ::close(fd);
-  return readAll;
-}
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
 
-int checkDatabase(const std::string& path, const dump::Database& database) {
-  if (database.damage) {
-    reportProblem(path, dump::describeDamage(*database.damage));
-    return exitDamaged;
+ private:
+  // The temporary file is unlinked at once: it goes with the descriptor.
+  bool copyToTemporaryFile() {
+    const char* folder = std::getenv("TMPDIR");
+    const std::string directory = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+    int copy = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (copy < 0) {
+      std::string name = directory + "/cmddump-XXXXXX";
+      copy = ::mkostemp(name.data(), O_CLOEXEC);
+      if (copy >= 0) ::unlink(name.c_str());
+    }
+    if (copy < 0) {
+      reportProblem(path_, "cannot make a temporary copy in " + base::escapedForMessage(directory) +
+                               ": " + std::strerror(errno));
+      return false;
+    }
+    std::vector<char> block(1 << 16);
+    for (;;) {
+      const ssize_t count = ::read(fd_, block.data(), block.size());
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) {
+        reportProblem(path_, std::string("cannot read: ") + std::strerror(errno));
+        ::close(copy);
+        return false;
+      }
+      if (count == 0) break;
+      if (const int error = host::writeStandardStream(copy, block.data(), static_cast<size_t>(count))) {
+        reportProblem(path_, std::string("cannot write its temporary copy: ") + std::strerror(error));
+        ::close(copy);
+        return false;
+      }
+    }
+    if (owned_) ::close(fd_);
+    fd_ = copy;
+    owned_ = true;
+    return true;
   }
-  for (const dump::Irregularity& found : dump::findIrregularities(database)) {
-    reportProblem(path, "warning: " + dump::describeIrregularity(found));
-  }
-  return exitSound;
-}
+
+  std::string path_;
+  int fd_ = -1;
+  bool owned_ = false;
+};
 
 // Flushes standard output; false, with a message, when it refused a byte.
 bool outputWritten() {
@@ -157,16 +185,49 @@ bool outputWritten() {
   return false;
 }
 
-int showDatabase(const std::string& path, const dump::Database& database, const Options& options) {
+// The check in one walk: warnings as they are found, then the damage.
+int checkDatabase(DatabaseFile& file) {
+  dump::DescriptorInput input(file.fd());
+  dump::EntryScanner scanner(input);
+  dump::EntryView entry;
+  std::vector<dump::Irregularity> found;
+  while (scanner.next(entry)) {
+    dump::findEntryIrregularities(entry, *scanner.commandCount(), found);
+    for (const dump::Irregularity& irregularity : found) {
+      reportProblem(file.path(), "warning: " + dump::describeIrregularity(irregularity));
+    }
+    found.clear();
+  }
+  if (scanner.damage()) {
+    reportProblem(file.path(), dump::describeDamage(*scanner.damage()));
+    return exitDamaged;
+  }
+  if (auto head = dump::countIrregularity(scanner.commandCount(), scanner.entriesRead())) {
+    reportProblem(file.path(), "warning: " + dump::describeIrregularity(*head));
+  }
+  return exitSound;
+}
+
+// The outline in a first walk, the report in a second.
+int showDatabase(DatabaseFile& file, const Options& options) {
+  dump::DescriptorInput input(file.fd());
+  const dump::Outline outline = dump::readOutline(input, false);
   const dump::ReportOptions reportOptions{options.withAsmText};
+  dump::EntryScanner scanner(input);
+  dump::EntryView entry;
   if (options.mode == Mode::json) {
-    dump::writeJsonReport(std::cout, database, reportOptions);
+    dump::JsonReport report(std::cout, outline, reportOptions);
+    report.head();
+    while (scanner.next(entry)) report.entry(entry);
+    report.end(scanner.damage());
   } else {
-    dump::writeTextReport(std::cout, database, reportOptions);
+    dump::TextReport report(std::cout, outline, reportOptions);
+    report.head();
+    while (scanner.next(entry)) report.entry(entry);
   }
   if (!outputWritten()) return exitDamaged;
-  if (database.damage) {
-    reportProblem(path, dump::describeDamage(*database.damage));
+  if (scanner.damage()) {
+    reportProblem(file.path(), dump::describeDamage(*scanner.damage()));
     return exitDamaged;
   }
   return exitSound;
@@ -195,11 +256,15 @@ int runCommandLine(int argc, char** argv) {
   }
 
   const std::string path = options.files.empty() ? "COMMAND.DAT" : options.files.front();
-  std::vector<uint8_t> bytes;
-  if (!readWholeFile(path, bytes)) return exitDamaged;
-  const dump::Database database = dump::readDatabase(bytes);
-  return options.mode == Mode::check ? checkDatabase(path, database)
-                                     : showDatabase(path, database, options);
+  DatabaseFile file;
+  if (!file.open(path, options.mode == Mode::check)) return exitDamaged;
+  try {
+    return options.mode == Mode::check ? checkDatabase(file) : showDatabase(file, options);
+  } catch (const dump::InputFailure& failure) {
+    std::cout.flush();
+    reportProblem(path, std::string("cannot read: ") + std::strerror(failure.error));
+    return exitDamaged;
+  }
 }
 
 }  // namespace
