@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/database_layout.h"
+#include "support/pty.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -602,4 +603,51 @@ TEST(Check, AnIgnoreCommentSilencesItsWarningsThereOnly) {
   EXPECT_EQ(error.exitStatus, 1);
   dir.write("LIB/T.TXT", "COMMAND,F,x\r\nPARAMS,integer,NULL ; cmdbuild-check: ignore word-case\r\n");
   EXPECT_EQ(runCmdbuild(dir.path(), {"--check", "--strict"}).exitStatus, 0);
+}
+
+// At a terminal each finding shows its source line, cut to the terminal's
+// width, with a caret under its byte, and severity and name in gcc's
+// colours; NO_COLOR leaves the colours out, and TERM=dumb both.
+TEST(Check, AtATerminalTheSourceLineStandsUnderEachFinding) {
+  TempDir dir;
+  dir.write("LIB/T.TXT",
+            "COMMAND,F,x\r\nPARAMS,integer,NULL\r\nBEGIN_ASM\r\n\tEND_ASM\r\n"
+            "  DB 'a long line of text that the terminal cuts',0\r\nEND_ASM\r\n");
+  PtyOptions options;
+  options.binary = CMDBUILD_BINARY;
+  options.arguments = {"--check"};
+  options.workingDirectory = dir.path().string();
+  options.columns = 40;
+  options.environment = {"LC_ALL=C.UTF-8"};
+  const std::string plain =
+      "LIB/T.TXT:2:8: warning: 'integer' gives the type 'other': INTEGER counts only in capitals; "
+      "write INTEGER [word-case]\r\n"
+      "    2 | PARAMS,integer,NULL\r\n"
+      "      |        ^\r\n"
+      "LIB/T.TXT:4:1: warning: '\\x09END_ASM' does not end the block: only a line that is "
+      "exactly END_ASM does, so the build reads it as assembly text and the block goes on up to "
+      "the END_ASM at 6:1; write END_ASM alone on its line [end-asm-look-alike]\r\n"
+      "    4 | \\x09END_ASM\r\n"
+      "      | ^\r\n"
+      "0 errors, 2 warnings in 1 source\r\n";
+  const PtyResult coloured = runInPty(options);
+  EXPECT_EQ(coloured.exitStatus, 0);
+  const std::string bold = "\033[01m\033[K", magenta = "\033[01;35m\033[K",
+                    green = "\033[01;32m\033[K", reset = "\033[m\033[K";
+  EXPECT_EQ(coloured.output.substr(0, coloured.output.find("LIB/T.TXT:4:1") - bold.size()),
+            bold + "LIB/T.TXT:2:8:" + reset + " " + magenta + "warning:" + reset +
+                " 'integer' gives the type 'other': INTEGER counts only in capitals; write "
+                "INTEGER [" +
+                magenta + "word-case" + reset + "]\r\n    2 | PARAMS,integer,NULL\r\n      |   "
+                "     " + green + "^" + reset + "\r\n");
+
+  options.environment.push_back("NO_COLOR=1");
+  EXPECT_EQ(runInPty(options).output, plain);
+  options.environment.push_back("TERM=dumb");
+  std::string bare = plain;
+  for (const std::string shown : {"    2 | PARAMS,integer,NULL\r\n      |        ^\r\n",
+                                  "    4 | \\x09END_ASM\r\n      | ^\r\n"}) {
+    bare.erase(bare.find(shown), shown.size());
+  }
+  EXPECT_EQ(runInPty(options).output, bare);
 }
