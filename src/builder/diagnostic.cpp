@@ -6,13 +6,18 @@
 
 namespace builder {
 
-std::string diagnosticLine(const Diagnostic& diagnostic) {
-  std::string line = printable(diagnostic.path);
-  if (!diagnostic.otherPath.empty()) line += " and " + printable(diagnostic.otherPath);
+std::string diagnosticLocation(const Diagnostic& diagnostic) {
+  std::string shown = printable(diagnostic.path);
+  if (!diagnostic.otherPath.empty()) shown += " and " + printable(diagnostic.otherPath);
   if (diagnostic.position.line > 0) {
-    line += ":" + std::to_string(diagnostic.position.line) + ":" +
-            std::to_string(diagnostic.position.column);
+    shown += ":" + std::to_string(diagnostic.position.line) + ":" +
+             std::to_string(diagnostic.position.column);
   }
+  return shown;
+}
+
+std::string diagnosticLine(const Diagnostic& diagnostic) {
+  std::string line = diagnosticLocation(diagnostic);
   if (!line.empty()) line += ": ";
   line += diagnostic.error ? "error " + std::to_string(diagnostic.code) + ": " : "warning: ";
   line += diagnostic.text;
@@ -21,12 +26,8 @@ std::string diagnosticLine(const Diagnostic& diagnostic) {
 }
 
 std::string noteLine(const Diagnostic& diagnostic) {
-  std::string line = printable(diagnostic.path);
-  if (diagnostic.position.line > 0) {
-    line += ":" + std::to_string(diagnostic.position.line) + ":" +
-            std::to_string(diagnostic.position.column);
-  }
-  return line + ": note: " + diagnostic.text;
+  const std::string place = diagnosticLocation(diagnostic);
+  return place + (place.empty() ? "" : ": ") + "note: " + diagnostic.text;
 }
 
 std::string quoted(std::string_view bytes) { return "'" + printable(bytes) + "'"; }

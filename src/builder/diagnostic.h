@@ -35,6 +35,9 @@ struct Diagnostic {
   bool stopsBuild = false;        // the error a build meets first
 };
 
+// "LIB/T.TXT:12:5": the path (and the second one) and the position.
+std::string diagnosticLocation(const Diagnostic& diagnostic);
+
 // "LIB/T.TXT:12:5: error 9: TEXT" or "...: warning: TEXT [name]".
 std::string diagnosticLine(const Diagnostic& diagnostic);
 
