@@ -21,11 +21,15 @@ namespace {
 constexpr int inputFile = 1;
 constexpr int outputFile = 2;
 
-// Discovery's view of a source: where it counted the keyword COMMAND.
+// Discovery's view of a source: where it counted the keyword COMMAND, and
+// the quoted fields it read over a line end.
 class CountedKeywords final : public PassObserver {
  public:
-  void nameKeyword(uint64_t start) override { offsets.push_back(start); }
-  std::vector<uint64_t> offsets;
+  void nameKeyword(uint64_t start) override { view.counted.push_back(start); }
+  void fieldAcrossLines(uint64_t start, size_t length) override {
+    view.acrossLines.push_back({start, start + 1 + static_cast<uint64_t>(length)});
+  }
+  DiscoveryView view;
 };
 
 struct CaughtFailure {
@@ -35,7 +39,7 @@ struct CaughtFailure {
 };
 
 struct SourceState {
-  std::vector<uint64_t> counted;
+  DiscoveryView discovery;
   std::optional<CaughtFailure> failure;
 };
 
@@ -80,6 +84,8 @@ class LibraryCheck {
     if (count == 0) warnEmptyLibrary();
     sources_.resize(static_cast<size_t>(count) + 1);
     for (int i = 1; i <= count; ++i) collect(i);
+    stopSource_ = firstFailing(Stage::clean);
+    if (stopSource_ == 0) stopSource_ = firstFailing(Stage::discover);
     for (int i = 1; i <= count; ++i) report(checkSource(i));
     return finish(strict);
   }
@@ -119,7 +125,7 @@ class LibraryCheck {
       if (!(failure.code == 9 && namesFull_)) source.failure = caught(failure, Stage::discover);
       namesFull_ = namesFull_ || failure.code == 9;
     }
-    source.counted = std::move(keywords.offsets);
+    source.discovery = std::move(keywords.view);
     removeCopy(position);
   }
 
@@ -140,9 +146,10 @@ class LibraryCheck {
     if (source.failure) {
       found.push_back(accountOf(*source.failure, text));
     } else {
-      parse(position, text, std::move(source.counted), found);
+      parse(position, text, std::move(source.discovery), found);
     }
     removeCopy(position);
+    markStop(position, found);
     std::stable_sort(found.begin(), found.end(), [](const Diagnostic& a, const Diagnostic& b) {
       return std::tie(a.position.line, a.position.column) <
              std::tie(b.position.line, b.position.column);
@@ -150,19 +157,40 @@ class LibraryCheck {
     return found;
   }
 
+  // A build cleans every source before it reads any copy, and collects the
+  // names of every copy before it parses any: the first source that fails
+  // in the earliest stage is where it stops.
+  int firstFailing(Stage stage) const {
+    for (size_t i = 1; i < sources_.size(); ++i) {
+      if (sources_[i].failure && sources_[i].failure->stage == stage) return static_cast<int>(i);
+    }
+    return 0;
+  }
+
+  // The error of a source, where the build stops at it: the source found
+  // before the definitions were parsed, or else the first whose parse fails.
+  void markStop(int position, std::vector<Diagnostic>& found) {
+    if (stopMarked_ || (stopSource_ != 0 && stopSource_ != position)) return;
+    for (Diagnostic& diagnostic : found) {
+      if (!diagnostic.error) continue;
+      diagnostic.stopsBuild = true;
+      stopMarked_ = true;
+    }
+  }
+
   static Diagnostic accountOf(const CaughtFailure& failure, const SourceText& text) {
     if (!failure.failure.detail.path.empty()) return refusalDiagnostic(failure.failure);
     return readFailureDiagnostic(failure.stage, failure.failure, failure.at, text);
   }
 
-  void parse(int position, const SourceText& text, std::vector<uint64_t> counted,
+  void parse(int position, const SourceText& text, DiscoveryView discovery,
              std::vector<Diagnostic>& found) {
     // A file read as one line gives nothing but the consequences of its
     // line ends: the warning about them says it all.
     std::vector<Diagnostic> consequences;
     const RawSource& raw = text.raw;
     const bool oneLine = raw.lfEnds > 0 && raw.crLfEnds + raw.crEnds == 0;
-    SourceChecker checker(text, firstDefinitions_, std::move(counted),
+    SourceChecker checker(text, firstDefinitions_, std::move(discovery),
                           oneLine ? consequences : found);
     try {
       createDatabase();  // kept by the shadow file system without its bytes
@@ -171,6 +199,7 @@ class LibraryCheck {
       checker.finish();
     } catch (const base::RunError& failure) {
       const CaughtFailure kept = caught(failure, Stage::include);
+      checker.stopped();
       found.push_back(failure.detail.path.empty() ? checker.failure(failure, kept.at)
                                                   : refusalDiagnostic(failure));
     }
@@ -179,11 +208,19 @@ class LibraryCheck {
   void report(const std::vector<Diagnostic>& found) {
     for (const Diagnostic& diagnostic : found) {
       ++(diagnostic.error ? errors_ : warnings_);
+      if (diagnostic.stopsBuild) stop_ = diagnostic;
       writeLine(diagnosticLine(diagnostic));
     }
   }
 
   int finish(bool strict) {
+    // Of several errors, the one a build meets first: the build stops there.
+    if (errors_ > 1 && stop_) {
+      Diagnostic note = *stop_;
+      note.text = "a build stops at this error: of the " + std::to_string(errors_) +
+                  " errors it meets this one first";
+      writeLine(noteLine(note));
+    }
     if (errors_ + warnings_ > 0) {
       writeLine(counted(errors_, "error") + ", " + counted(warnings_, "warning") + " in " +
                 counted(tables().fileCount, "source"));
@@ -194,6 +231,9 @@ class LibraryCheck {
   std::vector<SourceState> sources_;
   FirstDefinitions firstDefinitions_;
   bool namesFull_ = false;
+  int stopSource_ = 0;  // the source whose cleaning or names stop a build
+  bool stopMarked_ = false;
+  std::optional<Diagnostic> stop_;
   int errors_ = 0;
   int warnings_ = 0;
 };

@@ -20,6 +20,15 @@ std::string diagnosticLine(const Diagnostic& diagnostic) {
   return line;
 }
 
+std::string noteLine(const Diagnostic& diagnostic) {
+  std::string line = printable(diagnostic.path);
+  if (diagnostic.position.line > 0) {
+    line += ":" + std::to_string(diagnostic.position.line) + ":" +
+            std::to_string(diagnostic.position.column);
+  }
+  return line + ": note: " + diagnostic.text;
+}
+
 std::string quoted(std::string_view bytes) { return "'" + printable(bytes) + "'"; }
 
 std::string printable(std::string_view bytes) { return base::escapedForMessage(bytes); }

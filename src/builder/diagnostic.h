@@ -4,12 +4,23 @@
 // PATH:LINE:COL: warning: TEXT [name].
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "builder/source_map.h"
 
 namespace builder {
+
+// A mechanical fix of a finding: the source's bytes from `begin` up to `end`
+// (offsets in the source as on disk) replaced by `text`. An insertion has
+// `begin == end`, a removal an empty text.
+struct SourceEdit {
+  uint64_t begin = 0;
+  uint64_t end = 0;
+  std::string text;
+};
 
 struct Diagnostic {
   bool error = false;
@@ -19,10 +30,15 @@ struct Diagnostic {
   SourcePosition position;  // line 0: none
   std::string text;
   std::string name;  // a warning's name, as the man page lists it
+  std::optional<SourceEdit> fix;  // where the checker is sure what to write
+  bool stopsBuild = false;        // the error a build meets first
 };
 
 // "LIB/T.TXT:12:5: error 9: TEXT" or "...: warning: TEXT [name]".
 std::string diagnosticLine(const Diagnostic& diagnostic);
+
+// "LIB/T.TXT:12:5: note: TEXT": more about a finding shown before.
+std::string noteLine(const Diagnostic& diagnostic);
 
 // A name or word of the library as it may be shown: printable ASCII as it
 // is, every other byte as \xHH, in single quotes.

@@ -58,6 +58,7 @@ void readParams() {
     }
     storeEntry(parser.record.paramTypes, parser.paramCount, code, base::Caller::current());
   }
+  if (parser.observer != nullptr) parser.observer->listEnd(readStart());
 }
 
 void readNeeds() {
@@ -70,6 +71,7 @@ void readNeeds() {
     }
     storeEntry(parser.record.needs, parser.needCount, number, base::Caller::current());
   }
+  if (parser.observer != nullptr) parser.observer->listEnd(readStart());
 }
 
 void readAssembly() {

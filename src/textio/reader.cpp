@@ -4,28 +4,28 @@
 #include <cstring>
 #include <string>
 
+#include "base/text_bytes.h"
 #include "host/file_system.h"
 #include "textio/byte_scan.h"
 #include "textio/file_table.h"
+#include "textio/reader_window.h"
 
 namespace textio {
 
 using base::ByteString;
 using base::Caller;
 using base::raiseFailure;
+using namespace base::bytes;
 using namespace files;
-using reading::endOfText;
+using reading::blockForLine;
 using reading::haveByte;
 using reading::moveToFront;
 using reading::nextBlockMovesWindow;
 using reading::readBlockBehind;
-using reading::readBlockForLine;
 using reading::readNextBlock;
 using reading::shortLineGoesOn;
 
 namespace {
-
-constexpr uint8_t space = 32, tab = 9, lineFeed = 10, carriageReturn = 13, quote = 34, comma = 44;
 
 // The byte source for a field or line being read from `keep` on: the bytes
 // from there stay in the window, `keep` following them when they move.
@@ -346,6 +346,10 @@ std::string_view lineEndAcrossBlocks(OpenFile& file, int start, int length, Call
   return windowBytes(file, start, length);
 }
 
+bool readBlockForLine(OpenFile& file, int start, int stop, std::string_view& line, Caller caller) {
+  return blockForLine(file, start, stop, line, caller);
+}
+
 }  // namespace reading
 
 void openInput(const ByteString& path, int fileNumber, const Caller& caller) {
@@ -647,7 +651,6 @@ template <scan::LineRun (*runOfLines)(const uint8_t*, const uint8_t*, std::strin
 [[gnu::always_inline]] inline bool appendLines(OpenFile& file, int fileNumber,
                                                std::string_view endLine, ByteString& text,
                                                const Caller& caller) {
-  static constexpr std::string_view lineEnd("\r\n");
   // The first byte of the runs taken for the text but not appended yet, -1
   // when there are none. A run waits across the read of the block that the
   // short line behind it goes on in, while the window keeps it where it is
@@ -682,7 +685,7 @@ template <scan::LineRun (*runOfLines)(const uint8_t*, const uint8_t*, std::strin
       waiting = first;
       file.readStart = file.offsetAt(end);
       try {
-        textEndedInLine = !readBlockForLine(file, end, stop, line, caller);
+        textEndedInLine = !blockForLine(file, end, stop, line, caller);
       } catch (...) {
         appendWaiting(end);  // a refused read leaves the text as the loop leaves it
         throw;
@@ -708,7 +711,7 @@ template <scan::LineRun (*runOfLines)(const uint8_t*, const uint8_t*, std::strin
       file.readStart = file.offsetAt(end);
       if (!shortLineGoesOn(file, end, stop)) {
         line = reading::lineEndingAt(file, stop, caller);
-      } else if (readBlockForLine(file, end, stop, line, caller)) {
+      } else if (blockForLine(file, end, stop, line, caller)) {
         continue;  // the line is searched again with those behind it
       }
     }

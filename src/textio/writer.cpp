@@ -5,6 +5,7 @@
 
 #include "base/database_layout.h"
 #include "host/file_system.h"
+#include "textio/file_requests.h"
 #include "textio/file_table.h"
 
 namespace textio {
@@ -72,10 +73,26 @@ void raiseNotOpenForOutput(int fileNumber, Caller caller) {
   base::raiseFailure(file == nullptr || file->direction == Direction::free ? 52 : 54, caller);
 }
 
-void raiseRefusedWrite(OpenFile& file, host::IoResult written, Caller caller) {
+namespace {
+
+// A write the system refused (its code) or took short (61, after the bytes
+// it took are counted).
+[[noreturn, gnu::cold, gnu::noinline]] void raiseRefusedWrite(OpenFile& file,
+                                                              host::IoResult written,
+                                                              Caller caller) {
   if (written.error != 0) raiseSystemFailure(written.error, file.path, caller);
   file.position += static_cast<uint64_t>(written.value);
   base::raiseFailure(61, caller, {file.path, {}, 0});
+}
+
+}  // namespace
+
+void requestWrite(OpenFile& file, const uint8_t* bytes, size_t count, const Caller& caller) {
+  host::IoResult written;
+  if (!writeWhole(file, bytes, count, written)) [[unlikely]] {
+    raiseRefusedWrite(file, written, caller);
+  }
+  file.position += count;
 }
 
 }  // namespace writing
