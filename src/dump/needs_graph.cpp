@@ -44,7 +44,10 @@ NeedsGraph::NeedsGraph(const Outline& outline)
   size_t start = 0;
   for (size_t entry = 0; entry < entryCount_; ++entry) {
     const size_t end = outline.needEnds[entry];
-    for (size_t k = start; k < end; ++k) needs_[entry].push_back(nodeOfNeed(outline.needs[k]));
+    for (size_t k = start; k < end; ++k) {
+      const size_t node = nodeOfNeed(outline.needs[k]);  // may add a node: taken first
+      needs_[entry].push_back(node);
+    }
     start = end;
   }
   neededBy_.resize(needs_.size());
