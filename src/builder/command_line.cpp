@@ -1,7 +1,9 @@
 #include "builder/command_line.h"
 
+#include <array>
+
 #include "base/exit_status.h"
-#include "base/message_text.h"
+#include "host/option_parser.h"
 
 namespace builder {
 
@@ -36,7 +38,7 @@ std::string helpText() {
          "               nothing, and report each failure and each likely mistake as\n"
          "               LIB/T.TXT:LINE:COL: warning: TEXT [name] on standard error\n"
          "  --strict     with --check: any warning counts as a failure\n"
-         "  --help       show this text and exit\n"
+         "  -h, --help   show this text and exit\n"
          "  --version    show the version and exit\n"
          "\n"
          "After a failed build, one more line on standard error names the source,\n"
@@ -83,47 +85,48 @@ std::string helpText() {
 
 namespace {
 
-CommandLineAnswer refused(const std::string& problem) {
-  CommandLineAnswer answer;
-  answer.status = base::exitUsage;
-  answer.standardError =
-      "cmdbuild: " + problem + "\n" + usageText() + "Try 'cmdbuild --help' for more information.\n";
-  return answer;
-}
+// Each option of cmdbuild and what it does.
+constexpr std::array<host::Option<CommandLineAnswer>, 3> options{{
+    {{"directory", 'C', true},
+     [](CommandLineAnswer& answer, const std::string& directory) {
+       answer.directories.push_back(directory);
+       return std::string();
+     }},
+    {{"check"},
+     [](CommandLineAnswer& answer, const std::string&) {
+       answer.check = true;
+       return std::string();
+     }},
+    {{"strict"},
+     [](CommandLineAnswer& answer, const std::string&) {
+       answer.strict = true;
+       return std::string();
+     }},
+}};
 
 }  // namespace
 
 CommandLineAnswer readCommandLine(int argc, const char* const* argv) {
   CommandLineAnswer answer;
-  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (arguments.size() == 1 && arguments[0] == "--help") {
-    answer.standardOutput = helpText();
-    return answer;
+  host::CommandLine line = host::readCommandLine(argc, argv, options, 0, answer);
+  if (line.request == host::CommandLine::Request::run && answer.strict && !answer.check) {
+    line.refuse("--strict goes with --check");
   }
-  if (arguments.size() == 1 && arguments[0] == "--version") {
-    answer.standardOutput = versionText();
-    return answer;
+  switch (line.request) {
+    case host::CommandLine::Request::help:
+      answer.standardOutput = helpText();
+      break;
+    case host::CommandLine::Request::version:
+      answer.standardOutput = versionText();
+      break;
+    case host::CommandLine::Request::refused:
+      answer.status = base::exitUsage;
+      answer.standardError = host::refusalMessage("cmdbuild", line.problem);
+      break;
+    case host::CommandLine::Request::run:
+      answer.build = true;
+      break;
   }
-  static constexpr std::string_view directoryOption = "--directory=";
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (argument == "--check") {
-      answer.check = true;
-    } else if (argument == "--strict") {
-      answer.strict = true;
-    } else if (argument == "-C" || argument == "--directory") {
-      if (i + 1 == arguments.size()) return refused("option '" + argument + "' needs a directory");
-      answer.directories.push_back(arguments[++i]);
-    } else if (argument.size() > 2 && argument.rfind("-C", 0) == 0) {
-      answer.directories.push_back(argument.substr(2));
-    } else if (argument.rfind(directoryOption, 0) == 0) {
-      answer.directories.push_back(argument.substr(directoryOption.size()));
-    } else {
-      return refused("unexpected argument '" + base::escapedForMessage(argument) + "'");
-    }
-  }
-  if (answer.strict && !answer.check) return refused("--strict goes with --check");
-  answer.build = true;
   return answer;
 }
 

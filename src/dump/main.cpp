@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "base/message_text.h"
 #include "dump/database_reader.h"
 #include "dump/report.h"
+#include "host/option_parser.h"
 #include "host/standard_streams.h"
 
 namespace {
@@ -24,10 +26,6 @@ namespace {
 constexpr int exitSound = base::exitComplete;
 using base::exitDamaged;
 using base::exitUsage;
-
-const char usageText[] =
-    "Usage: cmddump [--json | --check] [--no-asm] [FILE]\n"
-    "Try 'cmddump --help' for more information.\n";
 
 const char helpText[] =
     "Usage: cmddump [--json | --check] [--no-asm] [FILE]\n"
@@ -42,7 +40,7 @@ const char helpText[] =
     "  --no-asm    leave the assembly texts out\n"
     "  --check     only check the structure: print nothing when it is sound,\n"
     "              warnings and the first damage on standard error\n"
-    "  --help      show this help and exit\n"
+    "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
     "\n"
     "A damaged file is shown as far as it can be read, then the damage is\n"
@@ -59,42 +57,38 @@ enum class Mode { show, json, check };
 
 struct Options {
   Mode mode = Mode::show;
+  std::string_view modeOption;  // the option that chose the mode, empty for show
   bool withAsmText = true;
-  bool help = false;
-  bool version = false;
-  std::vector<std::string> files;
 };
 
-// The message of a wrong command line, empty when it is right.
-std::string parseArguments(int argc, char** argv, Options& options) {
-  bool json = false;
-  bool check = false;
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
-      options.files.push_back(argument);
-    } else if (argument == "--") {
-      optionsEnded = true;
-    } else if (argument == "--help") {
-      options.help = true;
-    } else if (argument == "--version") {
-      options.version = true;
-    } else if (argument == "--json") {
-      json = true;
-    } else if (argument == "--check") {
-      check = true;
-    } else if (argument == "--no-asm") {
-      options.withAsmText = false;
-    } else {
-      return "unknown option '" + base::escapedForMessage(argument) + "'";
-    }
+// Takes the mode an option asks for; two options asking for different
+// modes exclude each other.
+std::string chooseMode(Options& options, Mode mode, std::string_view option) {
+  if (!options.modeOption.empty() && options.mode != mode) {
+    return std::string(options.modeOption) + " and " + std::string(option) +
+           " cannot be used together";
   }
-  if (options.files.size() > 1) return "more than one file given";
-  if (json && check) return "--json and --check cannot be used together";
-  options.mode = check ? Mode::check : json ? Mode::json : Mode::show;
+  options.mode = mode;
+  options.modeOption = option;
   return "";
 }
+
+// Each option of cmddump and what it does.
+constexpr std::array<host::Option<Options>, 3> optionTable{{
+    {{"json"},
+     [](Options& options, const std::string&) {
+       return chooseMode(options, Mode::json, "--json");
+     }},
+    {{"check"},
+     [](Options& options, const std::string&) {
+       return chooseMode(options, Mode::check, "--check");
+     }},
+    {{"no-asm"},
+     [](Options& options, const std::string&) {
+       options.withAsmText = false;
+       return std::string();
+     }},
+}};
 
 void reportProblem(const std::string& path, const std::string& text) {
   std::cerr << "cmddump: " << base::escapedForMessage(path) << ": " << text << "\n";
@@ -184,17 +178,22 @@ int showDatabase(const std::string& path, const dump::Database& database, const 
 
 int runCommandLine(int argc, char** argv) {
   Options options;
-  const std::string usageError = parseArguments(argc, argv, options);
-  if (!usageError.empty()) {
-    std::cerr << "cmddump: " << usageError << "\n" << usageText;
-    return exitUsage;
-  }
-  if (options.help || options.version) {
-    std::cout << (options.help ? helpText : "cmddump " CMDBUILD_VERSION "\n");
-    return outputWritten() ? exitSound : exitDamaged;
+  const host::CommandLine line = host::readCommandLine(argc, argv, optionTable, 1, options);
+  switch (line.request) {
+    case host::CommandLine::Request::refused:
+      std::cerr << host::refusalMessage("cmddump", line.problem);
+      return exitUsage;
+    case host::CommandLine::Request::help:
+    case host::CommandLine::Request::version:
+      std::cout << (line.request == host::CommandLine::Request::help ? helpText
+                                                                     : "cmddump " CMDBUILD_VERSION
+                                                                       "\n");
+      return outputWritten() ? exitSound : exitDamaged;
+    case host::CommandLine::Request::run:
+      break;
   }
 
-  const std::string path = options.files.empty() ? "COMMAND.DAT" : options.files.front();
+  const std::string path = line.operands.empty() ? "COMMAND.DAT" : line.operands.front();
   std::vector<uint8_t> bytes;
   if (!readWholeFile(path, bytes)) return exitDamaged;
   const dump::Database database = dump::readDatabase(bytes);
