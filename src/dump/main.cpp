@@ -51,7 +51,8 @@ const char helpText[] =
     "     of entries is only a warning: an interrupted run leaves it)\n"
     "  1  the file is missing, unreadable or damaged, the output failed, or\n"
     "     memory ran out\n"
-    "  2  wrong usage\n";
+    "  2  wrong usage\n"
+    "Ctrl+C ends cmddump at once, by SIGINT.\n";
 
 enum class Mode { show, json, check };
 
