@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,12 +31,12 @@ TEST(CommandLine, HelpAndVersionWinWhereverTheyStandAndTouchNothing) {
       {CMDBUILD_BINARY, {"--help", "--bogus"}, "Usage: cmdbuild"},
       {CMDBUILD_BINARY, {"--bogus", "--help"}, "Usage: cmdbuild"},
       {CMDBUILD_BINARY, {"-x", "extra", "--he"}, "Usage: cmdbuild"},
-      {CMDBUILD_BINARY, {"--version", "--help"}, "cmdbuild " CMDBUILD_VERSION "\n"},
-      {CMDBUILD_BINARY, {"--check", "--vers"}, "cmdbuild " CMDBUILD_VERSION "\n"},
+      {CMDBUILD_BINARY, {"--version", "--help"}, "cmdbuild (cmdbuild) " CMDBUILD_VERSION "\n"},
+      {CMDBUILD_BINARY, {"--check", "--vers"}, "cmdbuild (cmdbuild) " CMDBUILD_VERSION "\n"},
       {CMDDUMP_BINARY, {"-h"}, "Usage: cmddump"},
       {CMDDUMP_BINARY, {"--help", "--json"}, "Usage: cmddump"},
       {CMDDUMP_BINARY, {"--json", "--check", "--help"}, "Usage: cmddump"},
-      {CMDDUMP_BINARY, {"FILE", "--version"}, "cmddump " CMDBUILD_VERSION "\n"},
+      {CMDDUMP_BINARY, {"FILE", "--version"}, "cmddump (cmdbuild) " CMDBUILD_VERSION "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program + " " + c.arguments.front());
@@ -48,6 +49,25 @@ TEST(CommandLine, HelpAndVersionWinWhereverTheyStandAndTouchNothing) {
     EXPECT_EQ(run.stdoutBytes.rfind(c.outputStart, 0), 0u) << run.stdoutBytes;
     EXPECT_EQ(run.stderrBytes, "") << "no transcript row, so the screen was not used";
     EXPECT_EQ(treeBelow(dir.path()), before);
+  }
+}
+
+// The GNU form: the program, the package and the version, then the
+// copyright and the licence, the same for both programs.
+TEST(CommandLine, VersionNamesTheCopyrightAndTheLicence) {
+  TempDir dir;
+  for (const std::string program : {CMDBUILD_BINARY, CMDDUMP_BINARY}) {
+    const std::string name = std::filesystem::path(program).filename();
+    const ProcessResult run = runHeadless(program, {"--version"}, dir.path());
+    EXPECT_EQ(run.exitStatus, 0);
+    std::istringstream lines(run.stdoutBytes);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, name + " (cmdbuild) " CMDBUILD_VERSION);
+    std::getline(lines, line);
+    EXPECT_EQ(line, "Copyright (c) 2026-2027 the cmdbuild authors");
+    std::getline(lines, line);
+    EXPECT_EQ(line.rfind("License MIT", 0), 0u) << line;
   }
 }
 

@@ -828,7 +828,7 @@ TEST_F(DumpProgram, ShowsHelpAndVersion) {
 
   const Outcome version = run({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out.substr(0, version.out.find('\n')), "cmddump " CMDBUILD_VERSION);
+  EXPECT_EQ(version.out.substr(0, version.out.find('\n')), "cmddump (cmdbuild) " CMDBUILD_VERSION);
   EXPECT_EQ(version.err, "");
 }
 

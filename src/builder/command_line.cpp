@@ -12,7 +12,7 @@ std::string usageText() {
          "       cmdbuild --help | --version\n";
 }
 
-std::string versionText() { return "cmdbuild " CMDBUILD_VERSION "\n"; }
+std::string versionText() { return host::versionText("cmdbuild"); }
 
 std::string helpText() {
   return usageText() +

@@ -185,10 +185,10 @@ int runCommandLine(int argc, char** argv) {
       std::cerr << host::refusalMessage("cmddump", line.problem);
       return exitUsage;
     case host::CommandLine::Request::help:
+      std::cout << helpText;
+      return outputWritten() ? exitSound : exitDamaged;
     case host::CommandLine::Request::version:
-      std::cout << (line.request == host::CommandLine::Request::help ? helpText
-                                                                     : "cmddump " CMDBUILD_VERSION
-                                                                       "\n");
+      std::cout << host::versionText("cmddump");
       return outputWritten() ? exitSound : exitDamaged;
     case host::CommandLine::Request::run:
       break;

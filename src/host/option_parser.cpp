@@ -128,6 +128,16 @@ CommandLine readOptions(int argc, const char* const* argv, std::span<const Optio
   return line;
 }
 
+std::string versionText(std::string_view program) {
+  return std::string(program) +
+         " (cmdbuild) " CMDBUILD_VERSION
+         "\n"
+         "Copyright (c) 2026-2027 the cmdbuild authors\n"
+         "License MIT: <https://opensource.org/licenses/MIT>\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
 std::string refusalMessage(std::string_view program, std::string_view problem) {
   const std::string name(program);
   return name + ": " + std::string(problem) + "\nTry '" + name + " --help' for more information.\n";

@@ -49,6 +49,10 @@ struct CommandLine {
 CommandLine readOptions(int argc, const char* const* argv, std::span<const OptionSpec> options,
                         size_t operandsTaken);
 
+// What --version shows: "PROG (cmdbuild) VERSION", the copyright and the
+// licence.
+std::string versionText(std::string_view program);
+
 // "PROG: PROBLEM" and the line that points to the help.
 std::string refusalMessage(std::string_view program, std::string_view problem);
 
