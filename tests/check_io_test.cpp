@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "builder/check.h"
+#include "builder/check_options.h"
 #include "builder/driver.h"
 #include "support/descriptor_run.h"
 #include "support/fault_file_system.h"
@@ -42,11 +43,12 @@ int writeToSink(const char* bytes, size_t count) {
   return 0;
 }
 
-int checkWithSink(host::FileSystem& files, ReportSink& report, bool strict = false) {
+int checkWithSink(host::FileSystem& files, ReportSink& report) {
   sink = &report;
   host::Host host = heapHost(&files);
   host.writeStandardError = writeToSink;
-  const int status = builder::runCheckProgram(host, strict);
+  const builder::CheckOptions options;
+  const int status = builder::runCheckProgram(host, options);
   sink = nullptr;
   return status;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/failure_code.h"
 #include "builder/source_map.h"
 
 namespace builder {
@@ -24,7 +25,7 @@ struct SourceEdit {
 
 struct Diagnostic {
   bool error = false;
-  int code = 0;             // an error's failure code
+  base::FailureCode code{};  // an error's failure code
   std::string path;         // as on disk; empty for the library as a whole
   std::string otherPath;    // a second path the diagnostic is about, after its text
   SourcePosition position;  // line 0: none
@@ -37,8 +38,15 @@ struct Diagnostic {
 // "LIB/T.TXT:12:5: error: TEXT [code 9]", "LIB/T.TXT: error: TEXT [code 61]"
 // (no position), "cmdbuild: error: TEXT [code 7]" (no path), or
 // "LIB/T.TXT:12:5: warning: TEXT [name]". A second path follows the text.
+//
+// diagnosticLocation: "LIB/T.TXT:12:5", the place at the head of the line:
+// the path as the caller names it and the position; "cmdbuild" without one.
+std::string diagnosticLocation(const Diagnostic& diagnostic);
 std::string diagnosticLine(const Diagnostic& diagnostic);
 
+// A path of the library as the caller names it, raw: behind the directories
+// the command line entered (-C).
+std::string callerPath(std::string_view path);
 // A path of the library as the caller names it: behind the directories the
 // command line entered (-C), escaped as printable() escapes.
 std::string shownPath(std::string_view path);
@@ -53,12 +61,8 @@ std::string quoted(std::string_view bytes);
 // a file name ever reaches a terminal as a control byte.
 std::string printable(std::string_view bytes);
 
-// What a failure code means when no more is known, for the line after a
-// failed build.
-std::string failureMeaning(int code);
-
-// The system's own text for an errno; for a short write (no errno), what a
-// short write means.
-std::string refusalText(int code, int systemError);
+// The system's own text for an errno; without one (a short write), what
+// the tool found.
+std::string refusalText(base::FailureCode code, int systemError);
 
 }  // namespace builder

@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/text_bytes.h"
 #include "builder/passes.h"
 #include "host/system_failure.h"
 
@@ -14,7 +15,7 @@ namespace builder {
 
 namespace {
 
-constexpr uint8_t lineFeed = 10, carriageReturn = 13, endOfText = 26;
+using namespace base::bytes;
 
 bool isContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
 
@@ -35,7 +36,7 @@ size_t utf8SequenceLength(std::string_view bytes) {
 }
 
 bool isBlank(uint8_t byte) {
-  return byte == ' ' || byte == '\t' || byte == lineFeed || byte == carriageReturn ||
+  return byte == space || byte == tab || byte == lineFeed || byte == carriageReturn ||
          byte == endOfText;
 }
 
