@@ -1,5 +1,6 @@
 // The order of the layers: base <- host <- textio <- builder, and dump on
-// base and host. A file includes only files of its own folder or of a lower
+// base and host beside builder; cmddump's entry point (cmddump/) sits on
+// top of both. A file includes only files of its own folder or of a lower
 // layer, and no files include each other round a cycle (a header and its
 // .cpp count as one). The checks run over the source tree itself.
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@ const std::map<std::string, std::set<std::string>> allowedBelow = {
     {"textio", {"base", "host"}},
     {"builder", {"base", "host", "textio"}},
     {"dump", {"base", "host"}},
+    {"cmddump", {"base", "host", "textio", "builder", "dump"}},
 };
 
 std::string folderOf(const std::string& module) { return module.substr(0, module.find('/')); }
@@ -187,16 +189,15 @@ std::set<std::string> unitsSeeing(const std::map<std::string, std::set<std::stri
 TEST(Layers, PrivateHeadersStayWithTheirPart) {
   const auto includes = fileIncludes(fs::path(CMDBUILD_SOURCE_DIR) / "src");
   ASSERT_GT(includes.size(), 40u);
-  const std::set<std::string> reader = {"textio/reader.cpp"};
+  const std::set<std::string> reader = {"textio/plain_fields.cpp", "textio/reader.cpp"};
   std::set<std::string> readerAndWriter = reader;
   readerAndWriter.insert("textio/writer.cpp");
   std::set<std::string> requests = readerAndWriter;
   requests.insert("host/posix_file_system.cpp");
   const std::map<std::string, std::set<std::string>> seenBy = {
-      {"host/posix_requests.h", requests},
-      {"textio/file_requests.h", readerAndWriter},
-      {"textio/byte_scan.h", reader},
-      {"textio/reader_window.h", reader},
+      {"host/posix_requests.h", requests}, {"textio/file_requests.h", readerAndWriter},
+      {"textio/byte_scan.h", reader},      {"textio/reader_window.h", reader},
+      {"textio/plain_fields.h", reader},
   };
   for (const auto& [header, units] : seenBy) {
     ASSERT_EQ(includes.count(header), 1u) << header;

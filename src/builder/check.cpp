@@ -135,8 +135,9 @@ class LibraryCheck {
       collectSourceNames(position, &keywords);
     } catch (const base::RunError& failure) {
       // Once the table is full, every later name fails the same way.
-      if (!(failure.code == 9 && namesFull_)) source.failure = caught(failure, Stage::discover);
-      namesFull_ = namesFull_ || failure.code == 9;
+      const bool tableFull = failure.code == base::codeTableFull;
+      if (!(tableFull && namesFull_)) source.failure = caught(failure, Stage::discover);
+      namesFull_ = namesFull_ || tableFull;
     }
     source.discovery = std::move(keywords.view);
     removeCopy(position);

@@ -752,7 +752,7 @@ Diagnostic SourceChecker::failure(const base::RunError& failure, uint64_t failed
   error.position = text_.ofCopy(failedAt);
   const bool params = list_ == ListKind::params;
   switch (failure.code) {
-    case 62:
+    case base::codePastEnd:
       if (reading_ == Reading::name) {
         error.text = "the text ends behind COMMAND: the command has no name";
       } else if (reading_ == Reading::remark) {
@@ -764,10 +764,10 @@ Diagnostic SourceChecker::failure(const base::RunError& failure, uint64_t failed
         error.text = std::string(params ? "the PARAMS" : "the NEEDS") +
                      " list has no NULL: the text ends inside it; end the list with NULL";
       } else {
-        error.text = failureMeaning(62);
+        error.text = base::foundText(base::codePastEnd);
       }
       break;
-    case 15:
+    case base::codeTooLong:
       if (reading_ == Reading::assembly && lastAssemblyLine_ == failedAt) {
         error.text = "the assembly text of " + quoted(commandName_) +
                      " grows beyond 32,750 bytes here (each line counted with its CR LF); "
@@ -777,12 +777,12 @@ Diagnostic SourceChecker::failure(const base::RunError& failure, uint64_t failed
                                                    : "a field longer than 32,750 bytes";
       }
       break;
-    case 9:
+    case base::codeTableFull:
       error.text = params ? "PARAMS holds a 17th type; a command holds at most 16"
                           : "NEEDS holds a 17th name; a command needs at most 16";
       break;
     default:
-      error.text = failureMeaning(failure.code);
+      error.text = base::foundText(failure.code);
   }
   return error;
 }
@@ -793,11 +793,11 @@ Diagnostic refusalDiagnostic(const base::RunError& failure) {
   error.code = failure.code;
   error.path = failure.detail.path;
   error.otherPath = failure.detail.otherPath;
-  if (failure.code == 64 && !failure.detail.otherPath.empty()) {
+  if (failure.code == base::codeBadFileName && !failure.detail.otherPath.empty()) {
     error.text = "two sources whose names differ only in letter case";
-  } else if (failure.code == 9) {
+  } else if (failure.code == base::codeTableFull) {
     error.text = "a 1025th source; the library holds at most 1,024";
-  } else if (failure.code == 70 && failure.detail.path == "." &&
+  } else if (failure.code == base::codeWriteProtected && failure.detail.path == "." &&
              failure.detail.systemError == EAGAIN) {
     error.text = "another run holds the lock on this directory";
   } else {
@@ -813,11 +813,11 @@ Diagnostic readFailureDiagnostic(Stage stage, const base::RunError& failure, uin
   error.code = failure.code;
   error.path = text.path;
   error.position = stage == Stage::clean ? text.ofSource(failedAt) : text.ofCopy(failedAt);
-  if (failure.code == 62 && stage == Stage::discover) {
+  if (failure.code == base::codePastEnd && stage == Stage::discover) {
     error.text = "the text ends behind COMMAND: the command has no name";
-  } else if (failure.code == 9 && stage == Stage::discover) {
+  } else if (failure.code == base::codeTableFull && stage == Stage::discover) {
     error.text = "a 4097th command name; the library holds at most 4,096";
-  } else if (failure.code == 15) {
+  } else if (failure.code == base::codeTooLong) {
     error.text = stage == Stage::clean ? "a line longer than 32,750 bytes"
                                        : "a field longer than 32,750 bytes";
     const RawSource& raw = text.raw;
@@ -825,7 +825,7 @@ Diagnostic readFailureDiagnostic(Stage stage, const base::RunError& failure, uin
       error.text += " (its lines end in LF alone, and the build ends a line only at CR)";
     }
   } else {
-    error.text = failureMeaning(failure.code);
+    error.text = base::foundText(failure.code);
   }
   return error;
 }

@@ -34,29 +34,9 @@ std::string quoted(std::string_view bytes) { return "'" + printable(bytes) + "'"
 
 std::string printable(std::string_view bytes) { return base::escapedForMessage(bytes); }
 
-std::string failureMeaning(int code) {
-  switch (code) {
-    case 7:
-      return "no memory left";
-    case 9:
-      return "a table is full";
-    case 14:
-      return "too many strings at once";
-    case 15:
-      return "a text longer than 32,750 bytes";
-    case 62:
-      return "the text ends inside a definition";
-    case 64:
-      return "a bad file name";
-    default:
-      return "the run stopped";
-  }
-}
-
-std::string refusalText(int code, int systemError) {
+std::string refusalText(base::FailureCode code, int systemError) {
   if (systemError != 0) return std::strerror(systemError);
-  if (code == 61) return "the system took fewer bytes than were written (disk full?)";
-  return failureMeaning(code);
+  return std::string(base::foundText(code));
 }
 
 }  // namespace builder

@@ -98,7 +98,8 @@ int runBuild() {
     } catch (const std::bad_alloc&) {
       // Memory that a container of the standard library could not have,
       // wherever in the run: no operation of the tool named the place.
-      textio::reportFailure(base::RunError{7, base::failureLocation(base::Caller::current())});
+      textio::reportFailure(
+          base::RunError{base::codeNoMemory, base::failureLocation(base::Caller::current())});
     }
   } catch (const base::RunEnded& ended) {
     status = ended.status;

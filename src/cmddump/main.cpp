@@ -1,4 +1,6 @@
 // cmddump: shows or checks COMMAND.DAT, the database that cmdbuild writes.
+// The entry point is where the two sides meet: the modes live in dump/,
+// and --source is handed the build's own passes (builder/quiet_build.h).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,17 +10,21 @@
 #include <cstring>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/database_layout.h"
+#include "builder/quiet_build.h"
 #include "base/exit_status.h"
 #include "base/message_text.h"
 #include "dump/byte_input.h"
 #include "dump/database_reader.h"
 #include "dump/entry_scanner.h"
+#include "dump/needs_graph.h"
 #include "dump/outline.h"
 #include "dump/report.h"
+#include "dump/source_writer.h"
 #include "host/standard_streams.h"
 
 namespace {
@@ -59,21 +65,26 @@ const char helpText[] =
     "     memory ran out\n"
     "  2  wrong usage\n";
 
-enum class Mode { show, json, check };
+enum class Mode { show, json, check, source, graph, needs, neededBy };
 
 struct Options {
   Mode mode = Mode::show;
   bool withAsmText = true;
+  bool transitive = false;
   bool help = false;
   bool version = false;
+  std::string queried;  // the NAME of --needs and --needed-by
   std::vector<std::string> files;
 };
 
 // The message of a wrong command line, empty when it is right.
 std::string parseArguments(int argc, char** argv, Options& options) {
-  bool json = false;
-  bool check = false;
+  std::vector<std::string> modes;
   bool optionsEnded = false;
+  const auto chooseMode = [&](Mode mode, const std::string& option) {
+    options.mode = mode;
+    modes.push_back(option);
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
@@ -85,9 +96,23 @@ std::string parseArguments(int argc, char** argv, Options& options) {
     } else if (argument == "--version") {
       options.version = true;
     } else if (argument == "--json") {
-      json = true;
+      chooseMode(Mode::json, argument);
     } else if (argument == "--check") {
-      check = true;
+      chooseMode(Mode::check, argument);
+    } else if (argument == "--source") {
+      chooseMode(Mode::source, argument);
+    } else if (argument == "--graph") {
+      chooseMode(Mode::graph, argument);
+    } else if (argument == "--needs" || argument == "--needed-by") {
+      if (i + 1 == argc) return "option '" + argument + "' needs a NAME";
+      chooseMode(argument == "--needs" ? Mode::needs : Mode::neededBy, argument);
+      options.queried = argv[++i];
+    } else if (argument.starts_with("--needs=") || argument.starts_with("--needed-by=")) {
+      const size_t equals = argument.find('=');
+      chooseMode(argument[7] == '=' ? Mode::needs : Mode::neededBy, argument.substr(0, equals));
+      options.queried = argument.substr(equals + 1);
+    } else if (argument == "--transitive") {
+      options.transitive = true;
     } else if (argument == "--no-asm") {
       options.withAsmText = false;
     } else {
@@ -95,13 +120,21 @@ std::string parseArguments(int argc, char** argv, Options& options) {
     }
   }
   if (options.files.size() > 1) return "more than one file given";
-  if (json && check) return "--json and --check cannot be used together";
-  options.mode = check ? Mode::check : json ? Mode::json : Mode::show;
+  if (modes.size() > 1) return modes[0] + " and " + modes[1] + " cannot be used together";
+  if (options.transitive && options.mode != Mode::needs && options.mode != Mode::neededBy) {
+    return "--transitive goes only with --needs or --needed-by";
+  }
   return "";
 }
 
 void reportProblem(const std::string& path, const std::string& text) {
   std::cerr << "cmddump: " << base::escapedForMessage(path) << ": " << text << "\n";
+}
+
+// Where temporary files go: $TMPDIR, or /tmp.
+std::string temporaryDirectory() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && *folder != '\0' ? folder : "/tmp";
 }
 
 // A file the modes can read at any offset, as often as they need: a
@@ -134,8 +167,7 @@ class DatabaseFile {
  private:
   // The temporary file is unlinked at once: it goes with the descriptor.
   bool copyToTemporaryFile() {
-    const char* folder = std::getenv("TMPDIR");
-    const std::string directory = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+    const std::string directory = temporaryDirectory();
     int copy = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (copy < 0) {
       std::string name = directory + "/cmddump-XXXXXX";
@@ -162,6 +194,11 @@ class DatabaseFile {
         ::close(copy);
         return false;
       }
+    }
+    if (::lseek(copy, 0, SEEK_SET) != 0) {
+      reportProblem(path_, std::string("cannot read its temporary copy: ") + std::strerror(errno));
+      ::close(copy);
+      return false;
     }
     if (owned_) ::close(fd_);
     fd_ = copy;
@@ -233,6 +270,69 @@ int showDatabase(DatabaseFile& file, const Options& options) {
   return exitSound;
 }
 
+void noteOnError(const std::string& text) { std::cerr << "cmddump: note: " << text << "\n"; }
+
+// The outline with the needs, in one walk; a damage is told, and what came
+// before it is used.
+dump::Outline outlineWithNeeds(DatabaseFile& file) {
+  dump::DescriptorInput input(file.fd());
+  return dump::readOutline(input, true);
+}
+
+int endOfAnswer(DatabaseFile& file, const dump::Outline& outline) {
+  if (!outputWritten()) return exitDamaged;
+  if (!outline.damage) return exitSound;
+  reportProblem(file.path(), dump::describeDamage(*outline.damage));
+  return exitDamaged;
+}
+
+int drawGraph(DatabaseFile& file) {
+  const dump::Outline outline = outlineWithNeeds(file);
+  dump::NeedsGraph(outline).writeDot(std::cout);
+  return endOfAnswer(file, outline);
+}
+
+int answerQuery(DatabaseFile& file, const Options& options) {
+  const dump::Outline outline = outlineWithNeeds(file);
+  const dump::NeedsGraph graph(outline);
+  const std::optional<size_t> node = graph.find(options.queried);
+  if (!node) {
+    reportProblem(file.path(),
+                  "no command '" + base::escapedForMessage(options.queried) + "' in the database");
+    return exitDamaged;
+  }
+  if (outline.commandCount && !outline.countMatchesEntries()) {
+    noteOnError("the count at the head differs from the entries, so needs are shown by number");
+  }
+  std::vector<std::vector<size_t>> cycles;
+  const std::vector<size_t> found = options.mode == Mode::needs
+                                        ? graph.needsOf(*node, options.transitive, cycles)
+                                        : graph.neededBy(*node, options.transitive, cycles);
+  std::string lines;
+  for (const size_t each : found) lines += graph.shown(each) + "\n";
+  std::cout << lines;
+  for (const std::vector<size_t>& cycle : cycles) {
+    std::string members;
+    for (const size_t member : cycle) members += (members.empty() ? "" : ", ") + graph.shown(member);
+    noteOnError("these commands need each other round a cycle: " + members);
+  }
+  return endOfAnswer(file, outline);
+}
+
+int writeSource(DatabaseFile& file) {
+  dump::DescriptorInput input(file.fd());
+  const dump::Rebuild rebuild = [](host::FileSystem& files) {
+    const builder::QuietBuild build = builder::buildQuietly(files);
+    return dump::RebuildOutcome{build.status, build.lastRow};
+  };
+  const auto out = [](const std::string& piece) {
+    return host::writeStandardStream(STDOUT_FILENO, piece.data(), piece.size());
+  };
+  const dump::SourceResult result = dump::writeSource(input, rebuild, temporaryDirectory(), out);
+  for (const std::string& problem : result.problems) reportProblem(file.path(), problem);
+  return result.problems.empty() ? exitSound : exitDamaged;
+}
+
 // Called when an allocation fails, wherever it is: the message, written
 // without taking memory, and the failure status. It ends the program at once
 // rather than throwing, since a throw needs memory too; what standard output
@@ -257,9 +357,25 @@ int runCommandLine(int argc, char** argv) {
 
   const std::string path = options.files.empty() ? "COMMAND.DAT" : options.files.front();
   DatabaseFile file;
-  if (!file.open(path, options.mode == Mode::check)) return exitDamaged;
+  const bool onePass = options.mode == Mode::check || options.mode == Mode::graph ||
+                       options.mode == Mode::needs || options.mode == Mode::neededBy;
+  if (!file.open(path, onePass)) return exitDamaged;
   try {
-    return options.mode == Mode::check ? checkDatabase(file) : showDatabase(file, options);
+    switch (options.mode) {
+      case Mode::check:
+        return checkDatabase(file);
+      case Mode::graph:
+        return drawGraph(file);
+      case Mode::needs:
+      case Mode::neededBy:
+        return answerQuery(file, options);
+      case Mode::source:
+        return writeSource(file);
+      case Mode::show:
+      case Mode::json:
+        break;
+    }
+    return showDatabase(file, options);
   } catch (const dump::InputFailure& failure) {
     std::cout.flush();
     reportProblem(path, std::string("cannot read: ") + std::strerror(failure.error));
