@@ -1,11 +1,13 @@
 #include "builder/command_line.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 #include "base/exit_status.h"
 #include "base/failure_code.h"
 #include "base/message_text.h"
+#include "host/option_parser.h"
 
 namespace builder {
 
@@ -46,7 +48,7 @@ std::string usageText() {
          "       cmdbuild --help | --version\n";
 }
 
-std::string versionText() { return "cmdbuild " CMDBUILD_VERSION "\n"; }
+std::string versionText() { return host::versionText("cmdbuild"); }
 
 std::string helpText() {
   return usageText() +
@@ -72,7 +74,7 @@ std::string helpText() {
          "               nothing, and report each failure and each likely mistake as\n"
          "               LIB/T.TXT:LINE:COL: warning: TEXT [name] on standard error\n"
          "  --strict     with --check: any warning counts as a failure\n"
-         "  --help       show this text and exit\n"
+         "  -h, --help   show this text and exit\n"
          "  --version    show the version and exit\n"
          "\n"
          "After a failed build, one more line on standard error names the source,\n"
@@ -84,10 +86,13 @@ std::string helpText() {
          "  1    --help or --version could not write standard output\n"
          "  2    a wrong command line; nothing was touched\n"
          "  7    \"Program too big\": the tool's tables could not be had\n"
-         "  130  stopped by Esc or Ctrl+C\n"
+         "  130  stopped by Esc\n"
+         "After Ctrl+C the run is cleaned up as after Esc, then the process ends by\n"
+         "  SIGINT, so that a calling shell stops its loop or script (it shows 130).\n"
          "With --check: 0 when the library holds no error (warnings alone give 0),\n"
          "  1 when it holds one (with --strict also for any warning), 2 for a wrong\n"
-         "  command line, 7 when memory ran out before the check's end.\n"
+         "  command line, 7 when memory ran out before the check's end; Ctrl+C ends\n"
+         "  the check at once, by SIGINT.\n"
          "\n"
          "Failure codes (\"Error N at pgm-ctr: L\", L the place in the tool):\n" +
          failureCodeList();
@@ -95,47 +100,48 @@ std::string helpText() {
 
 namespace {
 
-CommandLineAnswer refused(const std::string& problem) {
-  CommandLineAnswer answer;
-  answer.status = base::exitUsage;
-  answer.standardError =
-      "cmdbuild: " + problem + "\n" + usageText() + "Try 'cmdbuild --help' for more information.\n";
-  return answer;
-}
+// Each option of cmdbuild and what it does.
+constexpr std::array<host::Option<CommandLineAnswer>, 3> options{{
+    {{"directory", 'C', true},
+     [](CommandLineAnswer& answer, const std::string& directory) {
+       answer.directories.push_back(directory);
+       return std::string();
+     }},
+    {{"check"},
+     [](CommandLineAnswer& answer, const std::string&) {
+       answer.check = true;
+       return std::string();
+     }},
+    {{"strict"},
+     [](CommandLineAnswer& answer, const std::string&) {
+       answer.strict = true;
+       return std::string();
+     }},
+}};
 
 }  // namespace
 
 CommandLineAnswer readCommandLine(int argc, const char* const* argv) {
   CommandLineAnswer answer;
-  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (arguments.size() == 1 && arguments[0] == "--help") {
-    answer.standardOutput = helpText();
-    return answer;
+  host::CommandLine line = host::readCommandLine(argc, argv, options, 0, answer);
+  if (line.request == host::CommandLine::Request::run && answer.strict && !answer.check) {
+    line.refuse("--strict goes with --check");
   }
-  if (arguments.size() == 1 && arguments[0] == "--version") {
-    answer.standardOutput = versionText();
-    return answer;
+  switch (line.request) {
+    case host::CommandLine::Request::help:
+      answer.standardOutput = helpText();
+      break;
+    case host::CommandLine::Request::version:
+      answer.standardOutput = versionText();
+      break;
+    case host::CommandLine::Request::refused:
+      answer.status = base::exitUsage;
+      answer.standardError = host::refusalMessage("cmdbuild", line.problem);
+      break;
+    case host::CommandLine::Request::run:
+      answer.build = true;
+      break;
   }
-  static constexpr std::string_view directoryOption = "--directory=";
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (argument == "--check") {
-      answer.check = true;
-    } else if (argument == "--strict") {
-      answer.strict = true;
-    } else if (argument == "-C" || argument == "--directory") {
-      if (i + 1 == arguments.size()) return refused("option '" + argument + "' needs a directory");
-      answer.directories.push_back(arguments[++i]);
-    } else if (argument.size() > 2 && argument.rfind("-C", 0) == 0) {
-      answer.directories.push_back(argument.substr(2));
-    } else if (argument.rfind(directoryOption, 0) == 0) {
-      answer.directories.push_back(argument.substr(directoryOption.size()));
-    } else {
-      return refused("unexpected argument '" + base::escapedForMessage(argument) + "'");
-    }
-  }
-  if (answer.strict && !answer.check) return refused("--strict goes with --check");
-  answer.build = true;
   return answer;
 }
 

@@ -17,6 +17,7 @@
 #include "host/posix_file_system.h"
 #include "host/standard_streams.h"
 #include "host/system_failure.h"
+#include "host/terminal_mode.h"
 #include "host/write_all.h"
 
 namespace {
@@ -90,7 +91,12 @@ int runCommandLine(int argc, char** argv) {
   linuxHost.writeStandardOutput = writeStandardOutput;
   linuxHost.writeStandardError = writeStandardError;
   if (answer.check) return builder::runCheckProgram(linuxHost, checkOptions(answer));
-  return builder::runProgram(linuxHost);
+  const int status = builder::runProgram(linuxHost);
+  if (status != base::endedByBreak) return status;
+  // The run's state is gone, every file closed and the terminal's mode
+  // given back: now the process ends by the interrupt it honoured.
+  host::endByInterrupt();
+  return base::exitInterrupted;
 }
 
 }  // namespace
