@@ -7,6 +7,7 @@
 // reported.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -77,6 +78,14 @@ class FileSystem {
   virtual bool makesPosixRequests() const { return false; }
   virtual int close(FileHandle file) = 0;
   virtual int remove(const std::string& path) = 0;
+
+  // What only `cmdbuild --fix` asks for, to put a source's new text in
+  // place whole: set an open file's permission bits (no umask), have its
+  // bytes reach the disk, and rename a path over another in one step. A
+  // file system that cannot answers EOPNOTSUPP.
+  virtual int setPermissions(FileHandle /*file*/, uint32_t /*permissions*/) { return EOPNOTSUPP; }
+  virtual int sync(FileHandle /*file*/) { return EOPNOTSUPP; }
+  virtual int rename(const std::string& /*from*/, const std::string& /*to*/) { return EOPNOTSUPP; }
 };
 
 }  // namespace host

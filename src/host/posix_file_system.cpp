@@ -168,4 +168,18 @@ int PosixFileSystem::remove(const std::string& path) {
   return retryInterrupted([&] { return ::unlink(path.c_str()); }) == 0 ? 0 : errno;
 }
 
+int PosixFileSystem::setPermissions(FileHandle file, uint32_t permissions) {
+  return retryInterrupted([&] { return ::fchmod(file, static_cast<mode_t>(permissions)); }) == 0
+             ? 0
+             : errno;
+}
+
+int PosixFileSystem::sync(FileHandle file) {
+  return retryInterrupted([&] { return ::fsync(file); }) == 0 ? 0 : errno;
+}
+
+int PosixFileSystem::rename(const std::string& from, const std::string& to) {
+  return retryInterrupted([&] { return ::rename(from.c_str(), to.c_str()); }) == 0 ? 0 : errno;
+}
+
 }  // namespace host

@@ -24,6 +24,9 @@ class PosixFileSystem final : public FileSystem {
   bool makesPosixRequests() const override { return true; }
   int close(FileHandle file) override;
   int remove(const std::string& path) override;
+  int setPermissions(FileHandle file, uint32_t permissions) override;
+  int sync(FileHandle file) override;
+  int rename(const std::string& from, const std::string& to) override;
 };
 
 }  // namespace host

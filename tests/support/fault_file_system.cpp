@@ -34,6 +34,12 @@ const char* callName(FsCall kind) {
       return "close";
     case FsCall::remove:
       return "remove";
+    case FsCall::setPermissions:
+      return "setPermissions";
+    case FsCall::sync:
+      return "sync";
+    case FsCall::rename:
+      return "rename";
   }
   return "?";
 }
@@ -220,6 +226,39 @@ int FaultFileSystem::remove(const std::string& path) {
     request.injected = true;
   } else {
     request.error = inner_.remove(path);
+  }
+  return record(std::move(request)).error;
+}
+
+int FaultFileSystem::setPermissions(host::FileHandle file, uint32_t permissions) {
+  FsRequest request{FsCall::setPermissions, pathOf(file), file};
+  if (const Fault* fault = faultFor(request.kind, request.path)) {
+    request.error = fault->error;
+    request.injected = true;
+  } else {
+    request.error = inner_.setPermissions(file, permissions);
+  }
+  return record(std::move(request)).error;
+}
+
+int FaultFileSystem::sync(host::FileHandle file) {
+  FsRequest request{FsCall::sync, pathOf(file), file};
+  if (const Fault* fault = faultFor(request.kind, request.path)) {
+    request.error = fault->error;
+    request.injected = true;
+  } else {
+    request.error = inner_.sync(file);
+  }
+  return record(std::move(request)).error;
+}
+
+int FaultFileSystem::rename(const std::string& from, const std::string& to) {
+  FsRequest request{FsCall::rename, from};
+  if (const Fault* fault = faultFor(request.kind, request.path)) {
+    request.error = fault->error;
+    request.injected = true;
+  } else {
+    request.error = inner_.rename(from, to);
   }
   return record(std::move(request)).error;
 }

@@ -36,7 +36,10 @@ enum class FsCall {
   write,
   truncate,
   close,
-  remove
+  remove,
+  setPermissions,
+  sync,
+  rename
 };
 
 const char* callName(FsCall kind);
@@ -117,6 +120,10 @@ class FaultFileSystem final : public host::FileSystem {
   // A refused close still closes the wrapped handle, as Linux does.
   int close(host::FileHandle file) override;
   int remove(const std::string& path) override;
+  int setPermissions(host::FileHandle file, uint32_t permissions) override;
+  int sync(host::FileHandle file) override;
+  // Recorded with the path renamed from.
+  int rename(const std::string& from, const std::string& to) override;
 
  private:
   struct ArmedFault {
