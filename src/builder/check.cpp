@@ -83,8 +83,8 @@ class WarningChoices {
 
 class LibraryCheck {
  public:
-  explicit LibraryCheck(const CheckOptions& options)
-      : options_(options), choices_(options.warningChoices), report_(options) {}
+  LibraryCheck(const CheckOptions& options, LibraryFixes* fixes)
+      : options_(options), choices_(options.warningChoices), report_(options), fixes_(fixes) {}
 
   int run() {
     try {
@@ -242,11 +242,35 @@ class LibraryCheck {
       if (silenced(diagnostic, source)) continue;
       ++(diagnostic.error ? errors_ : warnings_);
       if (diagnostic.stopsBuild) stop_ = diagnostic;
-      report_.finding(diagnostic, source);
+      if (fixes_ != nullptr) {
+        collectFix(diagnostic, source);
+      } else {
+        report_.finding(diagnostic, source);
+      }
     }
   }
 
+  // The fix of a finding shown, into the fixes of its source.
+  void collectFix(const Diagnostic& diagnostic, const SourceText* source) {
+    const std::string& path = source != nullptr ? source->path : diagnostic.path;
+    if (path.empty()) return;
+    if (fixes_->empty() || fixes_->back().path != path) {
+      fixes_->emplace_back();
+      fixes_->back().path = path;
+    }
+    SourceFixes& fixes = fixes_->back();
+    fixes.errors = fixes.errors || diagnostic.error;
+    if (diagnostic.name == "line-ends" && source != nullptr) {
+      fixes.lineEnds = true;
+      fixes.lineEndsFinding = diagnostic;
+      const RawSource& raw = source->raw;
+      fixes.textEnd = raw.hasCtrlZ ? raw.ctrlZ : raw.size;
+    }
+    if (diagnostic.fix) fixes.edits.push_back({*diagnostic.fix, diagnostic});
+  }
+
   int finish() {
+    if (fixes_ != nullptr) return errors_ > 0 ? checkFound : checkSound;
     // Of several errors, the one a build meets first: the build stops there.
     if (errors_ > 1 && stop_) {
       Diagnostic note = *stop_;
@@ -266,6 +290,7 @@ class LibraryCheck {
   const CheckOptions& options_;
   WarningChoices choices_;
   CheckReport report_;
+  LibraryFixes* fixes_;
   std::vector<SourceState> sources_;
   FirstDefinitions firstDefinitions_;
   bool namesFull_ = false;
@@ -278,6 +303,8 @@ class LibraryCheck {
 
 }  // namespace
 
-int runCheck(const CheckOptions& options) { return LibraryCheck(options).run(); }
+int runCheck(const CheckOptions& options, LibraryFixes* fixes) {
+  return LibraryCheck(options, fixes).run();
+}
 
 }  // namespace builder

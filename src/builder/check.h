@@ -7,12 +7,41 @@
 // no finding gives no output at all in the line form.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "builder/check_options.h"
+#include "builder/diagnostic.h"
 
 namespace builder {
 
+// The mechanical fix of a finding, as --diff and --fix (check_fix.h) take it.
+struct FixEdit {
+  SourceEdit edit;
+  Diagnostic finding;  // where it is and what it is, for the line that says it was made
+};
+
+// What the check found to fix in one source.
+struct SourceFixes {
+  std::string path;  // the host path
+  bool errors = false;
+  // Every LF alone and CR alone before `textEnd` (the Ctrl-Z, or the end)
+  // becomes CR LF.
+  bool lineEnds = false;
+  Diagnostic lineEndsFinding;
+  uint64_t textEnd = 0;
+  std::vector<FixEdit> edits;
+
+  bool any() const { return lineEnds || !edits.empty(); }
+};
+
+using LibraryFixes = std::vector<SourceFixes>;
+
 // Runs the check in the active run, whose file system keeps what the passes
 // write in memory (host::ShadowFileSystem), and returns the exit status.
-int runCheck(const CheckOptions& options);
+// With `fixes` nothing is reported: the fixes of the findings shown and
+// which sources hold errors are collected there instead.
+int runCheck(const CheckOptions& options, std::vector<SourceFixes>* fixes = nullptr);
 
 }  // namespace builder

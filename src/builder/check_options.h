@@ -27,6 +27,9 @@ struct CheckOptions {
   bool sourceLines = false;
   int columns = 80;
   host::GlyphSet glyphs = host::GlyphSet::utf8;
+  // Standard output is a terminal: the diff of --diff shows glyphs, not
+  // raw bytes.
+  bool outputIsTerminal = false;
 };
 
 }  // namespace builder

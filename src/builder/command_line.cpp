@@ -48,6 +48,7 @@ std::string failureCodeList() {
 std::string usageText() {
   return "Usage: cmdbuild [-C DIR] [--check [--strict] [--format=FORMAT] [--color=WHEN]\n"
          "                [-WNAME | -Wno-NAME | -Werror]...]\n"
+         "       cmdbuild [-C DIR] --diff | --fix [-WNAME | -Wno-NAME]...\n"
          "       cmdbuild --list-warnings | --help | --version\n";
 }
 
@@ -93,6 +94,18 @@ std::string helpText() {
          "               '; cmdbuild-check: ignore NAME[,NAME]' silences them on its\n"
          "               line and the next; errors are always shown\n"
          "  -Werror      the same as --strict\n"
+         "  --diff       with the check, print its mechanical fixes (line ends, the\n"
+         "               byte order mark, NULL, INTEGER, END_ASM written as the build\n"
+         "               needs them, a space before a comma) as a unified diff on\n"
+         "               standard output, for patch -p0; write nothing. Status 0 when\n"
+         "               there is nothing to fix, 1 when fixes were shown\n"
+         "  --fix        with the check, make those fixes in the sources, under the\n"
+         "               directory's lock: each changed source written whole beside it\n"
+         "               under a hidden name, synced, then renamed over it with its\n"
+         "               permission bits; a link, a source or LIB that may not be\n"
+         "               written, and a source whose errors would remain are left as\n"
+         "               they are. One line per fix, then the check of the result,\n"
+         "               whose status it returns (1 when a fix was refused)\n"
          "  --list-warnings\n"
          "               list every warning's name and meaning and exit\n"
          "  -h, --help   show this text and exit\n"
@@ -178,8 +191,19 @@ std::string chooseColour(CommandLineAnswer& answer, const std::string& when) {
   return chooseAmong(when, choices, answer.colour, "colour choice");
 }
 
+// --diff or --fix: each is a check too, and they exclude each other.
+std::string chooseFixing(CommandLineAnswer& answer, CommandLineAnswer::Fixing fixing) {
+  using Fixing = CommandLineAnswer::Fixing;
+  if (answer.fixing != Fixing::none && answer.fixing != fixing) {
+    return "--diff and --fix cannot be used together";
+  }
+  answer.fixing = fixing;
+  answer.check = true;
+  return "";
+}
+
 // Each option of cmdbuild and what it does.
-constexpr std::array<host::Option<CommandLineAnswer>, 7> options{{
+constexpr std::array<host::Option<CommandLineAnswer>, 9> options{{
     {{"directory", 'C', true},
      [](CommandLineAnswer& answer, const std::string& directory) {
        answer.directories.push_back(directory);
@@ -199,6 +223,14 @@ constexpr std::array<host::Option<CommandLineAnswer>, 7> options{{
     {{"format", 0, true}, chooseFormat},
     {{"color", 0, true}, chooseColour},
     {{"", 'W', true}, chooseWarning},
+    {{"diff"},
+     [](CommandLineAnswer& answer, const std::string&) {
+       return chooseFixing(answer, CommandLineAnswer::Fixing::diff);
+     }},
+    {{"fix"},
+     [](CommandLineAnswer& answer, const std::string&) {
+       return chooseFixing(answer, CommandLineAnswer::Fixing::fix);
+     }},
     {{"list-warnings"},
      [](CommandLineAnswer& answer, const std::string&) {
        answer.listWarnings = true;

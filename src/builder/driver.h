@@ -32,6 +32,8 @@ int runBuild();
 
 // The library checker on the host, with the same start-up check and no
 // console; its file system is only read. Returns the exit status.
-int runCheckProgram(const host::Host& host, const CheckOptions& options);
+// With `fixes`, the check collects its fixes there and reports nothing.
+int runCheckProgram(const host::Host& host, const CheckOptions& options,
+                    std::vector<SourceFixes>* fixes = nullptr);
 
 }  // namespace builder

@@ -10,6 +10,7 @@
 
 #include "base/exit_status.h"
 #include "base/message_text.h"
+#include "builder/check_fix.h"
 #include "builder/command_line.h"
 #include "builder/driver.h"
 #include "host/console_device.h"
@@ -30,6 +31,10 @@ void writeStandardOutput(const char* bytes, size_t count) {
 
 void writeMessage(const std::string& text) {
   host::writeAll(STDERR_FILENO, text.data(), text.size());
+}
+
+int writeOutput(const char* bytes, size_t count) {
+  return host::writeStandardStream(STDOUT_FILENO, bytes, count);
 }
 
 int writeStandardError(const char* bytes, size_t count) {
@@ -90,6 +95,7 @@ builder::CheckOptions checkOptions(const builder::CommandLineAnswer& answer) {
   options.sourceLines = terminal;
   if (terminal) options.columns = host::terminalSize(STDERR_FILENO).columns;
   options.glyphs = host::localeGlyphSet();
+  options.outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
   return options;
 }
 
@@ -107,6 +113,13 @@ int runCommandLine(int argc, char** argv) {
   linuxHost.writeStandardOutput = writeStandardOutput;
   linuxHost.writeStandardError = writeStandardError;
   linuxHost.callerDirectory = callerDirectory(answer.directories);
+  using Fixing = builder::CommandLineAnswer::Fixing;
+  if (answer.fixing != Fixing::none) {
+    linuxHost.writeOutput = writeOutput;
+    return builder::runFixProgram(linuxHost, checkOptions(answer),
+                                  answer.fixing == Fixing::diff ? builder::FixMode::diff
+                                                                : builder::FixMode::fix);
+  }
   if (answer.check) return builder::runCheckProgram(linuxHost, checkOptions(answer));
   const int status = builder::runProgram(linuxHost);
   if (status != base::endedByBreak) return status;

@@ -24,6 +24,9 @@ struct Host {
   // nothing is written there when it is not set.
   // The errno of a write that failed, 0 when every byte was written.
   int (*writeStandardError)(const char* bytes, size_t count) = nullptr;
+  // Standard output for what a run prints there (the diff of --diff): the
+  // errno of a write that failed, 0 when every byte was written.
+  int (*writeOutput)(const char* bytes, size_t count) = nullptr;
   // The working directory as the caller names it (the directories of -C
   // joined), so that messages name files as the caller would; empty when
   // the run works where it was started.

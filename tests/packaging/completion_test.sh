@@ -33,9 +33,9 @@ while IFS='|' read -r words expected; do
   [[ $words == *' ' ]] && typed+=("")
   check "completion of '$words'" "$expected" "$(offered "${typed[@]}")"
 done <<'EOF'
-cmdbuild --|--help --version --list-warnings --check --directory
+cmdbuild --|--help --version --list-warnings --check --diff --fix --directory
 cmdbuild --v|--version
-cmdbuild |--help --version --list-warnings --check -C --directory
+cmdbuild |--help --version --list-warnings --check --diff --fix -C --directory
 cmdbuild --help --|
 cmdbuild --list-warnings --|
 cmdbuild --check --|--strict --format= --color= --directory
@@ -48,7 +48,9 @@ cmdbuild --check -Wno-word|-Wno-word-case
 cmdbuild --check -Wer|-Werror
 cmdbuild --check -Wcase|-Wcase-twin
 cmdbuild -W|
-cmdbuild -C work --|--check --directory
+cmdbuild -C work --|--check --diff --fix --directory
+cmdbuild --fix --|--directory
+cmdbuild --diff -Wno-word|-Wno-word-case
 cmdbuild -C w|work
 cmdbuild --directory w|work
 cmdbuild --directory = w|work
