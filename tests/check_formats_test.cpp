@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,19 +43,37 @@ struct LineFinding {
   std::string rest;  // what follows the severity's colon
 };
 
+// "PATH:LINE:COL" or "PATH" as the line form writes the place of a finding.
+LineFinding placeOf(const std::string& place) {
+  const size_t second = place.rfind(':');
+  const size_t first = second == std::string::npos || second == 0 ? std::string::npos
+                                                                  : place.rfind(':', second - 1);
+  const auto digits = [&](size_t from, size_t to) {
+    return to > from && place.find_first_not_of("0123456789", from) >= to;
+  };
+  if (first != std::string::npos && digits(first + 1, second) &&
+      digits(second + 1, place.size())) {
+    return {place.substr(0, first), std::stoi(place.substr(first + 1, second - first - 1)),
+            std::stoi(place.substr(second + 1)), "", ""};
+  }
+  return {place, 0, 0, "", ""};
+}
+
 // The findings of the line form, without its notes and its summary.
 std::vector<LineFinding> lineFindings(const std::string& output) {
-  static const std::regex placed(R"(^(.*?):(\d+):(\d+): (error|warning)[^:]*: (.*)$)");
-  static const std::regex unplaced(R"(^(.*?): (error|warning)[^:]*: (.*)$)");
   std::vector<LineFinding> found;
   size_t start = 0;
   for (size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
     const std::string line = output.substr(start, end - start);
-    std::smatch match;
-    if (std::regex_match(line, match, placed)) {
-      found.push_back({match[1], std::stoi(match[2]), std::stoi(match[3]), match[4], match[5]});
-    } else if (std::regex_match(line, match, unplaced)) {
-      found.push_back({match[1], 0, 0, match[2], match[3]});
+    for (const std::string severity : {"error", "warning"}) {
+      const size_t at = line.find(": " + severity);
+      const size_t colon = at == std::string::npos ? at : line.find(':', at + 2);
+      if (colon == std::string::npos) continue;
+      LineFinding finding = placeOf(line.substr(0, at));
+      finding.severity = severity;
+      finding.rest = line.substr(colon + 2);
+      found.push_back(finding);
+      break;
     }
   }
   return found;
