@@ -220,8 +220,7 @@ struct MissCase {
 
 const MissCase missCases[] = {
     {"1: a double quote in assembly text hides the commands behind it",
-     {
-      {"LIB/T.TXT",
+     {{"LIB/T.TXT",
        "COMMAND,F,x\r\n"
        "BEGIN_ASM\r\n"
        "  DB \"Error, \",0\r\n"
@@ -231,17 +230,17 @@ const MissCase missCases[] = {
        "NEEDS,G,NULL\r\n"}},
      "LIB/T.TXT:3:14: warning: the first pass reads assembly text as fields, and everything "
      "from this double quote up to the end of the file as one field: it does not count "
-     "the COMMAND at 5:1 and 1 more in it, so the build writes those commands without their "
-     "names and the count at the head of COMMAND.DAT falls short of its entries; write "
-     "the text in single quotes, or the quote as its code, 34 [quote-in-text]\n"
-     "LIB/T.TXT:7:7: warning: NEEDS 'G', which names no command: the build stores 0 for "
-     "it [unknown-need]\n"
+     "the COMMAND of 'G' at 5:1 and 1 more in it, so the build writes those commands without "
+     "their names and the count at the head of COMMAND.DAT falls short of its entries; "
+     "write the text in single quotes, or the quote as its code, 34 [quote-in-text]\n"
+     "LIB/T.TXT:7:7: warning: NEEDS 'G', which names a command the first pass did not count: "
+     "its COMMAND lies in the field the first pass reads from the double quote at 3:14, "
+     "so the build stores 0 for it [unknown-need]\n"
      "0 errors, 2 warnings in 1 source\n",
      0,
      "count 1 | 'F' [] [] 16 | '' [] [] 0 | '' [] [0] 0"},
     {"1: an unclosed double quote in assembly text",
-     {
-      {"LIB/T.TXT",
+     {{"LIB/T.TXT",
        "COMMAND,F,x\r\n"
        "BEGIN_ASM\r\n"
        " DB 1,\"abc\r\n"
@@ -249,15 +248,14 @@ const MissCase missCases[] = {
        "COMMAND,G,y\r\n"}},
      "LIB/T.TXT:3:7: warning: the first pass reads assembly text as fields, and everything "
      "from this double quote up to the end of the file as one field: it does not count "
-     "the COMMAND at 5:1 in it, so the build writes that command without its name and the "
-     "count at the head of COMMAND.DAT falls short of its entries; write the text in single "
-     "quotes, or the quote as its code, 34 [quote-in-text]\n"
+     "the COMMAND of 'G' at 5:1 in it, so the build writes that command without its name "
+     "and the count at the head of COMMAND.DAT falls short of its entries; write the text "
+     "in single quotes, or the quote as its code, 34 [quote-in-text]\n"
      "0 errors, 1 warning in 1 source\n",
      0,
      "count 1 | 'F' [] [] 11 | '' [] [] 0"},
     {"2: END_ASM with a TAB before or behind it",
-     {
-      {"LIB/T.TXT",
+     {{"LIB/T.TXT",
        "COMMAND,F,x\r\n"
        "BEGIN_ASM\r\n"
        "RET\r\n"
@@ -279,8 +277,7 @@ const MissCase missCases[] = {
      0,
      "count 3 | 'F' [] [] 15 | 'G' [] [] 28"},
     {"2: END ASM, ENDASM, END_ASM with a comma or more text",
-     {
-      {"LIB/A.TXT",
+     {{"LIB/A.TXT",
        "COMMAND,F,x\r\n"
        "BEGIN_ASM\r\n"
        "RET\r\n"
@@ -317,8 +314,7 @@ const MissCase missCases[] = {
      0,
      "count 5 | 'F' [] [] 27 | 'H' [] [] 8 | 'I' [] [] 10 | 'J' [] [] 13"},
     {"2: a block without END_ASM runs into the next definition",
-     {
-      {"LIB/A.TXT",
+     {{"LIB/A.TXT",
        "COMMAND,F,x\r\n"
        "BEGIN_ASM\r\n"
        "RET\r\n"
@@ -344,8 +340,7 @@ const MissCase missCases[] = {
      0,
      "count 4 | 'F' [] [] 32 | 'H' [] [] 34"},
     {"3: COMMAND inside a list that ends with NULL",
-     {
-      {"LIB/T.TXT",
+     {{"LIB/T.TXT",
        "COMMAND,F,x\r\n"
        "NEEDS,COMMAND,FOO,NULL\r\n"
        "COMMAND,G,y\r\n"
@@ -359,8 +354,7 @@ const MissCase missCases[] = {
      0,
      "count 3 | 'F' [] [0, 2] 0 | 'G' [] [2] 0"},
     {"4: empty list words",
-     {
-      {"LIB/T.TXT",
+     {{"LIB/T.TXT",
        "COMMAND,F,x\r\n"
        "PARAMS,INTEGER,,NULL\r\n"
        "COMMAND,G,x\r\n"
@@ -377,8 +371,7 @@ const MissCase missCases[] = {
      0,
      "count 2 | 'F' [0, 1] [] 0 | 'G' [0, 1] [1, 0, 2] 0"},
     {"5: BEGIN_ASM with a comma or text behind it on its line",
-     {
-      {"LIB/T.TXT",
+     {{"LIB/T.TXT",
        "COMMAND,F,x\r\n"
        "BEGIN_ASM,\r\n"
        "RET\r\n"
@@ -395,8 +388,7 @@ const MissCase missCases[] = {
      0,
      "count 2 | 'F' [] [] 7 | 'G' [] [] 10"},
     {"5: names equal but for letter case, and an empty name",
-     {
-      {"LIB/T.TXT",
+     {{"LIB/T.TXT",
        "COMMAND,Plot,x\r\n"
        "COMMAND,G,x\r\n"
        "NEEDS,plot,NULL\r\n"},
@@ -415,8 +407,7 @@ const MissCase missCases[] = {
      0,
      "count 4 | 'Plot' [] [] 0 | 'G' [] [0] 0 | 'PLOT' [] [] 0 | '' [] [] 0"},
     {"6: the error a build stops at, of several",
-     {
-      {"LIB/A.TXT",
+     {{"LIB/A.TXT",
        "COMMAND,F,x\r\n"
        "NEEDS,G\r\n"},
       {"LIB/B.TXT",
@@ -431,8 +422,7 @@ const MissCase missCases[] = {
      1,
      ""},
     {"7: two swapped letters",
-     {
-      {"LIB/T.TXT",
+     {{"LIB/T.TXT",
        "COMMAND,SETPIXEL,x\r\n"
        "COMMAND,G,x\r\n"
        "NEEDS,SETPIXLE,NULL\r\n"}},
@@ -441,7 +431,6 @@ const MissCase missCases[] = {
      "0 errors, 1 warning in 1 source\n",
      0,
      "count 2 | 'SETPIXEL' [] [] 0 | 'G' [] [0] 0"},
-
 };
 
 // A database in short: the count at its head, then each entry's name, its
@@ -604,7 +593,8 @@ TEST(Check, AnIgnoreCommentSilencesItsWarningsThereOnly) {
             "list with NULL\n"
             "1 error, 0 warnings in 1 source\n");
   EXPECT_EQ(error.exitStatus, 1);
-  dir.write("LIB/T.TXT", "COMMAND,F,x\r\nPARAMS,integer,NULL ; cmdbuild-check: ignore word-case\r\n");
+  dir.write("LIB/T.TXT",
+            "COMMAND,F,x\r\nPARAMS,integer,NULL ; cmdbuild-check: ignore word-case\r\n");
   EXPECT_EQ(runCmdbuild(dir.path(), {"--check", "--strict"}).exitStatus, 0);
 }
 
@@ -641,8 +631,10 @@ TEST(Check, AtATerminalTheSourceLineStandsUnderEachFinding) {
             bold + "LIB/T.TXT:2:8:" + reset + " " + magenta + "warning:" + reset +
                 " 'integer' gives the type 'other': INTEGER counts only in capitals; write "
                 "INTEGER [" +
-                magenta + "word-case" + reset + "]\r\n    2 | PARAMS,integer,NULL\r\n      |   "
-                "     " + green + "^" + reset + "\r\n");
+                magenta + "word-case" + reset +
+                "]\r\n    2 | PARAMS,integer,NULL\r\n      |   "
+                "     " +
+                green + "^" + reset + "\r\n");
 
   options.environment.push_back("NO_COLOR=1");
   EXPECT_EQ(runInPty(options).output, plain);
@@ -674,9 +666,11 @@ TEST(Check, WarningsAreChosenByNameTheLastChoiceWinning) {
   } cases[] = {
       {{"--check", "-Wno-word-case"}, unknownNeed + "0 errors, 1 warning in 1 source\n", 0},
       {{"--check", "-Wno-word-case", "-Wword-case"},
-       wordCase + unknownNeed + "0 errors, 2 warnings in 1 source\n", 0},
+       wordCase + unknownNeed + "0 errors, 2 warnings in 1 source\n",
+       0},
       {{"-Wword-case", "--check", "-Wno-word-case", "-Wno-unknown-need", "-Werror"}, "", 0},
-      {{"--check", "-Wno-word-case", "-Werror"}, unknownNeed + "0 errors, 1 warning in 1 source\n",
+      {{"--check", "-Wno-word-case", "-Werror"},
+       unknownNeed + "0 errors, 1 warning in 1 source\n",
        1},
   };
   for (const Case& c : cases) {

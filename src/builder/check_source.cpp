@@ -68,7 +68,8 @@ size_t editDistance(std::string_view a, std::string_view b, size_t limit) {
   for (size_t i = 1; i <= a.size(); ++i) {
     next[0] = i;
     for (size_t j = 1; j <= b.size(); ++j) {
-      next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      next[j] =
+          std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
       if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
         next[j] = std::min(next[j], before[j - 2] + 1);
       }
@@ -297,12 +298,14 @@ bool SourceChecker::warnOpenQuote(uint64_t start, std::string_view field) {
 // field of the first pass holds it.
 void SourceChecker::checkHiddenCommand(uint64_t start) {
   if (std::binary_search(counted_.begin(), counted_.end(), start)) return;
-  const auto after =
-      std::upper_bound(acrossLines_.begin(), acrossLines_.end(), start,
-                       [](uint64_t at, const DiscoveryView::Span& span) { return at < span.start; });
+  const auto after = std::upper_bound(
+      acrossLines_.begin(), acrossLines_.end(), start,
+      [](uint64_t at, const DiscoveryView::Span& span) { return at < span.start; });
   if (after == acrossLines_.begin() || start >= std::prev(after)->end) return;
-  HiddenCommands& hidden = hidden_[static_cast<size_t>(after - acrossLines_.begin()) - 1];
+  const size_t span = static_cast<size_t>(after - acrossLines_.begin()) - 1;
+  HiddenCommands& hidden = hidden_[span];
   if (hidden.count++ == 0) hidden.first = start;
+  hiddenSpan_ = span;
 }
 
 void SourceChecker::topLevelField(uint64_t start, std::string_view field, bool pending) {
@@ -368,6 +371,12 @@ void SourceChecker::topLevelField(uint64_t start, std::string_view field, bool p
 void SourceChecker::commandName(uint64_t start, std::string_view name) {
   reading_ = Reading::remark;
   commandName_ = std::string(name);
+  if (hiddenSpan_) {
+    HiddenCommands& hidden = hidden_[*hiddenSpan_];
+    if (hidden.count == 1) hidden.firstName = commandName_;
+    hiddenNames_.try_emplace(commandName_, *hiddenSpan_);
+    hiddenSpan_.reset();
+  }
   if (warnOpenQuote(start, name)) return;
   if (name.empty()) {
     warn(start, "empty-name",
@@ -548,6 +557,15 @@ void SourceChecker::checkNeedsEntry(uint64_t start, std::string_view entry, int1
          fieldEdit(start + kept, name.size() - kept, ""));
     return;
   }
+  if (const auto hidden = hiddenNames_.find(std::string(name)); hidden != hiddenNames_.end()) {
+    const DiscoveryView::Span& field = acrossLines_[hidden->second];
+    warn(start, "unknown-need",
+         "NEEDS " + quoted(name) +
+             ", which names a command the first pass did not count: its "
+             "COMMAND lies in the field the first pass reads from the double quote at " +
+             lineAndColumn(text_.ofCopy(field.start)) + ", so the build stores 0 for it");
+    return;
+  }
   std::string message =
       "NEEDS " + quoted(name) + ", which names no command: the build stores 0 for it";
   if (const auto similar = similarName(name)) message += "; did you mean " + quoted(*similar) + "?";
@@ -581,10 +599,11 @@ void SourceChecker::checkLookAlike(uint64_t start, std::string_view line) {
   std::optional<SourceEdit> fix;
   std::string what;
   if (wrongCase(line, "END_ASM")) {
-    block_.lookAlike = sourceWarning(
-        text_, text_.ofCopy(start), "word-case",
-        quoted(line) + " does not end the block: END_ASM counts only in capitals, so the build "
-                       "reads it as assembly text and the block goes on");
+    block_.lookAlike =
+        sourceWarning(text_, text_.ofCopy(start), "word-case",
+                      quoted(line) +
+                          " does not end the block: END_ASM counts only in capitals, so the build "
+                          "reads it as assembly text and the block goes on");
     block_.lookAlike->fix = wholeLine;
     block_.lookAlikeAt = start;
     return;
@@ -598,10 +617,11 @@ void SourceChecker::checkLookAlike(uint64_t start, std::string_view line) {
                (upper[7] == ' ' || upper[7] == '\t' || upper[7] == ','))) {
     return;
   }
-  block_.lookAlike = sourceWarning(
-      text_, text_.ofCopy(start), "end-asm-look-alike",
-      quoted(line) + " does not end the block: only a line that is exactly END_ASM does, so the "
-                     "build reads it as assembly text and the block goes on");
+  block_.lookAlike =
+      sourceWarning(text_, text_.ofCopy(start), "end-asm-look-alike",
+                    quoted(line) +
+                        " does not end the block: only a line that is exactly END_ASM does, so the "
+                        "build reads it as assembly text and the block goes on");
   block_.lookAlike->fix = std::move(fix);
   block_.lookAlikeAt = start;
 }
@@ -621,15 +641,16 @@ void SourceChecker::assemblyLine(uint64_t start, std::string_view line) {
       warn(start - 1, "text-behind-begin-asm",
            "BEGIN_ASM ends in a comma: the build starts the assembly text of " +
                quoted(block_.command) + " with an empty line; remove the comma",
-           kept.lastByte == ',' ? std::optional<SourceEdit>(SourceEdit{
-                                      kept.sourceStart + kept.length - 1,
-                                      kept.sourceStart + kept.length, ""})
-                                : std::nullopt);
+           kept.lastByte == ','
+               ? std::optional<SourceEdit>(SourceEdit{kept.sourceStart + kept.length - 1,
+                                                      kept.sourceStart + kept.length, ""})
+               : std::nullopt);
     } else {
       warn(start, "text-behind-begin-asm",
-           "the build takes " + quoted(line) + ", behind BEGIN_ASM on its line, as the first "
-           "line of the assembly text of " + quoted(block_.command) +
-               "; write it on a line of its own below BEGIN_ASM");
+           "the build takes " + quoted(line) +
+               ", behind BEGIN_ASM on its line, as the first "
+               "line of the assembly text of " +
+               quoted(block_.command) + "; write it on a line of its own below BEGIN_ASM");
     }
   }
   block_.firstLine = false;
@@ -681,9 +702,8 @@ void SourceChecker::endBlock(bool ended, uint64_t endAt) {
   }
   if (block.lookAlike) {
     Diagnostic warning = std::move(*block.lookAlike);
-    const auto behind =
-        std::find_if(keywordLines.begin(), keywordLines.end(),
-                     [&](const auto& line) { return line.first > lookAlikeAt; });
+    const auto behind = std::find_if(keywordLines.begin(), keywordLines.end(),
+                                     [&](const auto& line) { return line.first > lookAlikeAt; });
     warning.text += " up to " + until;
     if (behind != keywordLines.end()) {
       cause = std::min(cause, behind->first);
@@ -719,11 +739,12 @@ void SourceChecker::finish() {
         "everything from this double quote up to " +
         (closed ? "the next one, at " + lineAndColumn(text_.ofCopy(field.end)) + ","
                 : "the end of the file") +
-        " as one field: it does not count the COMMAND at " +
+        " as one field: it does not count the COMMAND of " + quoted(hidden.firstName) + " at " +
         lineAndColumn(text_.ofCopy(hidden.first)) +
         (hidden.count > 1 ? " and " + std::to_string(hidden.count - 1) + " more" : "") +
         " in it, so the build writes " + (hidden.count > 1 ? "those commands" : "that command") +
-        " without " + std::string(hidden.count > 1 ? "their names" : "its name") + " and the count at the head of COMMAND.DAT falls short of "
+        " without " + std::string(hidden.count > 1 ? "their names" : "its name") +
+        " and the count at the head of COMMAND.DAT falls short of "
         "its entries; " +
         (inText ? "write the text in single quotes, or the quote as its code, 34"
                 : "close the quote on its line");

@@ -7,8 +7,8 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/run_error.h"
@@ -84,8 +84,8 @@ void rawSourceWarnings(const SourceText& text, std::vector<Diagnostic>& out);
 // Watches the include pass over one source's cleaned copy.
 class SourceChecker final : public PassObserver {
  public:
-  SourceChecker(const SourceText& text, FirstDefinitions& firstDefinitions,
-                DiscoveryView discovery, std::vector<Diagnostic>& out);
+  SourceChecker(const SourceText& text, FirstDefinitions& firstDefinitions, DiscoveryView discovery,
+                std::vector<Diagnostic>& out);
 
   void topLevelField(uint64_t start, std::string_view field, bool pending) override;
   void commandName(uint64_t start, std::string_view name) override;
@@ -152,6 +152,8 @@ class SourceChecker final : public PassObserver {
   std::vector<uint64_t> counted_;
   std::vector<DiscoveryView::Span> acrossLines_;
   std::map<size_t, HiddenCommands> hidden_;  // by span
+  std::optional<size_t> hiddenSpan_;         // of the COMMAND being read
+  std::map<std::string, size_t> hiddenNames_;
   Block block_;
   std::optional<ListKeyword> listKeyword_;
   std::optional<uint64_t> lastEmptyEntryFix_;
