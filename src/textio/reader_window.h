@@ -97,7 +97,9 @@ struct FileBytes {
   int& keep;
   const base::Caller& caller;
 
-  bool have() { return file.nextByte < file.validBytes || readNextBlock(file, keep, caller); }
+  [[gnu::always_inline]] bool have() {
+    return file.nextByte < file.validBytes || readNextBlock(file, keep, caller);
+  }
   uint8_t peek() const { return file.window[file.nextByte]; }
   void skip() { ++file.nextByte; }
 };
@@ -115,7 +117,7 @@ struct WindowBytes {
 // What follows a CR that ends a field or line: one LF, which goes with it.
 // False when no byte was left to tell.
 template <class Bytes>
-inline bool passFeedAfterReturn(Bytes& bytes) {
+[[gnu::always_inline]] inline bool passFeedAfterReturn(Bytes& bytes) {
   if (!bytes.have()) return false;
   if (bytes.peek() == lineFeed) bytes.skip();
   return true;
@@ -124,7 +126,7 @@ inline bool passFeedAfterReturn(Bytes& bytes) {
 // What ends a field at the byte it stopped at: a comma, or a CR and what
 // follows it, is taken; a Ctrl-Z stays unread, for the end of the text.
 template <class Bytes>
-inline bool passFieldEnd(Bytes& bytes) {
+[[gnu::always_inline]] inline bool passFieldEnd(Bytes& bytes) {
   const uint8_t byte = bytes.peek();
   if (byte == endOfText) return true;
   bytes.skip();
@@ -135,7 +137,7 @@ inline bool passFieldEnd(Bytes& bytes) {
 // are skipped; then a comma, or a CR and what follows it, is taken, and any
 // other byte begins the next field. False when no byte was left to tell.
 template <class Bytes>
-inline bool passAfterClosingQuote(Bytes& bytes) {
+[[gnu::always_inline]] inline bool passAfterClosingQuote(Bytes& bytes) {
   for (;; bytes.skip()) {
     if (!bytes.have()) return false;
     const uint8_t byte = bytes.peek();
