@@ -19,7 +19,7 @@ namespace textio::reading {
 using namespace base::bytes;
 
 // Moves the bytes from `keep` on to the front of the window, to make room
-// for a block behind them; `keep` and the unread byte move with them. Once
+// for a block after them; `keep` and the unread byte move with them. Once
 // in some 250 blocks, out of line.
 [[gnu::noinline]] void moveToFront(OpenFile& file, int& keep);
 
@@ -29,11 +29,11 @@ inline bool nextBlockMovesWindow(const OpenFile& file) {
   return file.validBytes + blockSize > windowSize;
 }
 
-// Reads the block of the file that follows the valid bytes, behind them: a
+// Reads the block of the file that follows the valid bytes, after them: a
 // read needs a byte that is not there yet. When the window has no room for
 // it, the bytes from `keep` on (those of the field or line being read) move
 // to its front first. The errno of a refused read, 0 otherwise.
-[[gnu::always_inline]] inline int readBlockBehind(OpenFile& file, int& keep) {
+[[gnu::always_inline]] inline int readFollowingBlock(OpenFile& file, int& keep) {
   if (nextBlockMovesWindow(file)) moveToFront(file, keep);
   uint8_t* into = file.window + file.validBytes;
   const uint64_t at = file.offsetAt(file.validBytes);
@@ -51,7 +51,7 @@ inline bool nextBlockMovesWindow(const OpenFile& file) {
 // of the file.
 [[gnu::always_inline]] inline bool readNextBlock(OpenFile& file, int& keep,
                                                  const base::Caller& caller) {
-  if (const int error = readBlockBehind(file, keep); error != 0) {
+  if (const int error = readFollowingBlock(file, keep); error != 0) {
     raiseRefusedRead(file, error, caller);
   }
   return file.nextByte < file.validBytes;
