@@ -1,5 +1,6 @@
 // The order of the layers: base <- host <- textio <- builder, and dump on
-// base and host. A file includes only files of its own folder or of a lower
+// base and host beside builder; cmddump's entry point (cmddump/) sits on
+// top of both. A file includes only files of its own folder or of a lower
 // layer, and no files include each other round a cycle (a header and its
 // .cpp count as one). The checks run over the source tree itself.
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@ const std::map<std::string, std::set<std::string>> allowedBelow = {
     {"textio", {"base", "host"}},
     {"builder", {"base", "host", "textio"}},
     {"dump", {"base", "host"}},
+    {"cmddump", {"base", "host", "textio", "builder", "dump"}},
 };
 
 std::string folderOf(const std::string& module) { return module.substr(0, module.find('/')); }

@@ -49,10 +49,10 @@ int lineStopIndex(const OpenFile& file) {
 // taken, before any further block is read, and when it ends over the
 // longest string.
 void checkTaken(int length, const Caller& caller) {
-  if (length >= gatherSize) raiseFailure(15, caller);
+  if (length >= gatherSize) raiseFailure(base::codeTooLong, caller);
 }
 void checkLength(int length, const Caller& caller) {
-  if (length > base::maxStringLength) raiseFailure(15, caller);
+  if (length > base::maxStringLength) raiseFailure(base::codeTooLong, caller);
 }
 
 // Takes the end of a field or line at the unread byte (passFieldEnd), the
@@ -229,7 +229,8 @@ class BytesAfterQuote {
 [[gnu::always_inline]] inline std::string_view fieldAfterSpaces(OpenFile& file,
                                                                 const Caller& caller) {
   file.readStart = file.offsetAt(file.nextByte);
-  if (!haveByte(file, caller) || peekByte(file) == endOfText) raiseFailure(62, caller);
+  if (!haveByte(file, caller) || peekByte(file) == endOfText)
+    raiseFailure(base::codePastEnd, caller);
   if (peekByte(file) == quote) return readQuotedField(file, caller);
   // Read into locals once: a store through the window's bytes could alias
   // the file's fields for the compiler.
@@ -284,10 +285,7 @@ void raiseRefusedRead(const OpenFile& file, int error, Caller caller) {
   raiseSystemFailure(error, file.path, caller);
 }
 
-void raiseNotInput(int fileNumber, Caller caller) {
-  const OpenFile* file = slot(fileNumber);
-  raiseFailure(file == nullptr || file->direction == Direction::free ? 52 : 54, caller);
-}
+void raiseNotInput(int fileNumber, Caller caller) { raiseNotOpenHere(fileNumber, caller); }
 
 bool refillForByte(OpenFile& file, Caller caller) {
   int nothingKept = file.nextByte;
@@ -318,7 +316,7 @@ std::string_view readLongLine(OpenFile& file, int stop, Caller caller) {
   if (!ended && peekByte(file) == carriageReturn) {
     consumeEnd(file, start, caller);
   } else if (length == 0) {
-    raiseFailure(62, caller);
+    raiseFailure(base::codePastEnd, caller);
   }
   checkLength(length, caller);
   return windowBytes(file, start, length);

@@ -1,24 +1,32 @@
 // cmddump: shows or checks COMMAND.DAT, the database that cmdbuild writes.
+// The entry point is where the two sides meet: the modes live in dump/,
+// and --source is handed the build's own passes (builder/quiet_build.h).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/database_layout.h"
+#include "builder/quiet_build.h"
 #include "base/exit_status.h"
 #include "base/message_text.h"
 #include "dump/byte_input.h"
 #include "dump/database_reader.h"
 #include "dump/entry_scanner.h"
+#include "dump/needs_graph.h"
 #include "dump/outline.h"
 #include "dump/report.h"
+#include "dump/source_writer.h"
+#include "host/option_parser.h"
 #include "host/standard_streams.h"
 
 namespace {
@@ -28,10 +36,6 @@ namespace {
 constexpr int exitSound = base::exitComplete;
 using base::exitDamaged;
 using base::exitUsage;
-
-const char usageText[] =
-    "Usage: cmddump [--json | --check] [--no-asm] [FILE]\n"
-    "Try 'cmddump --help' for more information.\n";
 
 const char helpText[] =
     "Usage: cmddump [--json | --check] [--no-asm] [FILE]\n"
@@ -46,7 +50,7 @@ const char helpText[] =
     "  --no-asm    leave the assembly texts out\n"
     "  --check     only check the structure: print nothing when it is sound,\n"
     "              warnings and the first damage on standard error\n"
-    "  --help      show this help and exit\n"
+    "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
     "\n"
     "A damaged file is shown as far as it can be read, then the damage is\n"
@@ -57,51 +61,79 @@ const char helpText[] =
     "     of entries is only a warning: an interrupted run leaves it)\n"
     "  1  the file is missing, unreadable or damaged, the output failed, or\n"
     "     memory ran out\n"
-    "  2  wrong usage\n";
+    "  2  wrong usage\n"
+    "Ctrl+C ends cmddump at once, by SIGINT.\n";
 
-enum class Mode { show, json, check };
+enum class Mode { show, json, check, source, graph, needs, neededBy };
 
 struct Options {
   Mode mode = Mode::show;
+  std::string_view modeOption;  // the option that chose the mode, empty for show
   bool withAsmText = true;
-  bool help = false;
-  bool version = false;
-  std::vector<std::string> files;
+  bool transitive = false;
+  std::string queried;  // the NAME of --needs and --needed-by
 };
 
-// The message of a wrong command line, empty when it is right.
-std::string parseArguments(int argc, char** argv, Options& options) {
-  bool json = false;
-  bool check = false;
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
-      options.files.push_back(argument);
-    } else if (argument == "--") {
-      optionsEnded = true;
-    } else if (argument == "--help") {
-      options.help = true;
-    } else if (argument == "--version") {
-      options.version = true;
-    } else if (argument == "--json") {
-      json = true;
-    } else if (argument == "--check") {
-      check = true;
-    } else if (argument == "--no-asm") {
-      options.withAsmText = false;
-    } else {
-      return "unknown option '" + base::escapedForMessage(argument) + "'";
-    }
+// Takes the mode an option asks for; two options asking for different
+// modes exclude each other.
+std::string chooseMode(Options& options, Mode mode, std::string_view option) {
+  if (!options.modeOption.empty() && options.mode != mode) {
+    return std::string(options.modeOption) + " and " + std::string(option) +
+           " cannot be used together";
   }
-  if (options.files.size() > 1) return "more than one file given";
-  if (json && check) return "--json and --check cannot be used together";
-  options.mode = check ? Mode::check : json ? Mode::json : Mode::show;
+  options.mode = mode;
+  options.modeOption = option;
   return "";
 }
 
+// Each option of cmddump and what it does.
+constexpr std::array<host::Option<Options>, 8> optionTable{{
+    {{"json"},
+     [](Options& options, const std::string&) {
+       return chooseMode(options, Mode::json, "--json");
+     }},
+    {{"check"},
+     [](Options& options, const std::string&) {
+       return chooseMode(options, Mode::check, "--check");
+     }},
+    {{"source"},
+     [](Options& options, const std::string&) {
+       return chooseMode(options, Mode::source, "--source");
+     }},
+    {{"graph"},
+     [](Options& options, const std::string&) {
+       return chooseMode(options, Mode::graph, "--graph");
+     }},
+    {{"needs", 0, true},
+     [](Options& options, const std::string& name) {
+       options.queried = name;
+       return chooseMode(options, Mode::needs, "--needs");
+     }},
+    {{"needed-by", 0, true},
+     [](Options& options, const std::string& name) {
+       options.queried = name;
+       return chooseMode(options, Mode::neededBy, "--needed-by");
+     }},
+    {{"transitive"},
+     [](Options& options, const std::string&) {
+       options.transitive = true;
+       return std::string();
+     }},
+    {{"no-asm"},
+     [](Options& options, const std::string&) {
+       options.withAsmText = false;
+       return std::string();
+     }},
+}};
+
 void reportProblem(const std::string& path, const std::string& text) {
   std::cerr << "cmddump: " << base::escapedForMessage(path) << ": " << text << "\n";
+}
+
+// Where temporary files go: $TMPDIR, or /tmp.
+std::string temporaryDirectory() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && *folder != '\0' ? folder : "/tmp";
 }
 
 // A file the modes can read at any offset, as often as they need: a
@@ -134,8 +166,7 @@ class DatabaseFile {
  private:
   // The temporary file is unlinked at once: it goes with the descriptor.
   bool copyToTemporaryFile() {
-    const char* folder = std::getenv("TMPDIR");
-    const std::string directory = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+    const std::string directory = temporaryDirectory();
     int copy = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (copy < 0) {
       std::string name = directory + "/cmddump-XXXXXX";
@@ -162,6 +193,11 @@ class DatabaseFile {
         ::close(copy);
         return false;
       }
+    }
+    if (::lseek(copy, 0, SEEK_SET) != 0) {
+      reportProblem(path_, std::string("cannot read its temporary copy: ") + std::strerror(errno));
+      ::close(copy);
+      return false;
     }
     if (owned_) ::close(fd_);
     fd_ = copy;
@@ -233,6 +269,69 @@ int showDatabase(DatabaseFile& file, const Options& options) {
   return exitSound;
 }
 
+void noteOnError(const std::string& text) { std::cerr << "cmddump: note: " << text << "\n"; }
+
+// The outline with the needs, in one walk; a damage is told, and what came
+// before it is used.
+dump::Outline outlineWithNeeds(DatabaseFile& file) {
+  dump::DescriptorInput input(file.fd());
+  return dump::readOutline(input, true);
+}
+
+int endOfAnswer(DatabaseFile& file, const dump::Outline& outline) {
+  if (!outputWritten()) return exitDamaged;
+  if (!outline.damage) return exitSound;
+  reportProblem(file.path(), dump::describeDamage(*outline.damage));
+  return exitDamaged;
+}
+
+int drawGraph(DatabaseFile& file) {
+  const dump::Outline outline = outlineWithNeeds(file);
+  dump::NeedsGraph(outline).writeDot(std::cout);
+  return endOfAnswer(file, outline);
+}
+
+int answerQuery(DatabaseFile& file, const Options& options) {
+  const dump::Outline outline = outlineWithNeeds(file);
+  const dump::NeedsGraph graph(outline);
+  const std::optional<size_t> node = graph.find(options.queried);
+  if (!node) {
+    reportProblem(file.path(),
+                  "no command '" + base::escapedForMessage(options.queried) + "' in the database");
+    return exitDamaged;
+  }
+  if (outline.commandCount && !outline.countMatchesEntries()) {
+    noteOnError("the count at the head differs from the entries, so needs are shown by number");
+  }
+  std::vector<std::vector<size_t>> cycles;
+  const std::vector<size_t> found = options.mode == Mode::needs
+                                        ? graph.needsOf(*node, options.transitive, cycles)
+                                        : graph.neededBy(*node, options.transitive, cycles);
+  std::string lines;
+  for (const size_t each : found) lines += graph.shown(each) + "\n";
+  std::cout << lines;
+  for (const std::vector<size_t>& cycle : cycles) {
+    std::string members;
+    for (const size_t member : cycle) members += (members.empty() ? "" : ", ") + graph.shown(member);
+    noteOnError("these commands need each other round a cycle: " + members);
+  }
+  return endOfAnswer(file, outline);
+}
+
+int writeSource(DatabaseFile& file) {
+  dump::DescriptorInput input(file.fd());
+  const dump::Rebuild rebuild = [](host::FileSystem& files) {
+    const builder::QuietBuild build = builder::buildQuietly(files);
+    return dump::RebuildOutcome{build.status, build.lastRow};
+  };
+  const auto out = [](const std::string& piece) {
+    return host::writeStandardStream(STDOUT_FILENO, piece.data(), piece.size());
+  };
+  const dump::SourceResult result = dump::writeSource(input, rebuild, temporaryDirectory(), out);
+  for (const std::string& problem : result.problems) reportProblem(file.path(), problem);
+  return result.problems.empty() ? exitSound : exitDamaged;
+}
+
 // Called when an allocation fails, wherever it is: the message, written
 // without taking memory, and the failure status. It ends the program at once
 // rather than throwing, since a throw needs memory too; what standard output
@@ -245,21 +344,46 @@ int showDatabase(DatabaseFile& file, const Options& options) {
 
 int runCommandLine(int argc, char** argv) {
   Options options;
-  const std::string usageError = parseArguments(argc, argv, options);
-  if (!usageError.empty()) {
-    std::cerr << "cmddump: " << usageError << "\n" << usageText;
-    return exitUsage;
+  host::CommandLine line = host::readCommandLine(argc, argv, optionTable, 1, options);
+  if (line.request == host::CommandLine::Request::run && options.transitive &&
+      options.mode != Mode::needs && options.mode != Mode::neededBy) {
+    line.refuse("--transitive goes only with --needs or --needed-by");
   }
-  if (options.help || options.version) {
-    std::cout << (options.help ? helpText : "cmddump " CMDBUILD_VERSION "\n");
-    return outputWritten() ? exitSound : exitDamaged;
+  switch (line.request) {
+    case host::CommandLine::Request::refused:
+      std::cerr << host::refusalMessage("cmddump", line.problem);
+      return exitUsage;
+    case host::CommandLine::Request::help:
+      std::cout << helpText;
+      return outputWritten() ? exitSound : exitDamaged;
+    case host::CommandLine::Request::version:
+      std::cout << host::versionText("cmddump");
+      return outputWritten() ? exitSound : exitDamaged;
+    case host::CommandLine::Request::run:
+      break;
   }
 
-  const std::string path = options.files.empty() ? "COMMAND.DAT" : options.files.front();
+  const std::string path = line.operands.empty() ? "COMMAND.DAT" : line.operands.front();
   DatabaseFile file;
-  if (!file.open(path, options.mode == Mode::check)) return exitDamaged;
+  const bool onePass = options.mode == Mode::check || options.mode == Mode::graph ||
+                       options.mode == Mode::needs || options.mode == Mode::neededBy;
+  if (!file.open(path, onePass)) return exitDamaged;
   try {
-    return options.mode == Mode::check ? checkDatabase(file) : showDatabase(file, options);
+    switch (options.mode) {
+      case Mode::check:
+        return checkDatabase(file);
+      case Mode::graph:
+        return drawGraph(file);
+      case Mode::needs:
+      case Mode::neededBy:
+        return answerQuery(file, options);
+      case Mode::source:
+        return writeSource(file);
+      case Mode::show:
+      case Mode::json:
+        break;
+    }
+    return showDatabase(file, options);
   } catch (const dump::InputFailure& failure) {
     std::cout.flush();
     reportProblem(path, std::string("cannot read: ") + std::strerror(failure.error));
