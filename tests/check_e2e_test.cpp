@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -650,4 +653,81 @@ TEST(Check, AtATerminalTheSourceLineStandsUnderEachFinding) {
     bare.erase(bare.find(shown), shown.size());
   }
   EXPECT_EQ(runInPty(options).output, bare);
+}
+
+// Every warning is on; -Wno-NAME turns one off and -WNAME on again, the
+// last choice winning; -Werror is --strict; a name no warning has, or a
+// checker's option without --check, is refused with 2.
+TEST(Check, WarningsAreChosenByNameTheLastChoiceWinning) {
+  TempDir dir;
+  dir.write("LIB/T.TXT", "COMMAND,F,x\r\nPARAMS,integer,NULL\r\nNEEDS,G,NULL\r\n");
+  const std::string wordCase =
+      "LIB/T.TXT:2:8: warning: 'integer' gives the type 'other': INTEGER counts only in "
+      "capitals; write INTEGER [word-case]\n";
+  const std::string unknownNeed =
+      "LIB/T.TXT:3:7: warning: NEEDS 'G', which names no command: the build stores 0 for it "
+      "[unknown-need]\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string expected;
+    int status;
+  } cases[] = {
+      {{"--check", "-Wno-word-case"}, unknownNeed + "0 errors, 1 warning in 1 source\n", 0},
+      {{"--check", "-Wno-word-case", "-Wword-case"},
+       wordCase + unknownNeed + "0 errors, 2 warnings in 1 source\n", 0},
+      {{"-Wword-case", "--check", "-Wno-word-case", "-Wno-unknown-need", "-Werror"}, "", 0},
+      {{"--check", "-Wno-word-case", "-Werror"}, unknownNeed + "0 errors, 1 warning in 1 source\n",
+       1},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult run = runCmdbuild(dir.path(), c.arguments);
+    EXPECT_EQ(run.stderrBytes, c.expected) << c.arguments.back();
+    EXPECT_EQ(run.exitStatus, c.status) << c.arguments.back();
+  }
+  for (const auto& [arguments, problem] :
+       std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--check", "-Wno-word-cas"}, "unknown warning 'word-cas'; --list-warnings names them"},
+           {{"--check", "--format=xml"}, "unknown format 'xml': gcc, json or sarif"},
+           {{"--check", "--color=sometimes"},
+            "unknown colour choice 'sometimes': always, never or auto"},
+           {{"--format=json"}, "--format goes with --check"},
+           {{"-Werror"}, "-Werror goes with --check"},
+           {{"--color=never", "--strict"}, "--color goes with --check"}}) {
+    const ProcessResult refused = runCmdbuild(dir.path(), arguments);
+    EXPECT_EQ(refused.exitStatus, 2) << problem;
+    EXPECT_EQ(refused.stderrBytes,
+              "cmdbuild: " + problem + "\nTry 'cmdbuild --help' for more information.\n");
+  }
+}
+
+// --list-warnings names every warning with its meaning; the man page and
+// the bash completion name the same ones.
+TEST(Check, EveryWarningIsListedInTheManPageAndTheCompletion) {
+  TempDir dir;
+  const ProcessResult listed = runCmdbuild(dir.path(), {"--list-warnings"});
+  EXPECT_EQ(listed.exitStatus, 0);
+  std::vector<std::string> names;
+  std::istringstream lines(listed.stdoutBytes);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t gap = line.find("  ");
+    ASSERT_NE(gap, std::string::npos) << line;
+    EXPECT_GT(line.find_first_not_of(' ', gap), gap) << "a meaning follows the name";
+    names.push_back(line.substr(0, gap));
+  }
+  EXPECT_EQ(names.size(), 25u);
+  const auto fileText = [](const std::string& relative) {
+    std::ifstream file(fs::path(CMDBUILD_SOURCE_DIR) / relative);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  };
+  const std::string man = fileText("man/cmdbuild.1");
+  const std::string completion = fileText("completion/cmdbuild");
+  for (const std::string& name : names) {
+    EXPECT_NE(man.find("\n.B " + name + "\n"), std::string::npos) << name;
+  }
+  const size_t start = completion.find("local warnings=\"");
+  ASSERT_NE(start, std::string::npos);
+  const size_t first = start + std::string("local warnings=\"").size();
+  std::istringstream words(completion.substr(first, completion.find('"', first) - first));
+  std::vector<std::string> completed{std::istream_iterator<std::string>(words), {}};
+  EXPECT_EQ(completed, names);
 }
