@@ -51,6 +51,11 @@ endif()
 install(FILES ${compressed_dir}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME ${changelog_name})
 
+# The time stamps of the package come from the changelog (or the
+# SOURCE_DATE_EPOCH cpack is given).
+set(CPACK_CMDBUILD_CHANGELOG ${CMAKE_SOURCE_DIR}/packaging/changelog)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/packaging/cpack_options.cmake)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME cmdbuild)
 set(CPACK_PACKAGE_VENDOR "the cmdbuild maintainers")

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/database_layout.h"
+#include "support/pty.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -567,4 +568,86 @@ TEST(Check, DirectoryOptionForBothModes) {
     EXPECT_EQ(std::count(refused.stderrBytes.begin(), refused.stderrBytes.end(), '\n'), 1);
   }
   EXPECT_EQ(treeBelow(dir.path()), before);
+}
+
+// A comment "; cmdbuild-check: ignore NAME[,NAME]" silences those warnings
+// on its line and the next, and no others; a silenced warning does not
+// count for --strict; an error cannot be silenced.
+TEST(Check, AnIgnoreCommentSilencesItsWarningsThereOnly) {
+  TempDir dir;
+  dir.write("LIB/T.TXT",
+            "COMMAND,F,x\r\n"
+            "PARAMS,integer,NULL ; cmdbuild-check: ignore word-case\r\n"
+            "; cmdbuild-check: ignore unknown-need, list-runs-on\r\n"
+            "NEEDS,Nowhere,NULL\r\n"
+            "COMMAND,G,x\r\n"
+            "NEEDS,Elsewhere,NULL ; cmdbuild-check: ignore word-case\r\n"
+            "PARAMS,null,NULL\r\n");
+  const ProcessResult strict = runCmdbuild(dir.path(), {"--check", "--strict"});
+  EXPECT_EQ(strict.stderrBytes,
+            "LIB/T.TXT:6:7: warning: NEEDS 'Elsewhere', which names no command: the build stores "
+            "0 for it [unknown-need]\n"
+            "0 errors, 1 warning in 1 source\n");
+  EXPECT_EQ(strict.exitStatus, 1);
+
+  dir.write("LIB/T.TXT",
+            "COMMAND,F,x\r\n"
+            "PARAMS,integer,NULL ; cmdbuild-check: ignore word-case\r\n"
+            "; cmdbuild-check: ignore list-runs-on\r\n"
+            "NEEDS,F\r\n");
+  const ProcessResult error = runCmdbuild(dir.path(), {"--check", "--strict"});
+  EXPECT_EQ(error.stderrBytes,
+            "LIB/T.TXT:4:1: error 62: the NEEDS list has no NULL: the text ends inside it; end the "
+            "list with NULL\n"
+            "1 error, 0 warnings in 1 source\n");
+  EXPECT_EQ(error.exitStatus, 1);
+  dir.write("LIB/T.TXT", "COMMAND,F,x\r\nPARAMS,integer,NULL ; cmdbuild-check: ignore word-case\r\n");
+  EXPECT_EQ(runCmdbuild(dir.path(), {"--check", "--strict"}).exitStatus, 0);
+}
+
+// At a terminal each finding shows its source line, cut to the terminal's
+// width, with a caret under its byte, and severity and name in gcc's
+// colours; NO_COLOR leaves the colours out, and TERM=dumb both.
+TEST(Check, AtATerminalTheSourceLineStandsUnderEachFinding) {
+  TempDir dir;
+  dir.write("LIB/T.TXT",
+            "COMMAND,F,x\r\nPARAMS,integer,NULL\r\nBEGIN_ASM\r\n\tEND_ASM\r\n"
+            "  DB 'a long line of text that the terminal cuts',0\r\nEND_ASM\r\n");
+  PtyOptions options;
+  options.binary = CMDBUILD_BINARY;
+  options.arguments = {"--check"};
+  options.workingDirectory = dir.path().string();
+  options.columns = 40;
+  options.environment = {"LC_ALL=C.UTF-8"};
+  const std::string plain =
+      "LIB/T.TXT:2:8: warning: 'integer' gives the type 'other': INTEGER counts only in capitals; "
+      "write INTEGER [word-case]\r\n"
+      "    2 | PARAMS,integer,NULL\r\n"
+      "      |        ^\r\n"
+      "LIB/T.TXT:4:1: warning: '\\x09END_ASM' does not end the block: only a line that is "
+      "exactly END_ASM does, so the build reads it as assembly text and the block goes on up to "
+      "the END_ASM at 6:1; write END_ASM alone on its line [end-asm-look-alike]\r\n"
+      "    4 | \\x09END_ASM\r\n"
+      "      | ^\r\n"
+      "0 errors, 2 warnings in 1 source\r\n";
+  const PtyResult coloured = runInPty(options);
+  EXPECT_EQ(coloured.exitStatus, 0);
+  const std::string bold = "\033[01m\033[K", magenta = "\033[01;35m\033[K",
+                    green = "\033[01;32m\033[K", reset = "\033[m\033[K";
+  EXPECT_EQ(coloured.output.substr(0, coloured.output.find("LIB/T.TXT:4:1") - bold.size()),
+            bold + "LIB/T.TXT:2:8:" + reset + " " + magenta + "warning:" + reset +
+                " 'integer' gives the type 'other': INTEGER counts only in capitals; write "
+                "INTEGER [" +
+                magenta + "word-case" + reset + "]\r\n    2 | PARAMS,integer,NULL\r\n      |   "
+                "     " + green + "^" + reset + "\r\n");
+
+  options.environment.push_back("NO_COLOR=1");
+  EXPECT_EQ(runInPty(options).output, plain);
+  options.environment.push_back("TERM=dumb");
+  std::string bare = plain;
+  for (const std::string shown : {"    2 | PARAMS,integer,NULL\r\n      |        ^\r\n",
+                                  "    4 | \\x09END_ASM\r\n      | ^\r\n"}) {
+    bare.erase(bare.find(shown), shown.size());
+  }
+  EXPECT_EQ(runInPty(options).output, bare);
 }

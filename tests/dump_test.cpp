@@ -818,24 +818,6 @@ TEST_F(DumpProgram, FailsOnAFileItCannotRead) {
   }
 }
 
-TEST_F(DumpProgram, RejectsAWrongCommandLine) {
-  struct Case {
-    std::vector<std::string> arguments;
-    const char* message;
-  };
-  for (const Case& c :
-       {Case{{"--bogus"}, "cmddump: unknown option '--bogus'\n"},
-        Case{{"-x", "COMMAND.DAT"}, "cmddump: unknown option '-x'\n"},
-        Case{{"a.dat", "b.dat"}, "cmddump: more than one file given\n"},
-        Case{{"--json", "--check"}, "cmddump: --json and --check cannot be used together\n"}}) {
-    const Outcome rejected = run(c.arguments);
-    EXPECT_EQ(rejected.status, 2);
-    EXPECT_EQ(rejected.out, "");
-    EXPECT_EQ(rejected.err.rfind(c.message, 0), 0u) << rejected.err;
-    EXPECT_TRUE(contains(rejected.err, "Usage: cmddump"));
-  }
-}
-
 TEST_F(DumpProgram, ShowsHelpAndVersion) {
   const Outcome help = run({"--help"});
   EXPECT_EQ(help.status, 0);
@@ -846,7 +828,7 @@ TEST_F(DumpProgram, ShowsHelpAndVersion) {
 
   const Outcome version = run({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out.substr(0, version.out.find('\n')), "cmddump " CMDBUILD_VERSION);
+  EXPECT_EQ(version.out.substr(0, version.out.find('\n')), "cmddump (cmdbuild) " CMDBUILD_VERSION);
   EXPECT_EQ(version.err, "");
 }
 

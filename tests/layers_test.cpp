@@ -189,16 +189,15 @@ std::set<std::string> unitsSeeing(const std::map<std::string, std::set<std::stri
 TEST(Layers, PrivateHeadersStayWithTheirPart) {
   const auto includes = fileIncludes(fs::path(CMDBUILD_SOURCE_DIR) / "src");
   ASSERT_GT(includes.size(), 40u);
-  const std::set<std::string> reader = {"textio/reader.cpp"};
+  const std::set<std::string> reader = {"textio/plain_fields.cpp", "textio/reader.cpp"};
   std::set<std::string> readerAndWriter = reader;
   readerAndWriter.insert("textio/writer.cpp");
   std::set<std::string> requests = readerAndWriter;
   requests.insert("host/posix_file_system.cpp");
   const std::map<std::string, std::set<std::string>> seenBy = {
-      {"host/posix_requests.h", requests},
-      {"textio/file_requests.h", readerAndWriter},
-      {"textio/byte_scan.h", reader},
-      {"textio/reader_window.h", reader},
+      {"host/posix_requests.h", requests}, {"textio/file_requests.h", readerAndWriter},
+      {"textio/byte_scan.h", reader},      {"textio/reader_window.h", reader},
+      {"textio/plain_fields.h", reader},
   };
   for (const auto& [header, units] : seenBy) {
     ASSERT_EQ(includes.count(header), 1u) << header;

@@ -1,10 +1,12 @@
 #include "builder/check.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "builder/check_report.h"
 #include "builder/check_source.h"
 #include "builder/database.h"
 #include "builder/passes.h"
@@ -60,25 +62,36 @@ void removeCopy(int position) {
   }
 }
 
-void writeLine(const std::string& line) {
-  if (auto write = textio::run().host.writeStandardError) {
-    const std::string text = line + "\n";
-    write(text.data(), text.size());
+// The warnings a person turned on and off: each on unless the last choice
+// for its name turned it off.
+class WarningChoices {
+ public:
+  explicit WarningChoices(const std::vector<std::pair<std::string, bool>>& choices) {
+    for (const auto& [name, on] : choices) {
+      if (on) {
+        off_.erase(name);
+      } else {
+        off_.insert(name);
+      }
+    }
   }
-}
+  bool on(const std::string& name) const { return off_.count(name) == 0; }
 
-std::string counted(int count, const char* what) {
-  return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
-}
+ private:
+  std::set<std::string> off_;
+};
 
 class LibraryCheck {
  public:
-  int run(bool strict) {
+  explicit LibraryCheck(const CheckOptions& options)
+      : options_(options), choices_(options.warningChoices), report_(options) {}
+
+  int run() {
     try {
       scanLibrary();
     } catch (const base::RunError& failure) {
-      report({refusalDiagnostic(failure)});
-      return finish(strict);
+      report({refusalDiagnostic(failure)}, nullptr);
+      return finish();
     }
     const int count = tables().fileCount;
     if (count == 0) warnEmptyLibrary();
@@ -86,8 +99,8 @@ class LibraryCheck {
     for (int i = 1; i <= count; ++i) collect(i);
     stopSource_ = firstFailing(Stage::clean);
     if (stopSource_ == 0) stopSource_ = firstFailing(Stage::discover);
-    for (int i = 1; i <= count; ++i) report(checkSource(i));
-    return finish(strict);
+    for (int i = 1; i <= count; ++i) checkSource(i);
+    return finish();
   }
 
  private:
@@ -103,7 +116,7 @@ class LibraryCheck {
     warning.text = std::string(library.exists ? "LIB holds no .TXT source"
                                               : "there is no LIB directory here") +
                    ": a build would replace this database by an empty one";
-    report({warning});
+    report({warning}, nullptr);
   }
 
   // The first reading: the names of the whole library, as discovery
@@ -122,8 +135,9 @@ class LibraryCheck {
       collectSourceNames(position, &keywords);
     } catch (const base::RunError& failure) {
       // Once the table is full, every later name fails the same way.
-      if (!(failure.code == 9 && namesFull_)) source.failure = caught(failure, Stage::discover);
-      namesFull_ = namesFull_ || failure.code == 9;
+      const bool tableFull = failure.code == base::codeTableFull;
+      if (!(tableFull && namesFull_)) source.failure = caught(failure, Stage::discover);
+      namesFull_ = namesFull_ || tableFull;
     }
     source.discovery = std::move(keywords.view);
     removeCopy(position);
@@ -131,7 +145,7 @@ class LibraryCheck {
 
   // The second reading: the source cleaned once more, with its positions,
   // and its definitions parsed.
-  std::vector<Diagnostic> checkSource(int position) {
+  void checkSource(int position) {
     SourceState& source = sources_[static_cast<size_t>(position)];
     const std::string path = sourceHostPath(position);
     SourceText text(path, scanRawSource(files(), path));
@@ -154,7 +168,7 @@ class LibraryCheck {
       return std::tie(a.position.line, a.position.column) <
              std::tie(b.position.line, b.position.column);
     });
-    return found;
+    report(found, &text);
   }
 
   // A build cleans every source before it reads any copy, and collects the
@@ -205,29 +219,39 @@ class LibraryCheck {
     }
   }
 
-  void report(const std::vector<Diagnostic>& found) {
+  // A warning turned off, or silenced by a comment at its line, is neither
+  // shown nor counted; an error always is.
+  bool silenced(const Diagnostic& diagnostic, const SourceText* source) const {
+    if (diagnostic.error) return false;
+    if (!choices_.on(diagnostic.name)) return true;
+    return source != nullptr && diagnostic.position.line > 0 &&
+           source->ignores(diagnostic.position.line, diagnostic.name);
+  }
+
+  void report(const std::vector<Diagnostic>& found, const SourceText* source) {
     for (const Diagnostic& diagnostic : found) {
+      if (silenced(diagnostic, source)) continue;
       ++(diagnostic.error ? errors_ : warnings_);
       if (diagnostic.stopsBuild) stop_ = diagnostic;
-      writeLine(diagnosticLine(diagnostic));
+      report_.finding(diagnostic, source);
     }
   }
 
-  int finish(bool strict) {
+  int finish() {
     // Of several errors, the one a build meets first: the build stops there.
     if (errors_ > 1 && stop_) {
       Diagnostic note = *stop_;
       note.text = "a build stops at this error: of the " + std::to_string(errors_) +
                   " errors it meets this one first";
-      writeLine(noteLine(note));
+      report_.note(note);
     }
-    if (errors_ + warnings_ > 0) {
-      writeLine(counted(errors_, "error") + ", " + counted(warnings_, "warning") + " in " +
-                counted(tables().fileCount, "source"));
-    }
-    return errors_ > 0 || (strict && warnings_ > 0) ? checkFound : checkSound;
+    report_.end(errors_, warnings_, tables().fileCount);
+    return errors_ > 0 || (options_.strict && warnings_ > 0) ? checkFound : checkSound;
   }
 
+  const CheckOptions& options_;
+  WarningChoices choices_;
+  CheckReport report_;
   std::vector<SourceState> sources_;
   FirstDefinitions firstDefinitions_;
   bool namesFull_ = false;
@@ -240,6 +264,6 @@ class LibraryCheck {
 
 }  // namespace
 
-int runCheck(bool strict) { return LibraryCheck().run(strict); }
+int runCheck(const CheckOptions& options) { return LibraryCheck(options).run(); }
 
 }  // namespace builder

@@ -48,6 +48,12 @@ std::string_view trimmedRight(std::string_view text) {
   return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
 }
 
+std::string_view trimmedBlanks(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 bool endsInSpace(std::string_view text) { return !text.empty() && text.back() == ' '; }
 
 bool holdsLineEnd(std::string_view field) { return field.find('\r') != std::string::npos; }
@@ -167,6 +173,7 @@ void lineEndWarnings(const SourceText& text, std::vector<Diagnostic>& out) {
 }  // namespace
 
 void SourceText::sourceLine(uint64_t start, std::string_view line) {
+  noteIgnores(start, line);
   const size_t before = copy.keptLineCount();
   copy.addSourceLine(start, line);
   const size_t semicolon = line.find(';');
@@ -178,6 +185,40 @@ void SourceText::sourceLine(uint64_t start, std::string_view line) {
     quotedSemicolons.push_back(
         {static_cast<int>(before), start + semicolon, doubleOpen, singleOpen});
   }
+}
+
+// Each "cmdbuild-check: ignore NAME[,NAME]" in the comment of a line: a
+// line of the build may hold several of the editor's lines (LF alone).
+void SourceText::noteIgnores(uint64_t start, std::string_view line) {
+  static constexpr std::string_view mark = "cmdbuild-check:";
+  const size_t comment = line.find(';');
+  if (comment == std::string_view::npos) return;
+  for (size_t at = line.find(mark, comment); at != std::string_view::npos;
+       at = line.find(mark, at + mark.size())) {
+    std::string_view rest = line.substr(at + mark.size());
+    rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
+    if (rest.rfind("ignore", 0) != 0) continue;
+    rest.remove_prefix(6);
+    rest = rest.substr(0, rest.find_first_of("\r\n;"));
+    std::vector<std::string>& names = ignored[raw.positionOf(start + at).line];
+    while (!rest.empty()) {
+      const size_t comma = rest.find(',');
+      const std::string_view name = trimmedBlanks(rest.substr(0, comma));
+      if (!name.empty()) names.emplace_back(name);
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+  }
+}
+
+bool SourceText::ignores(int line, std::string_view name) const {
+  for (const int at : {line, line - 1}) {
+    const auto found = ignored.find(at);
+    if (found != ignored.end() &&
+        std::find(found->second.begin(), found->second.end(), name) != found->second.end()) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string sourceHostPath(int position) {
@@ -341,9 +382,12 @@ void SourceChecker::commandName(uint64_t start, std::string_view name) {
              " has a space before its comma: the build keeps the space in the name; remove it",
          fieldEdit(start + kept, name.size() - kept, ""));
   }
-  const SourcePosition here = text_.ofCopy(start);
-  const auto [first, added] =
-      firstDefinitions_.exact.try_emplace(commandName_, sourceWarning(text_, here, "", ""));
+  // A name the first pass did not collect has no number: the warning about
+  // what hid it says it all.
+  const int16_t number = findCommand(ByteString(name));
+  if (number == 0) return;
+  const FirstDefinitions::Where here{text_.path, text_.ofCopy(start)};
+  const auto [first, added] = firstDefinitions_.byNumber.try_emplace(number, here);
   if (!added) {
     warn(start, "duplicate-command",
          quoted(name) + " is defined again (first at " +
@@ -352,14 +396,20 @@ void SourceChecker::commandName(uint64_t start, std::string_view name) {
              "or remove one");
     return;
   }
-  const auto [twin, alone] = firstDefinitions_.byUpperCase.try_emplace(
-      upperCased(name), sourceWarning(text_, here, "", commandName_));
-  if (alone) return;
-  warn(start, "case-twin",
-       quoted(name) + " differs from " + quoted(twin->second.text) + " (at " +
-           positionText(twin->second.path, twin->second.position) +
-           ") only in letter case: the build writes two commands, and a NEEDS finds each only "
-           "in its own letter case; rename one");
+  const std::string upper = upperCased(name);
+  std::vector<int16_t>& alike = firstDefinitions_.byUpperCase[std::hash<std::string>()(upper)];
+  for (const int16_t other : alike) {
+    const std::string_view twin = tables().CommandNames[other].view();
+    if (upperCased(twin) != upper) continue;  // another name of the same hash
+    const FirstDefinitions::Where& there = firstDefinitions_.byNumber.at(other);
+    warn(start, "case-twin",
+         quoted(name) + " differs from " + quoted(twin) + " (at " +
+             positionText(there.path, there.position) +
+             ") only in letter case: the build writes two commands, and a NEEDS finds each "
+             "only in its own letter case; rename one");
+    break;
+  }
+  alike.push_back(number);
 }
 
 void SourceChecker::commandRemark(uint64_t start, std::string_view remark) {
@@ -517,12 +567,6 @@ std::string keywordStarting(std::string_view line) {
   }
   const Keyword keyword = keywordOf(field);
   return keyword == Keyword::none ? std::string() : std::string(wordOf(keyword));
-}
-
-std::string_view trimmedBlanks(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 }  // namespace
@@ -708,7 +752,7 @@ Diagnostic SourceChecker::failure(const base::RunError& failure, uint64_t failed
   error.position = text_.ofCopy(failedAt);
   const bool params = list_ == ListKind::params;
   switch (failure.code) {
-    case 62:
+    case base::codePastEnd:
       if (reading_ == Reading::name) {
         error.text = "the text ends behind COMMAND: the command has no name";
       } else if (reading_ == Reading::remark) {
@@ -720,10 +764,10 @@ Diagnostic SourceChecker::failure(const base::RunError& failure, uint64_t failed
         error.text = std::string(params ? "the PARAMS" : "the NEEDS") +
                      " list has no NULL: the text ends inside it; end the list with NULL";
       } else {
-        error.text = failureMeaning(62);
+        error.text = base::foundText(base::codePastEnd);
       }
       break;
-    case 15:
+    case base::codeTooLong:
       if (reading_ == Reading::assembly && lastAssemblyLine_ == failedAt) {
         error.text = "the assembly text of " + quoted(commandName_) +
                      " grows beyond 32,750 bytes here (each line counted with its CR LF); "
@@ -733,12 +777,12 @@ Diagnostic SourceChecker::failure(const base::RunError& failure, uint64_t failed
                                                    : "a field longer than 32,750 bytes";
       }
       break;
-    case 9:
+    case base::codeTableFull:
       error.text = params ? "PARAMS holds a 17th type; a command holds at most 16"
                           : "NEEDS holds a 17th name; a command needs at most 16";
       break;
     default:
-      error.text = failureMeaning(failure.code);
+      error.text = base::foundText(failure.code);
   }
   return error;
 }
@@ -749,11 +793,11 @@ Diagnostic refusalDiagnostic(const base::RunError& failure) {
   error.code = failure.code;
   error.path = failure.detail.path;
   error.otherPath = failure.detail.otherPath;
-  if (failure.code == 64 && !failure.detail.otherPath.empty()) {
+  if (failure.code == base::codeBadFileName && !failure.detail.otherPath.empty()) {
     error.text = "two sources whose names differ only in letter case";
-  } else if (failure.code == 9) {
+  } else if (failure.code == base::codeTableFull) {
     error.text = "a 1025th source; the library holds at most 1,024";
-  } else if (failure.code == 70 && failure.detail.path == "." &&
+  } else if (failure.code == base::codeWriteProtected && failure.detail.path == "." &&
              failure.detail.systemError == EAGAIN) {
     error.text = "another run holds the lock on this directory";
   } else {
@@ -769,11 +813,11 @@ Diagnostic readFailureDiagnostic(Stage stage, const base::RunError& failure, uin
   error.code = failure.code;
   error.path = text.path;
   error.position = stage == Stage::clean ? text.ofSource(failedAt) : text.ofCopy(failedAt);
-  if (failure.code == 62 && stage == Stage::discover) {
+  if (failure.code == base::codePastEnd && stage == Stage::discover) {
     error.text = "the text ends behind COMMAND: the command has no name";
-  } else if (failure.code == 9 && stage == Stage::discover) {
+  } else if (failure.code == base::codeTableFull && stage == Stage::discover) {
     error.text = "a 4097th command name; the library holds at most 4,096";
-  } else if (failure.code == 15) {
+  } else if (failure.code == base::codeTooLong) {
     error.text = stage == Stage::clean ? "a line longer than 32,750 bytes"
                                        : "a field longer than 32,750 bytes";
     const RawSource& raw = text.raw;
@@ -781,7 +825,7 @@ Diagnostic readFailureDiagnostic(Stage stage, const base::RunError& failure, uin
       error.text += " (its lines end in LF alone, and the build ends a line only at CR)";
     }
   } else {
-    error.text = failureMeaning(failure.code);
+    error.text = base::foundText(failure.code);
   }
   return error;
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -37,17 +38,28 @@ class SourceText final : public PassObserver {
     bool singleQuoteOpen;
   };
 
+  // True when a comment "; cmdbuild-check: ignore NAME[,NAME]" on the
+  // line or on the line before names the warning.
+  bool ignores(int line, std::string_view name) const;
+  void noteIgnores(uint64_t start, std::string_view line);
+
   std::string path;
   RawSource raw;
   CopyMap copy;
   std::vector<QuotedSemicolon> quotedSemicolons;
+  std::map<int, std::vector<std::string>> ignored;  // by line: the names
 };
 
-// Where each command name was first defined, across the library: by the
-// name, and by the name upper-cased (with the name in the diagnostic's text).
+// Where each collected command name was first defined, across the library,
+// by its command number; and the numbers of the names defined, by a hash of
+// the name upper-cased. The names themselves stay in the name table.
 struct FirstDefinitions {
-  std::map<std::string, Diagnostic> exact;
-  std::map<std::string, Diagnostic> byUpperCase;
+  struct Where {
+    std::string path;
+    SourcePosition position;
+  };
+  std::map<int16_t, Where> byNumber;
+  std::unordered_map<size_t, std::vector<int16_t>> byUpperCase;
 };
 
 // What the first pass made of a source's cleaned copy: the copy offsets of

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/failure_code.h"
 #include "builder/source_map.h"
 
 namespace builder {
@@ -24,7 +25,7 @@ struct SourceEdit {
 
 struct Diagnostic {
   bool error = false;
-  int code = 0;             // an error's failure code
+  base::FailureCode code{};  // an error's failure code
   std::string path;         // as on disk; empty for the library as a whole
   std::string otherPath;    // a second path the diagnostic is about
   SourcePosition position;  // line 0: none
@@ -33,6 +34,9 @@ struct Diagnostic {
   std::optional<SourceEdit> fix;  // where the checker is sure what to write
   bool stopsBuild = false;        // the error a build meets first
 };
+
+// "LIB/T.TXT:12:5": the path (and the second one) and the position.
+std::string diagnosticLocation(const Diagnostic& diagnostic);
 
 // "LIB/T.TXT:12:5: error 9: TEXT" or "...: warning: TEXT [name]".
 std::string diagnosticLine(const Diagnostic& diagnostic);
@@ -47,12 +51,8 @@ std::string quoted(std::string_view bytes);
 // a file name ever reaches a terminal as a control byte.
 std::string printable(std::string_view bytes);
 
-// What a failure code means when no more is known, for the line after a
-// failed build.
-std::string failureMeaning(int code);
-
-// The system's own text for an errno; for a short write (no errno), what a
-// short write means.
-std::string refusalText(int code, int systemError);
+// The system's own text for an errno; without one (a short write), what
+// the tool found.
+std::string refusalText(base::FailureCode code, int systemError);
 
 }  // namespace builder

@@ -25,7 +25,7 @@ bool equals(std::string_view a, std::string_view b) { return a == b; }
 
 void storeEntry(std::array<int16_t, listElements>& list, int16_t& count, int16_t value,
                 const base::Caller& caller) {
-  if (count >= maxListEntries) base::raiseFailure(9, caller);
+  if (count >= maxListEntries) base::raiseFailure(base::codeTableFull, caller);
   list[static_cast<size_t>(count)] = value;
   ++count;
 }

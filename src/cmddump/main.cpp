@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "dump/outline.h"
 #include "dump/report.h"
 #include "dump/source_writer.h"
+#include "host/option_parser.h"
 #include "host/standard_streams.h"
 
 namespace {
@@ -34,11 +36,6 @@ namespace {
 constexpr int exitSound = base::exitComplete;
 using base::exitDamaged;
 using base::exitUsage;
-
-const char usageText[] =
-    "Usage: cmddump [--json | --check | --source | --graph] [--no-asm] [FILE]\n"
-    "       cmddump (--needs | --needed-by) NAME [--transitive] [FILE]\n"
-    "Try 'cmddump --help' for more information.\n";
 
 const char helpText[] =
     "Usage: cmddump [--json | --check | --source | --graph] [--no-asm] [FILE]\n"
@@ -62,7 +59,7 @@ const char helpText[] =
     "  --needed-by NAME  the commands that need NAME, one a line\n"
     "  --transitive      with --needs or --needed-by: the whole closure, each\n"
     "                    command after all that it needs\n"
-    "  --help      show this help and exit\n"
+    "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
     "\n"
     "NAME is a name as stored or as shown, or #N for entry N; a name defined\n"
@@ -79,69 +76,70 @@ const char helpText[] =
     "     memory ran out\n"
     "  2  wrong usage\n"
     "With --source, 1 also when an entry cannot be expressed or does not come\n"
-    "back the same; with --needs and --needed-by, when NAME is not there.\n";
+    "back the same; with --needs and --needed-by, when NAME is not there.\n"
+    "Ctrl+C ends cmddump at once, by SIGINT.\n";
 
 enum class Mode { show, json, check, source, graph, needs, neededBy };
 
 struct Options {
   Mode mode = Mode::show;
+  std::string_view modeOption;  // the option that chose the mode, empty for show
   bool withAsmText = true;
   bool transitive = false;
-  bool help = false;
-  bool version = false;
   std::string queried;  // the NAME of --needs and --needed-by
-  std::vector<std::string> files;
 };
 
-// The message of a wrong command line, empty when it is right.
-std::string parseArguments(int argc, char** argv, Options& options) {
-  std::vector<std::string> modes;
-  bool optionsEnded = false;
-  const auto chooseMode = [&](Mode mode, const std::string& option) {
-    options.mode = mode;
-    modes.push_back(option);
-  };
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
-      options.files.push_back(argument);
-    } else if (argument == "--") {
-      optionsEnded = true;
-    } else if (argument == "--help") {
-      options.help = true;
-    } else if (argument == "--version") {
-      options.version = true;
-    } else if (argument == "--json") {
-      chooseMode(Mode::json, argument);
-    } else if (argument == "--check") {
-      chooseMode(Mode::check, argument);
-    } else if (argument == "--source") {
-      chooseMode(Mode::source, argument);
-    } else if (argument == "--graph") {
-      chooseMode(Mode::graph, argument);
-    } else if (argument == "--needs" || argument == "--needed-by") {
-      if (i + 1 == argc) return "option '" + argument + "' needs a NAME";
-      chooseMode(argument == "--needs" ? Mode::needs : Mode::neededBy, argument);
-      options.queried = argv[++i];
-    } else if (argument.starts_with("--needs=") || argument.starts_with("--needed-by=")) {
-      const size_t equals = argument.find('=');
-      chooseMode(argument[7] == '=' ? Mode::needs : Mode::neededBy, argument.substr(0, equals));
-      options.queried = argument.substr(equals + 1);
-    } else if (argument == "--transitive") {
-      options.transitive = true;
-    } else if (argument == "--no-asm") {
-      options.withAsmText = false;
-    } else {
-      return "unknown option '" + base::escapedForMessage(argument) + "'";
-    }
+// Takes the mode an option asks for; two options asking for different
+// modes exclude each other.
+std::string chooseMode(Options& options, Mode mode, std::string_view option) {
+  if (!options.modeOption.empty() && options.mode != mode) {
+    return std::string(options.modeOption) + " and " + std::string(option) +
+           " cannot be used together";
   }
-  if (options.files.size() > 1) return "more than one file given";
-  if (modes.size() > 1) return modes[0] + " and " + modes[1] + " cannot be used together";
-  if (options.transitive && options.mode != Mode::needs && options.mode != Mode::neededBy) {
-    return "--transitive goes only with --needs or --needed-by";
-  }
+  options.mode = mode;
+  options.modeOption = option;
   return "";
 }
+
+// Each option of cmddump and what it does.
+constexpr std::array<host::Option<Options>, 8> optionTable{{
+    {{"json"},
+     [](Options& options, const std::string&) {
+       return chooseMode(options, Mode::json, "--json");
+     }},
+    {{"check"},
+     [](Options& options, const std::string&) {
+       return chooseMode(options, Mode::check, "--check");
+     }},
+    {{"source"},
+     [](Options& options, const std::string&) {
+       return chooseMode(options, Mode::source, "--source");
+     }},
+    {{"graph"},
+     [](Options& options, const std::string&) {
+       return chooseMode(options, Mode::graph, "--graph");
+     }},
+    {{"needs", 0, true},
+     [](Options& options, const std::string& name) {
+       options.queried = name;
+       return chooseMode(options, Mode::needs, "--needs");
+     }},
+    {{"needed-by", 0, true},
+     [](Options& options, const std::string& name) {
+       options.queried = name;
+       return chooseMode(options, Mode::neededBy, "--needed-by");
+     }},
+    {{"transitive"},
+     [](Options& options, const std::string&) {
+       options.transitive = true;
+       return std::string();
+     }},
+    {{"no-asm"},
+     [](Options& options, const std::string&) {
+       options.withAsmText = false;
+       return std::string();
+     }},
+}};
 
 void reportProblem(const std::string& path, const std::string& text) {
   std::cerr << "cmddump: " << base::escapedForMessage(path) << ": " << text << "\n";
@@ -364,17 +362,26 @@ int writeSource(DatabaseFile& file) {
 
 int runCommandLine(int argc, char** argv) {
   Options options;
-  const std::string usageError = parseArguments(argc, argv, options);
-  if (!usageError.empty()) {
-    std::cerr << "cmddump: " << usageError << "\n" << usageText;
-    return exitUsage;
+  host::CommandLine line = host::readCommandLine(argc, argv, optionTable, 1, options);
+  if (line.request == host::CommandLine::Request::run && options.transitive &&
+      options.mode != Mode::needs && options.mode != Mode::neededBy) {
+    line.refuse("--transitive goes only with --needs or --needed-by");
   }
-  if (options.help || options.version) {
-    std::cout << (options.help ? helpText : "cmddump " CMDBUILD_VERSION "\n");
-    return outputWritten() ? exitSound : exitDamaged;
+  switch (line.request) {
+    case host::CommandLine::Request::refused:
+      std::cerr << host::refusalMessage("cmddump", line.problem);
+      return exitUsage;
+    case host::CommandLine::Request::help:
+      std::cout << helpText;
+      return outputWritten() ? exitSound : exitDamaged;
+    case host::CommandLine::Request::version:
+      std::cout << host::versionText("cmddump");
+      return outputWritten() ? exitSound : exitDamaged;
+    case host::CommandLine::Request::run:
+      break;
   }
 
-  const std::string path = options.files.empty() ? "COMMAND.DAT" : options.files.front();
+  const std::string path = line.operands.empty() ? "COMMAND.DAT" : line.operands.front();
   DatabaseFile file;
   const bool onePass = options.mode == Mode::check || options.mode == Mode::graph ||
                        options.mode == Mode::needs || options.mode == Mode::neededBy;

@@ -1,8 +1,12 @@
 #include "dump/report.h"
 
 #include "base/cp437.h"
+#include "base/message_text.h"
 
 namespace dump {
+
+using base::appendJsonEscaped;
+using base::jsonString;
 
 namespace {
 
@@ -10,45 +14,6 @@ namespace {
 // quote and the backslash.
 bool plainInJson(char byte) {
   return static_cast<uint8_t>(byte - 0x20) < 0x5F && byte != '"' && byte != '\\';
-}
-
-// UTF-8 text as the inside of a JSON string.
-void appendJsonEscaped(std::string& out, std::string_view text) {
-  static const char hex[] = "0123456789abcdef";
-  for (const char c : text) {
-    const auto byte = static_cast<uint8_t>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out += hex[byte >> 4];
-          out += hex[byte & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-}
-
-std::string jsonString(std::string_view text) {
-  std::string out = "\"";
-  appendJsonEscaped(out, text);
-  return out + "\"";
 }
 
 // The glyphs of bytes as a JSON string, keeping each CR LF of a text as

@@ -1,7 +1,9 @@
 // The scans of many fields or lines at once, beside their byte-by-byte
 // twins: the run of plain fields that discovery takes, the run of lines of
 // an assembly text. Sixteen bytes at a time with SSE2; the run of lines
-// thirty-two at a time where the processor has AVX2.
+// thirty-two at a time where the processor has AVX2 (the choice is made
+// here, by haveWideSearch). A build with CMDBUILD_PLAIN_SCAN takes every
+// twin, and the wide search is not available there.
 //
 // As for the searches of byte_search.h, the caller guarantees a stop byte
 // inside its buffer and scanPadding readable bytes after it (thirty-three
@@ -103,8 +105,14 @@ inline const uint8_t* plainRunByteByByte(const uint8_t* at, const uint8_t* end, 
 namespace plain {
 
 // The vector filter: a bit for each byte that may end a run, a superset of
-// those that do. Quotes and letters are taken wherever they stand; whether
-// they begin a field is looked at one at a time.
+// those that do. Of the reader's field rules (textio/reader_window.h) it
+// pre-filters those a run does not take in its stride: a quote, which may
+// open a quoted field and its closing quote (passAfterClosingQuote); an LF
+// with no CR before it, which no CR takes with it (passFeedAfterReturn) and
+// a field drops; and a Ctrl-Z, which ends the text. The rest it leaves to
+// the bytes as they come: a comma or a CR ends a plain field, a TAB is
+// dropped in one (droppedInField). Quotes and letters are taken wherever
+// they stand; whether they begin a field is looked at one at a time.
 class Candidates {
  public:
   Candidates(uint8_t first, uint8_t second) : first_(splat(first)), second_(splat(second)) {}
@@ -255,14 +263,19 @@ inline LineRun lineRunVector(const uint8_t* at, const uint8_t* validEnd, std::st
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define CMDBUILD_WIDE_LINE_RUN 1
+// The attribute of a function that takes the wide search inline, with the
+// loop around it: built for AVX2, called only where haveWideSearch().
+#define CMDBUILD_WIDE_SEARCH_TARGET gnu::target("avx2")
 
-// Whether the processor has the 32-byte search below. The C library has
-// asked the processor at start-up already: its answer is read, not asked
-// again, since a CPUID costs a run that never searches tens of
-// microseconds in a virtual machine (and __builtin_cpu_supports asks at
-// every start).
+// Whether the processor has the 32-byte search below (never in a build
+// with CMDBUILD_PLAIN_SCAN). The C library has asked the processor at
+// start-up already: its answer is read, not asked again, since a CPUID
+// costs a run that never searches tens of microseconds in a virtual
+// machine (and __builtin_cpu_supports asks at every start).
 inline bool haveWideSearch() {
-#if CMDBUILD_CPU_FEATURES_OF_LIBC
+#if defined(CMDBUILD_PLAIN_SCAN)
+  return false;
+#elif CMDBUILD_CPU_FEATURES_OF_LIBC
   return CPU_FEATURE_ACTIVE(AVX2);
 #else
   return __builtin_cpu_supports("avx2");
@@ -354,10 +367,17 @@ inline LineRun lineRunNarrow(const uint8_t* at, const uint8_t* validEnd, std::st
 #endif
 }
 
-inline LineRun lineRun(const uint8_t* at, const uint8_t* validEnd, std::string_view endLine) {
-#if defined(CMDBUILD_WIDE_LINE_RUN)
-  if (haveWideSearch()) return lineRunWide(at, validEnd, endLine);
+#if !defined(CMDBUILD_WIDE_LINE_RUN)
+// No wide search on this processor: the narrow one stands in its place.
+#define CMDBUILD_WIDE_SEARCH_TARGET
+inline bool haveWideSearch() { return false; }
+inline LineRun lineRunWide(const uint8_t* at, const uint8_t* validEnd, std::string_view endLine) {
+  return lineRunNarrow(at, validEnd, endLine);
+}
 #endif
+
+inline LineRun lineRun(const uint8_t* at, const uint8_t* validEnd, std::string_view endLine) {
+  if (haveWideSearch()) return lineRunWide(at, validEnd, endLine);
   return lineRunNarrow(at, validEnd, endLine);
 }
 

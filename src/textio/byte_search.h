@@ -1,6 +1,7 @@
 // The search for the first of a few stop bytes: sixteen bytes at a time
-// with SSE2 (always there on x86-64), a byte at a time elsewhere. Each
-// vector search gives exactly what its byte-by-byte twin gives
+// with SSE2 (always there on x86-64), a byte at a time elsewhere, and
+// everywhere in a build with CMDBUILD_PLAIN_SCAN, which runs each search's
+// byte-by-byte twin. Each vector search gives exactly what its twin gives
 // (tests/byte_scan_test.cpp).
 //
 // The caller guarantees a stop byte at or after `at` inside its buffer (the
@@ -16,7 +17,7 @@
 #endif
 
 // Whether the searches take their vector form.
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(CMDBUILD_PLAIN_SCAN)
 #define CMDBUILD_VECTOR_SEARCH 1
 #else
 #define CMDBUILD_VECTOR_SEARCH 0

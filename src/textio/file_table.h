@@ -60,6 +60,9 @@ const std::string& resolvedHostPath(std::string_view dosPath, const base::Caller
 // The code of a refused request, with its errno and the path it named.
 [[noreturn]] void raiseSystemFailure(int error, const std::string& path,
                                      const base::Caller& caller);
+// A number that is not open in the direction an operation needs: 52 when no
+// file is open under it, 54 when it is open in the other direction.
+[[noreturn]] void raiseNotOpenHere(int fileNumber, const base::Caller& caller);
 
 }  // namespace files
 
