@@ -183,8 +183,8 @@ const CheckCase checkCases[] = {
      "LIB/B.TXT:1:9: warning: the quote opened here is not closed on its line: the build reads "
      "everything up to the next quote (or the end of the file) as one field; close the quote "
      "[open-quote]\n"
-     "LIB/B.TXT:2:3: error 62: the text ends behind the name of COMMAND 'b\\x0d\\x0ac': it has "
-     "no remark field; write COMMAND,b\\x0d\\x0ac,remark\n"
+     "LIB/B.TXT:2:3: error: the text ends behind the name of COMMAND 'b\\x0d\\x0ac': it has "
+     "no remark field; write COMMAND,b\\x0d\\x0ac,remark [code 62]\n"
      "1 error, 2 warnings in 2 sources\n",
      1},
     {"no library beside a database",
@@ -198,9 +198,9 @@ const CheckCase checkCases[] = {
       {"LIB/B.TXT", "COMMAND,G,x\r\nNEEDS,F,null\r\n"}},
      "LIB/A.TXT:2:23: warning: an empty type word in this PARAMS list: the build stores the "
      "type 'other' for it; remove the extra comma [empty-entry]\n"
-     "LIB/A.TXT:3:17: error 9: PARAMS holds a 17th type; a command holds at most 16\n"
-     "LIB/B.TXT:2:1: error 62: the NEEDS list has no NULL: the text ends inside it; end the "
-     "list with NULL\n"
+     "LIB/A.TXT:3:17: error: PARAMS holds a 17th type; a command holds at most 16 [code 9]\n"
+     "LIB/B.TXT:2:1: error: the NEEDS list has no NULL: the text ends inside it; end the "
+     "list with NULL [code 62]\n"
      "LIB/B.TXT:2:9: warning: 'null' does not end the list: NULL counts only in capitals, so the "
      "build reads it as a needed name and the list goes on; write NULL [word-case]\n"
      "LIB/A.TXT:3:17: note: a build stops at this error: of the 2 errors it meets this one "
@@ -413,9 +413,9 @@ const MissCase missCases[] = {
       {"LIB/B.TXT",
        "COMMAND,G,x\r\n"
        "COMMAND"}},
-     "LIB/A.TXT:2:1: error 62: the NEEDS list has no NULL: the text ends inside it; end "
-     "the list with NULL\n"
-     "LIB/B.TXT:2:8: error 62: the text ends behind COMMAND: the command has no name\n"
+     "LIB/A.TXT:2:1: error: the NEEDS list has no NULL: the text ends inside it; end "
+     "the list with NULL [code 62]\n"
+     "LIB/B.TXT:2:8: error: the text ends behind COMMAND: the command has no name [code 62]\n"
      "LIB/B.TXT:2:8: note: a build stops at this error: of the 2 errors it meets this one "
      "first\n"
      "2 errors, 0 warnings in 2 sources\n",
@@ -537,12 +537,19 @@ TEST(Check, StrictCountsWarningsAndAWrongCommandLineGivesTwo) {
 
 // -C DIR runs either mode as if started in DIR; a DIR that cannot be entered
 // gives one line and 2, with nothing touched.
+// The findings and the failure line name the files as the caller sees them,
+// behind the directories of -C, so that an editor opens the right one.
 TEST(Check, DirectoryOptionForBothModes) {
   TempDir dir;
   dir.write("work/LIB/T.TXT", "COMMAND,F,x\r\nNEEDS,G,NULL\r\n");
+  dir.write("work/LIB/U.TXT", "COMMAND,F,y\r\n");
   const std::string expected =
-      "LIB/T.TXT:2:7: warning: NEEDS 'G', which names no command: the build stores 0 for it "
-      "[unknown-need]\n0 errors, 1 warning in 1 source\n";
+      "work/LIB/T.TXT:2:7: warning: NEEDS 'G', which names no command: the build stores 0 for "
+      "it [unknown-need]\n"
+      "work/LIB/U.TXT:1:9: warning: 'F' is defined again (first at work/LIB/T.TXT:1:9): the "
+      "build writes both entries, and every NEEDS of it names the first; rename or remove one "
+      "[duplicate-command]\n"
+      "0 errors, 2 warnings in 2 sources\n";
   for (const std::vector<std::string>& check : std::vector<std::vector<std::string>>{
            {"-C", "work", "--check"}, {"--directory=work", "--check"}, {"-Cwork", "--check"}}) {
     EXPECT_EQ(runCmdbuild(dir.path(), check).stderrBytes, expected) << check[0];
@@ -551,6 +558,24 @@ TEST(Check, DirectoryOptionForBothModes) {
   EXPECT_EQ(build.exitStatus, 0) << build.stderrBytes;
   EXPECT_TRUE(dir.exists("work/COMMAND.DAT"));
   EXPECT_FALSE(dir.exists("COMMAND.DAT"));
+
+  // Each -C from the one before, an absolute one from the root.
+  dir.write("a/b/LIB/T.TXT", "COMMAND,F,x\r\n   COMMAND\r\n");
+  const std::string account =
+      "LIB/T.TXT:2:11: error: the text ends behind COMMAND: the command has no name [code 62]\n";
+  const std::string absolute = (dir.path() / "a" / "b").string() + "/";
+  for (const auto& [options, shown] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"-C", "a", "-C", "b"}, "a/b/"},
+           {{"-C", "a/", "-C", "./b"}, "a/./b/"},
+           {{"-C", "work", "-C", absolute}, absolute}}) {
+    const ProcessResult failed = runCmdbuild(dir.path(), options);
+    EXPECT_EQ(failed.exitStatus, 62);
+    EXPECT_TRUE(failed.stderrBytes.ends_with("\n" + shown + account)) << failed.stderrBytes;
+    std::vector<std::string> checking = options;
+    checking.push_back("--check");
+    EXPECT_EQ(runCmdbuild(dir.path(), checking).stderrBytes.substr(0, shown.size() + account.size()),
+              shown + account);
+  }
 
   const Files before = treeBelow(dir.path());
   for (const char* missing : {"nowhere", "work/LIB/T.TXT"}) {
@@ -589,8 +614,8 @@ TEST(Check, AnIgnoreCommentSilencesItsWarningsThereOnly) {
             "NEEDS,F\r\n");
   const ProcessResult error = runCmdbuild(dir.path(), {"--check", "--strict"});
   EXPECT_EQ(error.stderrBytes,
-            "LIB/T.TXT:4:1: error 62: the NEEDS list has no NULL: the text ends inside it; end the "
-            "list with NULL\n"
+            "LIB/T.TXT:4:1: error: the NEEDS list has no NULL: the text ends inside it; end the "
+            "list with NULL [code 62]\n"
             "1 error, 0 warnings in 1 source\n");
   EXPECT_EQ(error.exitStatus, 1);
   dir.write("LIB/T.TXT",

@@ -119,7 +119,7 @@ std::string lineAndColumn(SourcePosition position) {
 }
 
 std::string positionText(const std::string& path, SourcePosition position) {
-  return printable(path) + ":" + lineAndColumn(position);
+  return shownPath(path) + ":" + lineAndColumn(position);
 }
 
 std::string hexBytes(std::string_view bytes) {
