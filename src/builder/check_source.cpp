@@ -578,7 +578,19 @@ namespace {
 // top level, upper-cased when it is a section keyword; empty otherwise.
 std::string keywordStarting(std::string_view line) {
   const size_t begin = line.find_first_not_of(' ');
-  if (begin == std::string_view::npos || line[begin] == '"') return {};
+  if (begin == std::string_view::npos) return {};
+  // Only a keyword's first letter, or a TAB the field reader drops, can
+  // begin one: most lines of assembly text are turned away here.
+  switch (line[begin] | 0x20) {
+    case 'c':
+    case 'p':
+    case 'n':
+    case 'b':
+    case '\t' | 0x20:
+      break;
+    default:
+      return {};
+  }
   std::string field;
   for (size_t i = begin; i < line.size() && line[i] != ','; ++i) {
     if (line[i] != '\t' && line[i] != '\n') field += line[i];
@@ -593,6 +605,8 @@ std::string keywordStarting(std::string_view line) {
 // space for its underscore or none, or a comma or more text behind it.
 void SourceChecker::checkLookAlike(uint64_t start, std::string_view line) {
   if (block_.lookAlike) return;
+  const size_t first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos || (line[first] | 0x20) != 'e') return;
   const std::string upper = upperCased(trimmedBlanks(line));
   const CopyMap::KeptText kept = text_.copy.keptText(text_.copy.keptLineAt(start));
   const SourceEdit wholeLine{kept.sourceStart, kept.sourceStart + kept.length, "END_ASM"};
@@ -629,7 +643,9 @@ void SourceChecker::checkLookAlike(uint64_t start, std::string_view line) {
 void SourceChecker::assemblyLine(uint64_t start, std::string_view line) {
   lastAssemblyLine_ = start;
   const int keptLine = text_.copy.keptLineAt(start);
-  assemblyLines_.insert(keptLine);
+  // The parser reads forward: the lines come in order.
+  if (assemblyLines_.empty() || assemblyLines_.back() < keptLine)
+    assemblyLines_.push_back(keptLine);
   if (line == "END_ASM") {
     reading_ = Reading::topLevel;
     endBlock(true, start);
@@ -728,11 +744,15 @@ void SourceChecker::stopped() {
   checkListEnd(UINT64_MAX);
 }
 
+bool SourceChecker::isAssemblyLine(int keptLine) const {
+  return std::binary_search(assemblyLines_.begin(), assemblyLines_.end(), keptLine);
+}
+
 void SourceChecker::finish() {
   stopped();
   for (const auto& [span, hidden] : hidden_) {
     const DiscoveryView::Span& field = acrossLines_[span];
-    const bool inText = assemblyLines_.count(text_.copy.keptLineAt(field.start)) != 0;
+    const bool inText = isAssemblyLine(text_.copy.keptLineAt(field.start));
     const bool closed = field.end < text_.copy.size();
     std::string message =
         std::string("the first pass reads ") + (inText ? "assembly text as fields, and " : "") +
@@ -757,7 +777,7 @@ void SourceChecker::finish() {
          "build starts none here, so the count at the head of COMMAND.DAT exceeds its entries");
   }
   for (const SourceText::QuotedSemicolon& cut : text_.quotedSemicolons) {
-    const bool assembly = assemblyLines_.count(cut.keptLine) != 0;
+    const bool assembly = isAssemblyLine(cut.keptLine);
     if (!cut.doubleQuoteOpen && !(assembly && cut.singleQuoteOpen)) continue;
     out_.push_back(sourceWarning(
         text_, text_.ofSource(cut.at), "semicolon-in-quotes",

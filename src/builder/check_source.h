@@ -141,6 +141,7 @@ class SourceChecker final : public PassObserver {
   void checkListEnd(uint64_t nullAt);
   void endBlock(bool ended, uint64_t endAt);
   void checkLookAlike(uint64_t start, std::string_view line);
+  bool isAssemblyLine(int keptLine) const;
   bool warnOpenQuote(uint64_t start, std::string_view field);
   void checkParamsEntry(uint64_t start, std::string_view entry);
   void checkNeedsEntry(uint64_t start, std::string_view entry, int16_t number);
@@ -157,8 +158,8 @@ class SourceChecker final : public PassObserver {
   Block block_;
   std::optional<ListKeyword> listKeyword_;
   std::optional<uint64_t> lastEmptyEntryFix_;
-  std::set<uint64_t> explained_;  // counted keywords accounted for
-  std::set<int> assemblyLines_;
+  std::set<uint64_t> explained_;    // counted keywords accounted for
+  std::vector<int> assemblyLines_;  // the kept lines read as assembly text, in order
   std::vector<Diagnostic>& out_;
 
   Reading reading_ = Reading::topLevel;
