@@ -663,6 +663,12 @@ TEST(Check, AtATerminalTheSourceLineStandsUnderEachFinding) {
 
   options.environment.push_back("NO_COLOR=1");
   EXPECT_EQ(runInPty(options).output, plain);
+  options.arguments.push_back("--color=always");
+  EXPECT_EQ(runInPty(options).output, coloured.output) << "always wins over NO_COLOR";
+  options.arguments.back() = "--color=never";
+  options.environment.pop_back();
+  EXPECT_EQ(runInPty(options).output, plain);
+  options.arguments.pop_back();
   options.environment.push_back("TERM=dumb");
   std::string bare = plain;
   for (const std::string shown : {"    2 | PARAMS,integer,NULL\r\n      |        ^\r\n",
@@ -670,6 +676,13 @@ TEST(Check, AtATerminalTheSourceLineStandsUnderEachFinding) {
     bare.erase(bare.find(shown), shown.size());
   }
   EXPECT_EQ(runInPty(options).output, bare);
+
+  // Away from a terminal, --color=always colours the lines and shows no
+  // source line.
+  const ProcessResult redirected = runCmdbuild(dir.path(), {"--check", "--color=always"});
+  EXPECT_EQ(redirected.stderrBytes.rfind(bold + "LIB/T.TXT:2:8:" + reset + " " + magenta, 0), 0u)
+      << redirected.stderrBytes;
+  EXPECT_EQ(redirected.stderrBytes.find("    2 | "), std::string::npos);
 }
 
 // Every warning is on; -Wno-NAME turns one off and -WNAME on again, the
