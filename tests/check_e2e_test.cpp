@@ -339,6 +339,22 @@ const MissCase missCases[] = {
      "0 errors, 2 warnings in 2 sources\n",
      0,
      "count 4 | 'F' [] [] 32 | 'H' [] [] 34"},
+    {"2: a COMMAND line in the text before a look-alike is text, not a definition",
+     {{"LIB/T.TXT",
+       "COMMAND,F,x\r\n"
+       "BEGIN_ASM\r\n"
+       "COMMAND,X\r\n"
+       "END ASM\r\n"
+       "END_ASM\r\n"}},
+     "LIB/T.TXT:3:1: warning: COMMAND inside assembly text: the first pass counts it and "
+     "the word behind it as a command, so the count at the head of COMMAND.DAT exceeds "
+     "its entries; reword the line [command-in-text]\n"
+     "LIB/T.TXT:4:1: warning: 'END ASM' does not end the block: only a line that is exactly "
+     "END_ASM does, so the build reads it as assembly text and the block goes on up to "
+     "the END_ASM at 5:1; write END_ASM alone on its line [end-asm-look-alike]\n"
+     "0 errors, 2 warnings in 1 source\n",
+     0,
+     "count 2 | 'F' [] [] 20"},
     {"3: COMMAND inside a list that ends with NULL",
      {{"LIB/T.TXT",
        "COMMAND,F,x\r\n"
@@ -413,9 +429,10 @@ const MissCase missCases[] = {
       {"LIB/B.TXT",
        "COMMAND,G,x\r\n"
        "COMMAND"}},
-     "LIB/A.TXT:2:1: error: the NEEDS list has no NULL: the text ends inside it; end "
-     "the list with NULL [code 62]\n"
-     "LIB/B.TXT:2:8: error: the text ends behind COMMAND: the command has no name [code 62]\n"
+     "LIB/A.TXT:2:1: error: the NEEDS list has no NULL: the text ends inside it; end the "
+     "list with NULL [code 62]\n"
+     "LIB/B.TXT:2:8: error: the text ends behind COMMAND: the command has no name [code "
+     "62]\n"
      "LIB/B.TXT:2:8: note: a build stops at this error: of the 2 errors it meets this one "
      "first\n"
      "2 errors, 0 warnings in 2 sources\n",
@@ -573,8 +590,9 @@ TEST(Check, DirectoryOptionForBothModes) {
     EXPECT_TRUE(failed.stderrBytes.ends_with("\n" + shown + account)) << failed.stderrBytes;
     std::vector<std::string> checking = options;
     checking.push_back("--check");
-    EXPECT_EQ(runCmdbuild(dir.path(), checking).stderrBytes.substr(0, shown.size() + account.size()),
-              shown + account);
+    EXPECT_EQ(
+        runCmdbuild(dir.path(), checking).stderrBytes.substr(0, shown.size() + account.size()),
+        shown + account);
   }
 
   const Files before = treeBelow(dir.path());

@@ -695,15 +695,15 @@ void SourceChecker::endBlock(bool ended, uint64_t endAt) {
   uint64_t cause = UINT64_MAX;
   const uint64_t lookAlikeAt = block.lookAlike ? block.lookAlikeAt : UINT64_MAX;
   const auto& keywordLines = block.keywordLines;
-  // Definitions in the text before a line that shows where it was meant to
-  // end (a BEGIN_ASM behind them, a look-alike of END_ASM, or the end of
-  // the file): the block's END_ASM is missing before the first of them.
+  // Definitions in the text before a look-alike of END_ASM, with a
+  // BEGIN_ASM behind them or the end of the file: the block's END_ASM is
+  // missing before the first of them.
   if (!keywordLines.empty() && keywordLines.front().first < lookAlikeAt) {
     const auto& first = keywordLines.front();
     const bool beginsAnother =
         std::any_of(keywordLines.begin() + 1, keywordLines.end(),
                     [](const auto& line) { return line.second == "BEGIN_ASM"; });
-    if (!ended || beginsAnother || block.lookAlike) {
+    if (!ended || beginsAnother) {
       cause = first.first;
       const CopyMap::KeptText kept = text_.copy.keptText(text_.copy.keptLineAt(first.first));
       warn(first.first, "missing-end-asm",
