@@ -444,7 +444,7 @@ void SourceChecker::listEntry(ListKind list, uint64_t start, std::string_view en
   if (keyword != Keyword::none) {
     listRanOn_ = true;
     explained_.insert(start);
-    listKeyword_ = ListKeyword{start, std::string(wordOf(keyword)), list, sectionStart_, {}};
+    listKeyword_ = ListKeyword{start, std::string(wordOf(keyword)), list, sectionStart_, value, {}};
     return;
   }
   const bool params = list == ListKind::params;
@@ -507,7 +507,8 @@ void SourceChecker::checkListEnd(uint64_t nullAt) {
   std::string message = entry.keyword + " in this " + listWord + " list, which ends with the " +
                         "NULL at " + lineAndColumn(text_.ofCopy(nullAt)) + ", is " +
                         (params ? "a type word" : "a needed name") + " there: the build stores " +
-                        (params ? "the type 'other'" : "a need of 0") + " for it";
+                        (params ? "the type 'other'" : "a need of " + std::to_string(entry.value)) +
+                        " for it";
   if (entry.keyword == "COMMAND") {
     const std::string name = entry.after ? quoted(*entry.after) : "'NULL'";
     message += ", and the first pass counts it with " + name +

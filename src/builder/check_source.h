@@ -123,6 +123,7 @@ class SourceChecker final : public PassObserver {
     std::string keyword;
     ListKind list;
     uint64_t sectionStart;
+    int16_t value;                     // the type code or command number stored
     std::optional<std::string> after;  // the entry behind it
   };
   // A quoted field of the first pass that hid keywords the parser reads.
