@@ -504,6 +504,8 @@ void SourceChecker::checkListEnd(uint64_t nullAt) {
              " up to the next NULL; end the list with NULL");
     return;
   }
+  // A needed command that happens to be named like a keyword is meant.
+  if (!params && entry.value != 0 && entry.keyword != "COMMAND") return;
   std::string message = entry.keyword + " in this " + listWord + " list, which ends with the " +
                         "NULL at " + lineAndColumn(text_.ofCopy(nullAt)) + ", is " +
                         (params ? "a type word" : "a needed name") + " there: the build stores " +
