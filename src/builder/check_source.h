@@ -146,7 +146,6 @@ class SourceChecker final : public PassObserver {
   bool warnOpenQuote(uint64_t start, std::string_view field);
   void checkParamsEntry(uint64_t start, std::string_view entry);
   void checkNeedsEntry(uint64_t start, std::string_view entry, int16_t number);
-  void checkCountedInLine(uint64_t start, std::string_view line);
   bool quotedSemicolonOn(int keptLine) const;
 
   const SourceText& text_;
