@@ -86,11 +86,16 @@ class LibraryCheck {
   LibraryCheck(const CheckOptions& options, LibraryFixes* fixes)
       : options_(options), choices_(options.warningChoices), report_(options), fixes_(fixes) {}
 
+  // The error a build stops at; no error when the library has none.
+  Diagnostic stop() const { return stop_.value_or(Diagnostic()); }
+
   int run() {
     try {
       scanLibrary();
     } catch (const base::RunError& failure) {
-      report({refusalDiagnostic(failure)}, nullptr);
+      Diagnostic refused = refusalDiagnostic(failure);
+      refused.stopsBuild = true;  // a build stops in its scan as well
+      report({refused}, nullptr);
       return finish();
     }
     const int count = tables().fileCount;
@@ -303,8 +308,11 @@ class LibraryCheck {
 
 }  // namespace
 
-int runCheck(const CheckOptions& options, LibraryFixes* fixes) {
-  return LibraryCheck(options, fixes).run();
+int runCheck(const CheckOptions& options, Diagnostic* stop, LibraryFixes* fixes) {
+  LibraryCheck check(options, fixes);
+  const int status = check.run();
+  if (stop != nullptr) *stop = check.stop();
+  return status;
 }
 
 }  // namespace builder

@@ -40,8 +40,11 @@ using LibraryFixes = std::vector<SourceFixes>;
 
 // Runs the check in the active run, whose file system keeps what the passes
 // write in memory (host::ShadowFileSystem), and returns the exit status.
-// With `fixes` nothing is reported: the fixes of the findings shown and
-// which sources hold errors are collected there instead.
-int runCheck(const CheckOptions& options, std::vector<SourceFixes>* fixes = nullptr);
+// `stop`, when given, receives the error a build of the library stops at
+// (one without `error` when the library has none). With `fixes` nothing is
+// reported: the fixes of the findings shown and which sources hold errors
+// are collected there instead.
+int runCheck(const CheckOptions& options, Diagnostic* stop = nullptr,
+             std::vector<SourceFixes>* fixes = nullptr);
 
 }  // namespace builder

@@ -291,7 +291,7 @@ class LibraryFix {
     // behind it): a few rounds, until one finds nothing more to fix.
     for (int round = 0; round < fixRounds; ++round) {
       LibraryFixes fixes;
-      const int checked = runCheckProgram(host_, options_, &fixes);
+      const int checked = runCheckProgram(host_, options_, nullptr, &fixes);
       if (checked == base::exitProgramTooBig) return release(lock, checked);
       prepared_.clear();
       replaced_.clear();
@@ -432,7 +432,7 @@ class LibraryFix {
     host::Host fixedHost = host_;
     fixedHost.files = &library;
     LibraryFixes after;
-    runCheckProgram(fixedHost, options_, &after);
+    runCheckProgram(fixedHost, options_, nullptr, &after);
     for (const SourceFixes& source : after) {
       const auto found = prepared_.find(source.path);
       if (!source.errors || found == prepared_.end()) continue;
@@ -480,7 +480,7 @@ class LibraryFix {
 
 int showDiff(const host::Host& host, const CheckOptions& options, bool atTerminal) {
   LibraryFixes fixes;
-  const int checked = runCheckProgram(host, options, &fixes);
+  const int checked = runCheckProgram(host, options, nullptr, &fixes);
   if (checked == base::exitProgramTooBig) return checked;
   int writeError = 0;
   const std::function<void(std::string_view)> write = [&](std::string_view text) {

@@ -14,7 +14,7 @@ namespace builder {
 struct CommandLineAnswer {
   bool build = false;  // run: a build, or the checker with `check`
   bool check = false;
-  bool strict = false;                   // the checker: any warning fails
+  bool strict = false;                    // the checker: any warning fails
   CheckFormat format = CheckFormat::gcc;  // the checker's form of output
   enum class Colour { automatic, always, never } colour = Colour::automatic;
   std::vector<std::pair<std::string, bool>> warningChoices;  // -WNAME, -Wno-NAME

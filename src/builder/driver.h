@@ -34,6 +34,6 @@ int runBuild();
 // console; its file system is only read. Returns the exit status.
 // With `fixes`, the check collects its fixes there and reports nothing.
 int runCheckProgram(const host::Host& host, const CheckOptions& options,
-                    std::vector<SourceFixes>* fixes = nullptr);
+                    Diagnostic* stop = nullptr, std::vector<SourceFixes>* fixes = nullptr);
 
 }  // namespace builder

@@ -35,7 +35,7 @@ struct RawSource {
   std::string firstUtf8Bytes;
   bool hasCtrlZ = false;
   uint64_t ctrlZ = 0;
-  uint64_t textAfterCtrlZ = 0;  // bytes behind it other than blanks, line ends and Ctrl-Z
+  uint64_t textAfterCtrlZ = 0;  // bytes after it other than blanks, line ends and Ctrl-Z
 
   SourcePosition positionOf(uint64_t offset) const;
 };

@@ -56,12 +56,16 @@ cmdbuild --directory w|work
 cmdbuild --directory = w|work
 cmdbuild --directory =|work
 cmdbuild --check -C |work
-cmddump --|--help --version --json --check --no-asm
-cmddump --n|--no-asm
+cmddump --|--help --version --json --check --source --graph --needs --needed-by --transitive --no-asm
+cmddump --n|--needs --needed-by --no-asm
 cmddump --json --|--no-asm
 cmddump --check --no-asm --|
-cmddump --no-asm --|--json --check
-cmddump - --|--help --version --json --check --no-asm
+cmddump --no-asm --|--json --check --source --graph --needs --needed-by --transitive
+cmddump - --|--help --version --json --check --source --graph --needs --needed-by --transitive --no-asm
+cmddump --needs |
+cmddump --needs PRINT --|--transitive --no-asm
+cmddump --needed-by --json --t|--transitive
+cmddump --transitive --|--json --check --source --graph --needs --needed-by --no-asm
 cmddump --help --|
 cmddump -- --|
 cmddump COMMAND.DAT |
