@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -150,13 +151,15 @@ RawSource scanRawSource(host::FileSystem& files, const std::string& hostPath,
   // The bytes a scan needs behind the last one it scans, carried to the
   // front with the next block behind them.
   constexpr size_t carried = 3;
-  std::vector<uint8_t> bytes(carried + rawBlockBytes);
+  // Left uninitialised: only the bytes read are ever looked at.
+  const auto block = std::make_unique_for_overwrite<uint8_t[]>(carried + rawBlockBytes);
+  uint8_t* const bytes = block.get();
+  const size_t capacity = carried + rawBlockBytes;
   uint64_t base = 0;  // the file offset of bytes[0]
   size_t valid = 0, next = 0;
   bool started = false;
   for (;;) {
-    const host::IoResult read = files.readAt(file, base + valid, bytes.data() + valid,
-                                             bytes.size() - valid);
+    const host::IoResult read = files.readAt(file, base + valid, bytes + valid, capacity - valid);
     if (read.error != 0) {
       files.close(file);
       refused(hostPath, read.error, caller);
@@ -165,16 +168,16 @@ RawSource scanRawSource(host::FileSystem& files, const std::string& hostPath,
     valid += static_cast<size_t>(read.value);
     if (!started && (valid >= 3 || atEnd)) {
       started = true;
-      raw.byteOrderMark = valid >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0;
+      raw.byteOrderMark = valid >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0;
       next = raw.byteOrderMark ? 3 : 0;
     }
     if (started) {
       const size_t limit = atEnd ? valid : valid - std::min(valid, carried);
-      next = scanner.scan(bytes.data(), next, std::max(limit, next), valid, base);
+      next = scanner.scan(bytes, next, std::max(limit, next), valid, base);
     }
     if (atEnd) break;
     if (started && next > 0) {
-      std::memmove(bytes.data(), bytes.data() + next, valid - next);
+      std::memmove(bytes, bytes + next, valid - next);
       base += next;
       valid -= next;
       next = 0;
@@ -186,15 +189,14 @@ RawSource scanRawSource(host::FileSystem& files, const std::string& hostPath,
 }
 
 void CopyMap::addSourceLine(uint64_t start, std::string_view line) {
-  const base::ByteString kept = cleanLine(base::ByteString(line));
-  if (kept.empty()) return;
+  const std::string_view text = cleanLine(line);
+  if (text.empty()) return;
   // Cleaning cuts only the end of a line and spaces at its start.
-  const size_t leading = line.find_first_not_of(' ');
-  const std::string_view text = kept.view();
+  const auto leading = static_cast<uint64_t>(text.data() - line.data());
   const bool plain = text.find_first_of("\"\t\n") == std::string_view::npos;
   kept_.push_back(
       {copySize_, start + leading, static_cast<uint32_t>(text.size()), text.back(), plain});
-  copySize_ += static_cast<uint64_t>(kept.length()) + 2;
+  copySize_ += static_cast<uint64_t>(text.size()) + 2;
 }
 
 int CopyMap::keptLineAt(uint64_t copyOffset) const {

@@ -101,9 +101,14 @@ IoResult ShadowFileSystem::write(FileHandle file, const uint8_t* bytes, size_t c
   Shadow& shadow = *open->shadow;
   if (shadow.keepsBytes) {
     std::string& held = shadow.bytes;
-    if (held.size() < open->position) held.resize(open->position);
-    held.replace(open->position, std::min<size_t>(count, held.size() - open->position),
-                 reinterpret_cast<const char*>(bytes), count);
+    const auto* text = reinterpret_cast<const char*>(bytes);
+    if (held.size() == open->position) {
+      held.append(text, count);  // the way the passes write: on at the end
+    } else {
+      if (held.size() < open->position) held.resize(open->position);
+      held.replace(open->position, std::min<size_t>(count, held.size() - open->position), text,
+                   count);
+    }
   }
   open->position += count;
   return {static_cast<int64_t>(count), 0};
@@ -118,7 +123,7 @@ int ShadowFileSystem::truncate(FileHandle file, uint64_t length) {
 
 int ShadowFileSystem::close(FileHandle file) {
   if (!isShadowHandle(file)) {
-    readAheads_.erase(file);
+    if (readAhead_.file == file) readAhead_.file = -1;
     return real_.close(file);
   }
   return handles_.erase(file) != 0 ? 0 : EBADF;
@@ -141,19 +146,21 @@ int ShadowFileSystem::remove(const std::string& path) {
 IoResult ShadowFileSystem::readAhead(FileHandle file, uint64_t offset, uint8_t* buffer,
                                      size_t count) {
   if (count >= readAheadBytes) return real_.readAt(file, offset, buffer, count);
-  ReadAhead& block = readAheads_[file];
-  const bool held = offset >= block.offset && offset + count <= block.offset + block.valid;
+  ReadAhead& block = readAhead_;
+  const bool held = block.file == file && offset >= block.offset &&
+                    offset + count <= block.offset + block.valid;
   if (!held) {
-    block.bytes.resize(readAheadBytes);
-    block.offset = offset;
-    block.valid = 0;
-    const IoResult read = real_.readAt(file, offset, block.bytes.data(), readAheadBytes);
+    if (!block.bytes) block.bytes = std::make_unique_for_overwrite<uint8_t[]>(readAheadBytes);
+    block.file = -1;
+    const IoResult read = real_.readAt(file, offset, block.bytes.get(), readAheadBytes);
     if (read.error != 0) return read;
+    block.file = file;
+    block.offset = offset;
     block.valid = static_cast<size_t>(read.value);
   }
   const uint64_t from = offset - block.offset;
   const size_t taken = from >= block.valid ? 0 : std::min<size_t>(count, block.valid - from);
-  if (taken > 0) std::memcpy(buffer, block.bytes.data() + from, taken);
+  if (taken > 0) std::memcpy(buffer, block.bytes.get() + from, taken);
   return {static_cast<int64_t>(taken), 0};
 }
 

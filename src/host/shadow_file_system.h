@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,11 +58,13 @@ class ShadowFileSystem final : public FileSystem {
     uint64_t position = 0;
     bool writable = false;
   };
-  // The last block read of a file on disk.
+  // The last block read of a file on disk (the check reads one at a time),
+  // its buffer obtained once and left uninitialised.
   struct ReadAhead {
+    FileHandle file = -1;  // -1: holds nothing
     uint64_t offset = 0;
     size_t valid = 0;
-    std::vector<uint8_t> bytes;
+    std::unique_ptr<uint8_t[]> bytes;
   };
   static bool isShadowHandle(FileHandle file) { return file <= -2; }
   Handle* handle(FileHandle file);
@@ -72,7 +75,7 @@ class ShadowFileSystem final : public FileSystem {
   std::string discardedName_;
   std::map<std::string, Shadow> files_;
   std::map<FileHandle, Handle> handles_;
-  std::map<FileHandle, ReadAhead> readAheads_;  // by handle of the real one
+  ReadAhead readAhead_;
   FileHandle nextHandle_ = -2;  // below every handle of the real one
 };
 
