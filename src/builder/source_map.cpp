@@ -193,17 +193,29 @@ void CopyMap::addSourceLine(uint64_t start, std::string_view line) {
   if (text.empty()) return;
   // Cleaning cuts only the end of a line and spaces at its start.
   const auto leading = static_cast<uint64_t>(text.data() - line.data());
-  const bool plain = text.find_first_of("\"\t\n") == std::string_view::npos;
+  const bool plain = std::none_of(text.begin(), text.end(),
+                                  [](char c) { return c == '"' || c == '\t' || c == '\n'; });
   kept_.push_back(
       {copySize_, start + leading, static_cast<uint32_t>(text.size()), text.back(), plain});
   copySize_ += static_cast<uint64_t>(text.size()) + 2;
 }
 
 int CopyMap::keptLineAt(uint64_t copyOffset) const {
+  // The passes read the copy in order: the line asked for last, or the one
+  // behind it, most of the time.
+  const auto holds = [&](size_t index) {
+    return index < kept_.size() && kept_[index].copyStart <= copyOffset &&
+           (index + 1 == kept_.size() || copyOffset < kept_[index + 1].copyStart);
+  };
+  for (const size_t index : {lastAsked_, lastAsked_ + 1}) {
+    if (holds(index)) return static_cast<int>(lastAsked_ = index);
+  }
   const auto after = std::upper_bound(
       kept_.begin(), kept_.end(), copyOffset,
       [](uint64_t offset, const KeptLine& line) { return offset < line.copyStart; });
-  return static_cast<int>(after - kept_.begin()) - 1;
+  const int index = static_cast<int>(after - kept_.begin()) - 1;
+  if (index >= 0) lastAsked_ = static_cast<size_t>(index);
+  return index;
 }
 
 CopyMap::KeptText CopyMap::keptText(int index) const {

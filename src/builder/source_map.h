@@ -72,7 +72,7 @@ class CopyMap {
     bool plainFields = false;
   };
   KeptText keptText(int index) const;
-  void clear() { kept_.clear(), copySize_ = 0; }
+  void clear() { kept_.clear(), copySize_ = 0, lastAsked_ = 0; }
 
  private:
   struct KeptLine {
@@ -84,6 +84,7 @@ class CopyMap {
   };
   std::vector<KeptLine> kept_;
   uint64_t copySize_ = 0;
+  mutable size_t lastAsked_ = 0;  // the line keptLineAt found last
 };
 
 }  // namespace builder
