@@ -336,6 +336,36 @@ report_times() {
   echo "$preset $lib_bytes $wall $user $sys $rwall $ruser $rsys" >>"$work/summary.txt"
 }
 
+# The checker on the same library, beside the build: `cmdbuild --check`
+# timed as the build is (medians of the same number of runs), its peak RSS,
+# and with callgrind its user-space instructions per library byte. Run after
+# the build's figures, since its report takes the transcript's place.
+report_check() {
+  local preset=$1 lib_bytes=$2 dir=$work/$1 io=$work/$1.check.io i
+  local times=$work/$preset.check.times wall user sys rss build_wall ir=-
+  : >"$times"
+  for ((i = 0; i < runs; i++)); do
+    headless "$dir" "$build/bench/run_counted" "$io" "$build/bin/cmdbuild" --check || true
+    times_of "$io" >>"$times"
+  done
+  read -r wall user sys rss <<<"$(medians "$times")"
+  read -r build_wall _ <<<"$(medians "$work/$preset.cmdbuild.times")"
+  echo "  cmdbuild --check, medians of $runs runs (its own reads, in large blocks):"
+  awk -v w="$wall" -v u="$user" -v s="$sys" -v r="$rss" -v bw="$build_wall" 'BEGIN {
+    printf "  check wall     %8.3f s    %.2f of the build'"'"'s wall (target: at most 0.10)\n", w, w / bw
+    printf "  check CPU      %8.3f s user, %.3f s system; peak RSS %.1f MiB (target: at most 32 MiB)\n", u, s, r / 1024 }'
+  if [ "$callgrind" = 1 ]; then
+    local out=$work/$preset.check.callgrind
+    headless "$dir" valgrind --tool=callgrind --callgrind-out-file="$out" -q \
+      "$build/bin/cmdbuild" --check || true
+    ir=$(awk '/^(summary|totals):/ { print $2; exit }' "$out")
+    awk -v i="$ir" -v b="$lib_bytes" 'BEGIN {
+      printf "  check instructions %10.0f user-space (callgrind); %.1f per library byte (target: at most 20)\n", i, i / b }'
+    ir=$(awk -v i="$ir" -v b="$lib_bytes" 'BEGIN { printf "%.1f", i / b }')
+  fi
+  echo "$preset $wall $build_wall $ir" >>"$work/check-summary.txt"
+}
+
 report_library() {
   local preset=$1 dir=$work/$1 p=$work/$1.prediction base=$work/baseline
   local lib_bytes sources rows console_bytes pattern=yes
@@ -391,12 +421,13 @@ report_library() {
     echo "  (strace skipped: $predicted_calls calls to trace; --strace traces them)"
   fi
   echo "  system requests exactly the predicted pattern: $pattern"
+  report_check "$preset" "$lib_bytes"
 }
 
 install_tools
 build_tools
 mkdir -p "$work"
-rm -f "$work/summary.txt"
+rm -f "$work/summary.txt" "$work/check-summary.txt"
 measure_baseline
 for preset in "${presets[@]}"; do
   rm -rf "${work:?}/$preset" "$work/$preset.replay"
@@ -412,6 +443,10 @@ awk '{
   ratio = $6 == "-" ? "-" : sprintf("%.2f", $3 / $6)
   printf "%-12s %8.2f M |     %8.3f %8.3f %8.3f |%s | %5s\n", $1, $2 / 1e6, $3, $4, $5, replayed, ratio
 }' "$work/summary.txt"
+
+echo
+echo "library      | check: wall  build: wall  ratio | check: instructions per library byte"
+awk '{ printf "%-12s |   %8.3f     %8.3f  %5.2f | %s\n", $1, $2, $3, $2 / $3, $4 }' "$work/check-summary.txt"
 
 if grep -q '^typical ' "$work/summary.txt" && grep -q '^largest ' "$work/summary.txt"; then
   awk '{ per[$1] = $3 / $2; cpu[$1] = ($4 + $5) / $2 }
