@@ -94,6 +94,15 @@ TEST(CommandLine, WrongCommandLinesAreRefusedWithStatusTwoAndTouchNothing) {
       {CMDDUMP_BINARY, {"--json", "--check"}, "--json and --check cannot be used together"},
       {CMDDUMP_BINARY, {"--check", "--js"}, "--check and --json cannot be used together"},
       {CMDDUMP_BINARY, {"--no-asm=1"}, "option '--no-asm' doesn't allow an argument"},
+      {CMDDUMP_BINARY, {"--needs"}, "option '--needs' requires an argument"},
+      {CMDDUMP_BINARY,
+       {"--ne=A"},
+       "option '--ne' is ambiguous; possibilities: '--needs' '--needed-by'"},
+      {CMDDUMP_BINARY,
+       {"--needs=A", "--needed-by", "B"},
+       "--needs and --needed-by cannot be used together"},
+      {CMDDUMP_BINARY, {"--graph", "--json"}, "--graph and --json cannot be used together"},
+      {CMDDUMP_BINARY, {"--transitive"}, "--transitive goes only with --needs or --needed-by"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program + " " + c.arguments.front());
@@ -148,6 +157,18 @@ TEST(CommandLine, OptionsArgumentsAndOperandsAreTakenAsGiven) {
   EXPECT_EQ(after.stdoutBytes, before.stdoutBytes);
   EXPECT_NE(after.stdoutBytes,
             runHeadless(CMDDUMP_BINARY, {"D/COMMAND.DAT"}, dir.path()).stdoutBytes);
+
+  // An option's argument in the next element or after "=", the options
+  // behind the operand.
+  const ProcessResult needs =
+      runHeadless(CMDDUMP_BINARY, {"--needed-by", "A", "D/COMMAND.DAT"}, dir.path());
+  EXPECT_EQ(needs.exitStatus, 0) << needs.stderrBytes;
+  const ProcessResult transitive =
+      runHeadless(CMDDUMP_BINARY, {"D/COMMAND.DAT", "--needs=A", "--trans"}, dir.path());
+  EXPECT_EQ(transitive.exitStatus, 0) << transitive.stderrBytes;
+  const ProcessResult missing =
+      runHeadless(CMDDUMP_BINARY, {"--needs=B", "D/COMMAND.DAT"}, dir.path());
+  EXPECT_EQ(missing.stderrBytes, "cmddump: D/COMMAND.DAT: no command 'B' in the database\n");
 }
 
 }  // namespace
