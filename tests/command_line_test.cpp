@@ -35,6 +35,8 @@ TEST(CommandLine, HelpAndVersionWinWhereverTheyStandAndTouchNothing) {
       {CMDBUILD_BINARY, {"--check", "--vers"}, "cmdbuild (cmdbuild) " CMDBUILD_VERSION "\n"},
       {CMDDUMP_BINARY, {"-h"}, "Usage: cmddump"},
       {CMDDUMP_BINARY, {"--help", "--json"}, "Usage: cmddump"},
+      {CMDDUMP_BINARY, {"--help", "--bogus"}, "Usage: cmddump"},
+      {CMDDUMP_BINARY, {"--bogus", "-h"}, "Usage: cmddump"},
       {CMDDUMP_BINARY, {"--json", "--check", "--help"}, "Usage: cmddump"},
       {CMDDUMP_BINARY, {"FILE", "--version"}, "cmddump (cmdbuild) " CMDBUILD_VERSION "\n"},
   };

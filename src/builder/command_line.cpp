@@ -44,7 +44,7 @@ std::string failureCodeList() {
 
 std::string usageText() {
   return "Usage: cmdbuild [-C DIR] [--check [--strict]]\n"
-         "       cmdbuild --help | --version\n";
+         "       cmdbuild -h | --help | --version\n";
 }
 
 std::string versionText() { return host::versionText("cmdbuild"); }
