@@ -1,8 +1,7 @@
 #include "builder/diagnostic.h"
 
-#include <cstring>
-
 #include "base/message_text.h"
+#include "host/system_failure.h"
 
 namespace builder {
 
@@ -44,7 +43,7 @@ std::string failureMeaning(int code) {
 }
 
 std::string refusalText(int code, int systemError) {
-  if (systemError != 0) return std::strerror(systemError);
+  if (systemError != 0) return host::refusalReason(systemError);
   if (code == 61) return "the system took fewer bytes than were written (disk full?)";
   return failureMeaning(code);
 }
