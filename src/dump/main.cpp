@@ -15,6 +15,8 @@
 #include "base/message_text.h"
 #include "dump/database_reader.h"
 #include "dump/report.h"
+#include "host/descriptor_output.h"
+#include "host/retry_interrupted.h"
 #include "host/standard_streams.h"
 
 namespace {
@@ -108,7 +110,9 @@ constexpr size_t largestDatabase =
 // The whole content of the file; false with a message when it cannot be read.
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
   const bool standardInput = path == "-";
-  const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = standardInput ? STDIN_FILENO
+                               : host::retryInterrupted(
+                                     [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
   if (fd < 0) {
     reportProblem(path, std::string("cannot open: ") + std::strerror(errno));
     return false;
@@ -131,7 +135,7 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
       break;
     }
   }
-  if (!standardInput) ::close(fd);
+  if (!standardInput) host::closeDescriptor(fd);
   return readAll;
 }
 
@@ -148,11 +152,12 @@ int checkDatabase(const std::string& path, const dump::Database& database) {
 
 // Flushes standard output; false, with a message, when it refused a byte.
 bool outputWritten() {
-  errno = 0;
   std::cout.flush();
   if (std::cout) return true;
+  const auto* output = dynamic_cast<const host::DescriptorOutput*>(std::cout.rdbuf());
+  const int error = output != nullptr ? output->error() : 0;
   std::cerr << "cmddump: cannot write the output";
-  if (errno != 0) std::cerr << ": " << std::strerror(errno);
+  if (error != 0) std::cerr << ": " << std::strerror(error);
   std::cerr << "\n";
   return false;
 }
@@ -202,9 +207,35 @@ int runCommandLine(int argc, char** argv) {
                                      : showDatabase(path, database, options);
 }
 
+// Standard output and standard error through buffers that write again
+// after EINTR, from the start of main to its end; the streams get their
+// own buffers back before these go.
+class StreamsOnDescriptors {
+ public:
+  StreamsOnDescriptors()
+      : output_(STDOUT_FILENO),
+        errors_(STDERR_FILENO),
+        outputBefore_(std::cout.rdbuf(&output_)),
+        errorsBefore_(std::cerr.rdbuf(&errors_)) {}
+  ~StreamsOnDescriptors() {
+    std::cout.flush();
+    std::cout.rdbuf(outputBefore_);
+    std::cerr.rdbuf(errorsBefore_);
+  }
+  StreamsOnDescriptors(const StreamsOnDescriptors&) = delete;
+  StreamsOnDescriptors& operator=(const StreamsOnDescriptors&) = delete;
+
+ private:
+  host::DescriptorOutput output_;
+  host::DescriptorOutput errors_;
+  std::streambuf* outputBefore_;
+  std::streambuf* errorsBefore_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  StreamsOnDescriptors streams;
   if (const int error = host::openStandardDescriptors(); error != 0) {
     std::cerr << "cmddump: /dev/null: " << std::strerror(error) << "\n";
     return exitDamaged;
