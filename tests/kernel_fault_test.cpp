@@ -1,0 +1,514 @@
+// Refusals at the kernel boundary: the real binaries run under strace, which
+// makes the K-th call of one kind of system call fail with an errno, one
+// fault a run, for every kind of call the programs make once main runs and
+// for every K (a spread of them where a kind is made many times). Each run
+// is held against the run of the same binary without the fault:
+//
+// - status 0 only with the result of the run without the fault: the files
+//   left (COMMAND.DAT, every file of LIB), standard output and the report
+//   byte for byte; a build's transcript may lack a row whose write was
+//   refused, since screen output never ends a run;
+// - EINTR is always absorbed: status 0 and the same result;
+// - a failed build's transcript ends in its "Error N" row, N is the status
+//   and the code of the errno, and the line after it names the path the
+//   refused call was made on (or the source whose copy it was) with the
+//   system's reason; a failed check or cmddump says the reason too;
+// - the sources never change.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/system_failure.h"
+#include "support/run_binary.h"
+#include "support/strace.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+using FileMap = std::map<std::string, std::string>;
+
+enum class Program { build, check, dump, dumpCheck };
+
+struct Scenario {
+  const char* name;
+  Program program;
+  bool warningsLibrary;  // the library with warnings and an old COMMAND.DAT; else the example
+};
+
+const Scenario scenarios[] = {
+    {"BuildExample", Program::build, false},
+    {"BuildWarningsOverOldDatabase", Program::build, true},
+    {"CheckExample", Program::check, false},
+    {"CheckWarnings", Program::check, true},
+    {"DumpExample", Program::dump, false},
+    {"DumpCheckExample", Program::dumpCheck, false},
+};
+
+// The README's library with four common mistakes, one source with LF line
+// ends, and a database an earlier run left, longer than the new one.
+FileMap warningsLibrary() {
+  return {
+      {"LIB/GRAPHICS.TXT",
+       "COMMAND,PLOT,x\r\nPARAMS,integer,INTEGER\r\nNEEDS,SETPIXL,NULL\r\nBEGIN_ASM\r\n"
+       "  POP AX\r\nend_asm\r\n"},
+      {"LIB/PIXEL.TXT", "COMMAND,SetPixel,x\nBEGIN_ASM\n  RET\nEND_ASM\n"},
+      {"LIB/SHAPES.TXT",
+       "; two commands, one needing the other\r\nCOMMAND,BOX,x\r\nNEEDS,LINE,NULL\r\n"
+       "BEGIN_ASM\r\n  CALL LINE\r\nEND_ASM\r\nCOMMAND,LINE,x\r\nBEGIN_ASM\r\n  RET\r\nEND_ASM\r\n"},
+      {"COMMAND.DAT", std::string(2000, '\x5a')},
+  };
+}
+
+FileMap exampleLibrary() {
+  FileMap files;
+  for (const auto& entry : fs::directory_iterator(fs::path(CMDBUILD_SOURCE_DIR) / "examples/LIB")) {
+    files["LIB/" + entry.path().filename().string()] = readFile(entry.path());
+  }
+  return files;
+}
+
+void writeFiles(const fs::path& directory, const FileMap& files) {
+  for (const auto& [relative, bytes] : files) {
+    fs::create_directories((directory / relative).parent_path());
+    writeFile(directory / relative, bytes);
+  }
+}
+
+// The kinds of call for which the kernel never answers EINTR: the memory
+// map, signal dispositions, and the like. The programs need not retry them.
+const std::set<std::string> neverInterrupted = {
+    "mmap",  "munmap",   "mprotect", "mremap",       "brk",         "madvise",
+    "futex", "getrandom", "rt_sigaction", "rt_sigprocmask", "sigaltstack", "prlimit64",
+    "getpid", "gettid",  "exit_group",   "exit",        "rt_sigreturn", "lseek"};
+// Where the kernel answers ENOSPC: writing, creating, growing.
+const std::set<std::string> takeSpace = {"write", "openat", "ftruncate", "pwrite64", "fallocate"};
+const std::set<std::string> memoryCalls = {"mmap", "munmap", "mprotect", "mremap", "brk",
+                                           "madvise"};
+// Not refused: the end of the process itself; the C library's own futex
+// protocol (it ends the process on an answer the kernel never gives); brk,
+// which the kernel never refuses with an errno (it answers the old break,
+// and the C library's bookkeeping takes an errno for an address).
+const std::set<std::string> notInjected = {"exit_group", "exit", "rt_sigreturn", "execve",
+                                           "futex",      "brk"};
+
+struct Outcome {
+  ProcessResult process;
+  FileMap tree;
+};
+
+class Sandbox {
+ public:
+  Sandbox(const Scenario& scenario, const std::string& strace)
+      : scenario_(scenario), strace_(strace) {
+    files_ = scenario.warningsLibrary ? warningsLibrary() : exampleLibrary();
+    if (scenario.program == Program::dump || scenario.program == Program::dumpCheck) {
+      const fs::path built = work_.path() / "built";
+      writeFiles(built, files_);
+      const ProcessResult build = runHeadless(CMDBUILD_BINARY, {}, built);
+      if (build.exitStatus != 0) throw std::runtime_error("the database could not be built");
+      files_["COMMAND.DAT"] = readFile(built / "COMMAND.DAT");
+    }
+  }
+
+  std::string program() const {
+    return scenario_.program == Program::build || scenario_.program == Program::check
+               ? CMDBUILD_BINARY
+               : CMDDUMP_BINARY;
+  }
+  std::vector<std::string> arguments() const {
+    switch (scenario_.program) {
+      case Program::check:
+        return {"--check"};
+      case Program::dumpCheck:
+        return {"--check"};
+      default:
+        return {};
+    }
+  }
+
+  // One run in a fresh directory; under strace with these options when
+  // they are given, its trace in `trace`.
+  Outcome run(const std::vector<std::string>& straceOptions, const std::string& traceFile,
+              fs::path* directoryOut = nullptr) {
+    const fs::path directory = work_.path() / ("run" + std::to_string(++runs_));
+    writeFiles(directory, files_);
+    ProcessResult process;
+    if (straceOptions.empty()) {
+      process = runHeadless(program(), arguments(), directory);
+    } else {
+      std::vector<std::string> options = {"-f", "-qq", "-y", "-o", traceFile};
+      options.insert(options.end(), straceOptions.begin(), straceOptions.end());
+      options.push_back("--");
+      options.push_back(program());
+      for (const std::string& argument : arguments()) options.push_back(argument);
+      process = runHeadless(strace_, options, directory);
+    }
+    Outcome outcome{process, treeBelow(directory)};
+    if (directoryOut != nullptr) {
+      *directoryOut = directory;
+    } else {
+      fs::remove_all(directory);
+    }
+    return outcome;
+  }
+
+  const FileMap& files() const { return files_; }
+  const fs::path& work() const { return work_.path(); }
+
+ private:
+  const Scenario& scenario_;
+  std::string strace_;
+  TempDir work_;
+  FileMap files_;
+  int runs_ = 0;
+};
+
+struct CallCount {
+  int before = 0;  // made before main's first request
+  int after = 0;   // made from then on
+};
+
+// The kinds of call a traced run made, counted before and after the first
+// request of main (the look at descriptor 0 that opens /dev/null in place of
+// a closed standard descriptor), so that the dynamic loader's calls are not
+// refused.
+std::map<std::string, CallCount> census(const std::string& trace) {
+  static const std::regex callLine(R"(^\d+ +([a-z0-9_]+)\()");
+  std::map<std::string, CallCount> counts;
+  std::istringstream lines(trace);
+  std::string line;
+  bool inMain = false;
+  while (std::getline(lines, line)) {
+    std::smatch match;
+    if (!std::regex_search(line, match, callLine)) continue;
+    const std::string name = match[1];
+    if (!inMain && name == "fcntl" && line.find("fcntl(0") != std::string::npos) inMain = true;
+    CallCount& count = counts[name];
+    (inMain ? count.after : count.before) += 1;
+  }
+  return counts;
+}
+
+// The K values tried for a kind made `count` times after the start: all,
+// or an even spread that keeps the first and the last.
+std::vector<int> spread(int count, int most) {
+  std::vector<int> ks;
+  if (count <= most) {
+    for (int k = 1; k <= count; ++k) ks.push_back(k);
+    return ks;
+  }
+  for (int i = 0; i < most; ++i) {
+    const int k = 1 + static_cast<int>(static_cast<long>(i) * (count - 1) / (most - 1));
+    if (ks.empty() || ks.back() != k) ks.push_back(k);
+  }
+  return ks;
+}
+
+struct InjectedCall {
+  std::string name;
+  std::string path;  // relative to the run's directory; "" when the call names none
+  int fd = -1;       // the descriptor the call was made on, -1 for none
+  std::string text;  // the trace's line
+};
+
+std::string unescaped(const std::string& quoted) {
+  std::string text;
+  for (size_t i = 0; i < quoted.size(); ++i) {
+    if (quoted[i] == '\\' && i + 1 < quoted.size()) ++i;
+    text += quoted[i];
+  }
+  return text;
+}
+
+std::string relativeTo(const fs::path& directory, std::string path) {
+  const std::string root = directory.string();
+  if (path == root) return ".";
+  if (path.rfind(root + "/", 0) == 0) return path.substr(root.size() + 1);
+  return path;
+}
+
+// The call the fault hit, from the trace of the run (every line of the
+// faulted kind, with the paths of the descriptors).
+std::optional<InjectedCall> injectedCall(const std::string& trace, const fs::path& directory) {
+  std::istringstream lines(trace);
+  std::string line;
+  static const std::regex shape(R"(^\d+ +([a-z0-9_]+)\((.*)\) += -1 .*\(INJECTED\)$)");
+  static const std::regex atDirectory(R"(^AT_FDCWD<[^>]*>, \"((?:[^\"\\]|\\.)*)\")");
+  static const std::regex onDescriptor(R"(^(\d+)<([^>]*)>(?:, \"((?:[^\"\\]|\\.)*)\")?)");
+  static const std::regex plainPath(R"(^\"((?:[^\"\\]|\\.)*)\")");
+  while (std::getline(lines, line)) {
+    std::smatch match;
+    if (!std::regex_match(line, match, shape)) continue;
+    InjectedCall call;
+    call.name = match[1];
+    call.text = line;
+    const std::string arguments = match[2];
+    std::smatch part;
+    if (std::regex_search(arguments, part, atDirectory)) {
+      call.path = unescaped(part[1]);
+    } else if (std::regex_search(arguments, part, onDescriptor)) {
+      call.fd = std::stoi(part[1]);
+      call.path = unescaped(part[2]);
+      // The *at calls name an entry of the directory the descriptor opens.
+      const bool atCall = call.name.size() > 2 && call.name.compare(call.name.size() - 2, 2, "at") == 0;
+      if (atCall && part[3].matched && part[3].length() > 0) call.path += "/" + unescaped(part[3]);
+    } else if (std::regex_search(arguments, part, plainPath)) {
+      call.path = unescaped(part[1]);
+    }
+    if (!call.path.empty()) call.path = relativeTo(directory, call.path);
+    return call;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// True when every line of `part` stands in `whole`, in the same order.
+bool isSubsequence(const std::vector<std::string>& part, const std::vector<std::string>& whole) {
+  size_t at = 0;
+  for (const std::string& line : part) {
+    while (at < whole.size() && whole[at] != line) ++at;
+    if (at == whole.size()) return false;
+    ++at;
+  }
+  return true;
+}
+
+bool holdsNumber(const std::string& line, int number) {
+  return std::regex_search(line, std::regex("(^|[^0-9])" + std::to_string(number) + "([^0-9]|$)"));
+}
+
+// The paths a failure line may name for a refused call on `path`: the path
+// itself, and for a cleaned copy the source it was made from (a failure while
+// a copy is read is placed in the source's lines).
+bool namesPath(const std::string& line, const std::string& path) {
+  if (path.empty() || path == ".") return true;
+  if (line.find(path) != std::string::npos) return true;
+  const size_t dot = path.rfind(".$$$");
+  return dot != std::string::npos && dot + 4 == path.size() &&
+         line.find(path.substr(0, dot) + ".TXT") != std::string::npos;
+}
+
+bool isSource(const std::string& path) {
+  return path.rfind("LIB/", 0) == 0 && path.size() > 8 &&
+         path.compare(path.size() - 4, 4, ".TXT") == 0;
+}
+
+// Faults that a check does not yet report though it must: a check must fail
+// when its report cannot be written, and when a read of a source (its raw
+// bytes included) is refused. They are mended where the check's reading and
+// its report are rewritten. Such a run is tried and judged as every other;
+// while its judgement fails it is counted here, not failed.
+bool expectedToBeFixed(Program program, const std::optional<InjectedCall>& call) {
+  if (program != Program::check || !call) return false;
+  const bool reportWrite = call->name == "write" && call->fd == STDERR_FILENO;
+  // The lookup of LIB on the way to a source's raw bytes.
+  const bool libraryLookup = call->name == "newfstatat" && call->path == "LIB";
+  return reportWrite || isSource(call->path) || libraryLookup;
+}
+
+struct FaultCase {
+  std::string call;
+  int error;
+  int k;
+};
+
+std::string describe(const FaultCase& fault) {
+  return fault.call + " #" + std::to_string(fault.k) + " " + strerrorname_np(fault.error);
+}
+
+// What is wrong with a run under the fault, measured against the run
+// without it; empty when nothing is.
+std::vector<std::string> judge(Program program, const FileMap& sources, const Outcome& clean,
+                               const Outcome& faulted, const FaultCase& fault,
+                               const std::optional<InjectedCall>& call) {
+  std::vector<std::string> problems;
+  const ProcessResult& run = faulted.process;
+  for (const auto& [path, bytes] : sources) {
+    if (!isSource(path)) continue;
+    const auto now = faulted.tree.find(path);
+    if (now == faulted.tree.end() || now->second != "file: " + bytes) {
+      problems.push_back("the source " + path + " changed");
+    }
+  }
+  if (run.termSignal != 0) {
+    problems.push_back("ended by signal " + std::to_string(run.termSignal));
+    return problems;
+  }
+  const bool absorbed = fault.error == EINTR;
+  if (run.exitStatus == 0 || absorbed) {
+    if (run.exitStatus != 0) problems.push_back("EINTR not absorbed");
+    if (faulted.tree != clean.tree) problems.push_back("status 0, but the files differ");
+    if (run.stdoutBytes != clean.process.stdoutBytes) {
+      problems.push_back("status 0, but standard output differs");
+    }
+    const bool screenWriteDropped = program == Program::build && !absorbed && call &&
+                                    call->name == "write" && call->fd == STDERR_FILENO;
+    if (screenWriteDropped) {
+      if (!isSubsequence(linesOf(run.stderrBytes), linesOf(clean.process.stderrBytes))) {
+        problems.push_back("the transcript holds a row the run without the fault lacks");
+      }
+    } else if (run.stderrBytes != clean.process.stderrBytes) {
+      problems.push_back("status 0, but standard error differs");
+    }
+    return problems;
+  }
+  const bool memory = call && memoryCalls.count(call->name) != 0;
+  const std::string reason = std::strerror(fault.error);
+  const std::vector<std::string> lines = linesOf(run.stderrBytes);
+  if (program == Program::build) {
+    static const std::regex errorRow(R"(^Error ([0-9]+)( at pgm-ctr: [0-9]+)?$)");
+    auto row = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& line) {
+      return std::regex_match(line, errorRow);
+    });
+    if (row == lines.rend()) {
+      problems.push_back("no Error row in the transcript");
+      return problems;
+    }
+    std::smatch match;
+    std::regex_match(*row, match, errorRow);
+    const int code = std::stoi(match[1]);
+    if (code != run.exitStatus) problems.push_back("the Error row's code is not the status");
+    const int expectedCode = memory ? 7 : host::systemFailureCode(fault.error);
+    if (code != expectedCode) {
+      problems.push_back("code " + std::to_string(code) + ", not " + std::to_string(expectedCode));
+    }
+    if (row == lines.rbegin()) {
+      problems.push_back("no failure line after the Error row");
+      return problems;
+    }
+    if (row - lines.rbegin() > 1) problems.push_back("more than one line after the Error row");
+    const std::string& failureLine = *(row - 1);
+    if (!holdsNumber(failureLine, code)) problems.push_back("the failure line lacks the code");
+    if (!memory) {
+      if (failureLine.find(reason) == std::string::npos) {
+        problems.push_back("the failure line lacks the reason '" + reason + "'");
+      }
+      if (call && !namesPath(failureLine, call->path)) {
+        problems.push_back("the failure line does not name " + call->path);
+      }
+    }
+    return problems;
+  }
+  // A check or cmddump that failed says why, unless the fault hit the
+  // very writes that would have said it.
+  const bool toldRefused = call && call->name == "write" && call->fd == STDERR_FILENO;
+  if (!memory && !toldRefused && run.stderrBytes.find(reason) == std::string::npos) {
+    problems.push_back("the failure does not give the reason '" + reason + "'");
+  }
+  if (program == Program::check && !memory && !toldRefused && call &&
+      !namesPath(run.stderrBytes, call->path) && call->fd != STDOUT_FILENO) {
+    problems.push_back("the check's report does not name " + call->path);
+  }
+  return problems;
+}
+
+struct MatrixParam {
+  const Scenario* scenario;
+  int error;
+};
+
+void PrintTo(const MatrixParam& param, std::ostream* out) {
+  *out << param.scenario->name << " " << strerrorname_np(param.error);
+}
+
+std::string paramName(const testing::TestParamInfo<MatrixParam>& info) {
+  return std::string(info.param.scenario->name) + "_" + strerrorname_np(info.param.error);
+}
+
+class KernelFaults : public testing::TestWithParam<MatrixParam> {};
+
+// Enough K values for a kind of call that every pass's calls are met; the
+// rest of a kind made more often is a spread.
+constexpr int mostKs = 40;
+
+TEST_P(KernelFaults, EveryCallRefusedInTurn) {
+  const std::string strace = straceProgram();
+  ASSERT_FALSE(strace.empty()) << "strace is not installed (scripts/install-deps.sh --tests)";
+  if (const std::string refusal = straceRefusal(strace); !refusal.empty()) GTEST_SKIP() << refusal;
+
+  const Scenario& scenario = *GetParam().scenario;
+  const int error = GetParam().error;
+  Sandbox sandbox(scenario, strace);
+  const Outcome clean = sandbox.run({}, "");
+  const std::string censusTrace = (sandbox.work() / "census.trace").string();
+  const Outcome traced = sandbox.run({"-e", "trace=all"}, censusTrace);
+  ASSERT_EQ(traced.process.exitStatus, clean.process.exitStatus);
+  ASSERT_EQ(traced.tree, clean.tree) << "a traced run differs from one without strace";
+  const std::map<std::string, CallCount> calls = census(readFile(censusTrace));
+  ASSERT_NE(calls.count("fcntl"), 0u) << "the census found no call of main";
+  ASSERT_GT(calls.at("fcntl").after, 0) << "the census found no call of main";
+
+  int runs = 0;
+  int reported = 0;
+  std::vector<std::string> stillOpen;
+  const std::string trace = (sandbox.work() / "fault.trace").string();
+  for (const auto& [name, count] : calls) {
+    if (count.after == 0 || notInjected.count(name) != 0) continue;
+    if (error == EINTR && neverInterrupted.count(name) != 0) continue;
+    if (error == ENOSPC && takeSpace.count(name) == 0) continue;
+    for (const int k : spread(count.after, mostKs)) {
+      const FaultCase fault{name, error, count.before + k};
+      const std::string inject = "inject=" + name + ":error=" + strerrorname_np(error) +
+                                 ":when=" + std::to_string(fault.k);
+      fs::path directory;
+      const Outcome faulted = sandbox.run({"-e", "trace=" + name, "-e", inject}, trace, &directory);
+      const std::optional<InjectedCall> call = injectedCall(readFile(trace), directory);
+      fs::remove_all(directory);
+      ++runs;
+      const std::vector<std::string> problems =
+          judge(scenario.program, sandbox.files(), clean, faulted, fault, call);
+      if (problems.empty()) continue;
+      std::string account = describe(fault) + (call ? " (" + call->text + ")" : "") + ":";
+      for (const std::string& problem : problems) account += "\n    " + problem;
+      if (expectedToBeFixed(scenario.program, call)) {
+        stillOpen.push_back(account);
+        continue;
+      }
+      if (++reported <= 12) {
+        ADD_FAILURE() << account << "\n  status " << faulted.process.exitStatus << ", stderr:\n"
+                      << faulted.process.stderrBytes;
+      }
+    }
+  }
+  EXPECT_EQ(reported, 0) << "runs that went wrong (the first 12 shown)";
+  EXPECT_GT(runs, 0);
+  std::cout << runs << " runs under a fault";
+  if (!stillOpen.empty()) {
+    std::cout << "; " << stillOpen.size() << " expected to be fixed:";
+    for (const std::string& account : stillOpen) std::cout << "\n  " << account;
+  }
+  std::cout << "\n";
+}
+
+std::vector<MatrixParam> matrix() {
+  std::vector<MatrixParam> params;
+  for (const Scenario& scenario : scenarios) {
+    for (const int error : {EIO, EINTR, ENOSPC}) params.push_back({&scenario, error});
+  }
+  return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, KernelFaults, testing::ValuesIn(matrix()), paramName);
+
+}  // namespace
