@@ -26,6 +26,14 @@ install(FILES completion/cmdbuild completion/cmddump
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# `cmake --build BUILD --target uninstall` removes exactly the files that the
+# last install from BUILD listed in its manifest, then the documentation
+# folder, the one folder that is the project's own, once it is empty.
+add_custom_target(uninstall
+  COMMAND bash ${CMAKE_SOURCE_DIR}/packaging/uninstall.sh
+    ${CMAKE_BINARY_DIR}/install_manifest.txt ${CMAKE_INSTALL_DOCDIR}
+  VERBATIM)
+
 # The changelog's newest entry must be the version being packaged. A
 # Debian revision there (1.0.0-1) makes the package non-native, whose
 # changelog Debian names changelog.Debian.gz.
@@ -42,6 +50,11 @@ else()
 endif()
 install(FILES ${compressed_dir}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME ${changelog_name})
+
+# The time stamps of the package come from the changelog (or the
+# SOURCE_DATE_EPOCH cpack is given).
+set(CPACK_CMDBUILD_CHANGELOG ${CMAKE_SOURCE_DIR}/packaging/changelog)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/packaging/cpack_options.cmake)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME cmdbuild)

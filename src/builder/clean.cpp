@@ -5,9 +5,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/text_bytes.h"
 #include "builder/passes.h"
 #include "builder/tables.h"
-#include "textio/byte_scan.h"
+#include "textio/byte_search.h"
 #include "textio/console.h"
 #include "textio/file_table.h"
 #include "textio/reader.h"
@@ -43,7 +44,7 @@ const char* behindLeadingSpaces(const char* begin, const char* end) {
   return begin;
 }
 
-constexpr uint8_t commentMark = ';';
+constexpr uint8_t commentMark = base::bytes::semicolon;
 
 // What lies before the comment, which begins `beforeComment` bytes into the
 // line (or there is none), without the spaces at either end. Inline in the

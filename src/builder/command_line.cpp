@@ -1,9 +1,45 @@
 #include "builder/command_line.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "base/exit_status.h"
+#include "base/failure_code.h"
 #include "base/message_text.h"
 
 namespace builder {
+
+namespace {
+
+// The table of failure codes as the help lists it: the code in a column of
+// five after two spaces, its meaning wrapped at word boundaries into lines
+// of at most 71 columns, each further line indented to the meaning.
+std::string failureCodeList() {
+  constexpr size_t width = 71;
+  constexpr size_t indent = 7;
+  std::string list;
+  for (const base::FailureCodeText& entry : base::failureCodeTable()) {
+    std::string line = "  " + std::to_string(entry.code);
+    line.resize(indent, ' ');
+    std::string_view rest = entry.meaning;
+    while (!rest.empty()) {
+      const size_t end = std::min(rest.find(' '), rest.size());
+      const std::string_view word = rest.substr(0, end);
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+      const bool wordsOnLine = line.size() > indent;
+      if (wordsOnLine && line.size() + 1 + word.size() > width) {
+        list += line + '\n';
+        line.assign(indent, ' ');
+      }
+      if (line.size() > indent) line += ' ';
+      line += word;
+    }
+    list += line + '\n';
+  }
+  return list;
+}
+
+}  // namespace
 
 std::string usageText() {
   return "Usage: cmdbuild [-C DIR] [--check [--strict]]\n"
@@ -16,7 +52,7 @@ std::string helpText() {
   return usageText() +
          "\n"
          "Builds the command database COMMAND.DAT from the library of command\n"
-         "definitions in LIB/ below the current directory.\n"
+         "definitions in LIB/ of the current directory.\n"
          "\n"
          "Reads every LIB/*.TXT (letter case ignored; hidden files, links that lead\n"
          "nowhere and non-regular files left out), writes a cleaned copy of each as\n"
@@ -53,32 +89,8 @@ std::string helpText() {
          "  1 when it holds one (with --strict also for any warning), 2 for a wrong\n"
          "  command line, 7 when memory ran out before the check's end.\n"
          "\n"
-         "Failure codes (\"Error N at pgm-ctr: L\", L the place in the tool):\n"
-         "  5    argument out of range for a string operation\n"
-         "  7    no memory left\n"
-         "  9    a table is full: more than 1,024 sources, 4,096 command names,\n"
-         "       or 16 entries in one command's parameter or needs list\n"
-         "  14   too many strings at once\n"
-         "  15   a text longer than 32,750 bytes (a line, a field or a command's\n"
-         "       assembly text)\n"
-         "  51   an unexpected condition reported by the system\n"
-         "  52   no file is open under the number\n"
-         "  53   file not found\n"
-         "  54   the file is open in the other direction\n"
-         "  55   the file number is already open\n"
-         "  57   device failure (I/O error)\n"
-         "  61   disk full, or a file size limit reached\n"
-         "  62   reading past the end of the text (a definition cut short)\n"
-         "  64   bad file name, or two sources whose names differ only in case\n"
-         "  67   too many open files\n"
-         "  68   device unavailable\n"
-         "  70   medium write-protected, or the file is busy\n"
-         "  71   drive not ready\n"
-         "  72   medium error\n"
-         "  74   not the same device\n"
-         "  75   access to the path or file refused (also: a cleaned copy that is\n"
-         "       a link or not a regular file)\n"
-         "  76   path not found\n";
+         "Failure codes (\"Error N at pgm-ctr: L\", L the place in the tool):\n" +
+         failureCodeList();
 }
 
 namespace {

@@ -5,13 +5,18 @@
 
 namespace builder {
 
-std::string diagnosticLine(const Diagnostic& diagnostic) {
-  std::string line = printable(diagnostic.path);
-  if (!diagnostic.otherPath.empty()) line += " and " + printable(diagnostic.otherPath);
+std::string diagnosticLocation(const Diagnostic& diagnostic) {
+  std::string shown = printable(diagnostic.path);
+  if (!diagnostic.otherPath.empty()) shown += " and " + printable(diagnostic.otherPath);
   if (diagnostic.position.line > 0) {
-    line += ":" + std::to_string(diagnostic.position.line) + ":" +
-            std::to_string(diagnostic.position.column);
+    shown += ":" + std::to_string(diagnostic.position.line) + ":" +
+             std::to_string(diagnostic.position.column);
   }
+  return shown;
+}
+
+std::string diagnosticLine(const Diagnostic& diagnostic) {
+  std::string line = diagnosticLocation(diagnostic);
   if (!line.empty()) line += ": ";
   line += diagnostic.error ? "error " + std::to_string(diagnostic.code) + ": " : "warning: ";
   line += diagnostic.text;
@@ -19,33 +24,18 @@ std::string diagnosticLine(const Diagnostic& diagnostic) {
   return line;
 }
 
+std::string noteLine(const Diagnostic& diagnostic) {
+  const std::string place = diagnosticLocation(diagnostic);
+  return place + (place.empty() ? "" : ": ") + "note: " + diagnostic.text;
+}
+
 std::string quoted(std::string_view bytes) { return "'" + printable(bytes) + "'"; }
 
 std::string printable(std::string_view bytes) { return base::escapedForMessage(bytes); }
 
-std::string failureMeaning(int code) {
-  switch (code) {
-    case 7:
-      return "no memory left";
-    case 9:
-      return "a table is full";
-    case 14:
-      return "too many strings at once";
-    case 15:
-      return "a text longer than 32,750 bytes";
-    case 62:
-      return "the text ends inside a definition";
-    case 64:
-      return "a bad file name";
-    default:
-      return "the run stopped";
-  }
-}
-
-std::string refusalText(int code, int systemError) {
+std::string refusalText(base::FailureCode code, int systemError) {
   if (systemError != 0) return host::refusalReason(systemError);
-  if (code == 61) return "the system took fewer bytes than were written (disk full?)";
-  return failureMeaning(code);
+  return std::string(base::foundText(code));
 }
 
 }  // namespace builder

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/byte_string.h"
+#include "builder/check.h"
 #include "host/host.h"
 
 namespace builder {
@@ -31,6 +32,6 @@ int runBuild();
 
 // The library checker on the host, with the same start-up check and no
 // console; its file system is only read. Returns the exit status.
-int runCheckProgram(const host::Host& host, bool strict);
+int runCheckProgram(const host::Host& host, const CheckOptions& options);
 
 }  // namespace builder

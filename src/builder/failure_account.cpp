@@ -36,7 +36,7 @@ Diagnostic withoutPosition(const FailedBuild& failed) {
   error.error = true;
   error.code = failed.failure.code;
   if (failed.reading) error.path = failed.reading->path;
-  error.text = failureMeaning(failed.failure.code);
+  error.text = base::foundText(failed.failure.code);
   return error;
 }
 

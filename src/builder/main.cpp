@@ -59,6 +59,23 @@ int answerCommandLine(const builder::CommandLineAnswer& answer) {
   return answer.status;
 }
 
+// What the checker shows, and how: the source lines and colours only where
+// a person watches standard error on a terminal, unless --color says more.
+builder::CheckOptions checkOptions(const builder::CommandLineAnswer& answer) {
+  using Colour = builder::CommandLineAnswer::Colour;
+  builder::CheckOptions options;
+  options.strict = answer.strict;
+  options.format = answer.format;
+  options.warningChoices = answer.warningChoices;
+  const bool terminal = host::screenIsTheTerminal();
+  options.colour = answer.colour == Colour::always ||
+                   (answer.colour == Colour::automatic && terminal && !host::noColourWanted());
+  options.sourceLines = terminal;
+  if (terminal) options.columns = host::terminalSize(STDERR_FILENO).columns;
+  options.glyphs = host::localeGlyphSet();
+  return options;
+}
+
 int runCommandLine(int argc, char** argv) {
   const builder::CommandLineAnswer answer = builder::readCommandLine(argc, argv);
   if (!answer.build) return answerCommandLine(answer);
@@ -72,7 +89,7 @@ int runCommandLine(int argc, char** argv) {
   linuxHost.releaseMemory = [](void* block) { std::free(block); };
   linuxHost.writeStandardOutput = writeStandardOutput;
   linuxHost.writeStandardError = writeStandardError;
-  if (answer.check) return builder::runCheckProgram(linuxHost, answer.strict);
+  if (answer.check) return builder::runCheckProgram(linuxHost, checkOptions(answer));
   return builder::runProgram(linuxHost);
 }
 

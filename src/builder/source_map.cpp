@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
+#include "base/text_bytes.h"
 #include "builder/passes.h"
 
 namespace builder {
 
 namespace {
 
-constexpr uint8_t lineFeed = 10, carriageReturn = 13, endOfText = 26;
+using namespace base::bytes;
 
 bool isContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
 
@@ -29,7 +30,7 @@ size_t utf8SequenceLength(std::string_view bytes) {
 }
 
 bool isBlank(uint8_t byte) {
-  return byte == ' ' || byte == '\t' || byte == lineFeed || byte == carriageReturn ||
+  return byte == space || byte == tab || byte == lineFeed || byte == carriageReturn ||
          byte == endOfText;
 }
 
@@ -62,9 +63,9 @@ bool readWhole(host::FileSystem& files, const std::string& hostPath, std::string
 }
 
 void scanLineEnd(RawSource& raw, std::string_view bytes, size_t& i) {
-  if (bytes[i] == '\n') {
+  if (bytes[i] == lineFeed) {
     note(raw.lfEnds, raw.firstLf, i);
-  } else if (i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+  } else if (i + 1 < bytes.size() && bytes[i + 1] == lineFeed) {
     note(raw.crLfEnds, raw.firstCrLf, i);
     ++i;
   } else {
@@ -119,7 +120,10 @@ void CopyMap::addSourceLine(uint64_t start, std::string_view line) {
   if (kept.empty()) return;
   // Cleaning cuts only the end of a line and spaces at its start.
   const size_t leading = line.find_first_not_of(' ');
-  kept_.push_back({copySize_, start + leading, static_cast<uint32_t>(kept.length())});
+  const std::string_view text = kept.view();
+  const bool plain = text.find_first_of("\"\t\n") == std::string_view::npos;
+  kept_.push_back(
+      {copySize_, start + leading, static_cast<uint32_t>(text.size()), text.back(), plain});
   copySize_ += static_cast<uint64_t>(kept.length()) + 2;
 }
 
@@ -128,6 +132,12 @@ int CopyMap::keptLineAt(uint64_t copyOffset) const {
       kept_.begin(), kept_.end(), copyOffset,
       [](uint64_t offset, const KeptLine& line) { return offset < line.copyStart; });
   return static_cast<int>(after - kept_.begin()) - 1;
+}
+
+CopyMap::KeptText CopyMap::keptText(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= kept_.size()) return {};
+  const KeptLine& line = kept_[static_cast<size_t>(index)];
+  return {line.copyStart, line.sourceStart, line.length, line.lastByte, line.plainFields};
 }
 
 uint64_t CopyMap::sourceOffset(uint64_t copyOffset) const {

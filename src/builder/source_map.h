@@ -54,6 +54,20 @@ class CopyMap {
   // The kept line that holds the copy offset; -1 when no line is kept.
   int keptLineAt(uint64_t copyOffset) const;
   size_t keptLineCount() const { return kept_.size(); }
+  uint64_t size() const { return copySize_; }
+
+  // A kept line as the source holds it: where its kept text begins, its
+  // length, its last byte, and whether a copy offset on it is its source
+  // offset plus the same distance for every field (no double quote, TAB or
+  // LF in it, which the field reader treats specially).
+  struct KeptText {
+    uint64_t copyStart = 0;
+    uint64_t sourceStart = 0;
+    uint32_t length = 0;
+    char lastByte = 0;
+    bool plainFields = false;
+  };
+  KeptText keptText(int index) const;
   void clear() { kept_.clear(), copySize_ = 0; }
 
  private:
@@ -61,6 +75,8 @@ class CopyMap {
     uint64_t copyStart;
     uint64_t sourceStart;
     uint32_t length;
+    char lastByte;
+    bool plainFields;
   };
   std::vector<KeptLine> kept_;
   uint64_t copySize_ = 0;

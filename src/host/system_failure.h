@@ -3,11 +3,13 @@
 
 #include <string>
 
+#include "base/failure_code.h"
+
 namespace host {
 
-// The code, by the errno the file system answered (75 for one not named,
-// and for notRegularFile and otherHardLink).
-int systemFailureCode(int error);
+// The code, by the errno the file system answered (access refused for one
+// not named, and for notRegularFile and otherHardLink).
+base::FailureCode systemFailureCode(int error);
 
 // The system's reason for the refusal, as a person reads it: strerror's
 // text, or what stands at the path for the refusals no errno names.

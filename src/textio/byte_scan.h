@@ -1,12 +1,14 @@
-// The search for the first of a few stop bytes in a block: sixteen bytes at
-// a time with SSE2 (always there on x86-64), a byte at a time elsewhere; the
-// run of lines takes thirty-two at a time where the processor has AVX2.
+// The scans of many fields or lines at once, beside their byte-by-byte
+// twins: the run of plain fields that discovery takes, the run of lines of
+// an assembly text. Sixteen bytes at a time with SSE2; the run of lines
+// thirty-two at a time where the processor has AVX2 (the choice is made
+// here, by haveWideSearch). A build with CMDBUILD_PLAIN_SCAN takes every
+// twin, and the wide search is not available there.
 //
-// The caller guarantees a stop byte at or behind `at` inside its buffer (the
-// reader keeps a CR behind the valid bytes of a window), and for the vector
-// search scanPadding readable bytes from that stop byte on, since it loads
-// sixteen bytes at a time (thirty-three for a run of plain fields, 34 for
-// the wide run of lines).
+// As for the searches of byte_search.h, the caller guarantees a stop byte
+// inside its buffer and scanPadding readable bytes after it (thirty-three
+// are loaded from it for a run of plain fields, 34 for the wide run of
+// lines).
 #pragma once
 
 #include <algorithm>
@@ -15,9 +17,9 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "base/text_bytes.h"
+#include "textio/byte_search.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 // The C library's header of the processor's features is C: Clang takes it
@@ -32,68 +34,7 @@
 
 namespace textio::scan {
 
-template <uint8_t... stops>
-inline const uint8_t* firstOfByteByByte(const uint8_t* at) {
-  while (((*at != stops) && ...)) ++at;
-  return at;
-}
-
-#if defined(__SSE2__)
-inline constexpr bool haveVectorSearch = true;
-
-template <uint8_t... stops>
-inline const uint8_t* firstOfVector(const uint8_t* at) {
-  for (;; at += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    __m128i hits = _mm_setzero_si128();
-    ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(stops))))),
-     ...);
-    if (const int mask = _mm_movemask_epi8(hits); mask != 0) return at + __builtin_ctz(mask);
-  }
-}
-#else
-inline constexpr bool haveVectorSearch = false;
-#endif
-
-// The first byte at or behind `at` that is one of the stop bytes.
-template <uint8_t... stops>
-inline const uint8_t* firstOf(const uint8_t* at) {
-#if defined(__SSE2__)
-  return firstOfVector<stops...>(at);
-#else
-  return firstOfByteByByte<stops...>(at);
-#endif
-}
-
-// The same for the first byte that is not `skipped`: the caller guarantees
-// one as it does a stop byte.
-template <uint8_t skipped>
-inline const uint8_t* firstNotOfByteByByte(const uint8_t* at) {
-  while (*at == skipped) ++at;
-  return at;
-}
-
-#if defined(__SSE2__)
-template <uint8_t skipped>
-inline const uint8_t* firstNotOfVector(const uint8_t* at) {
-  const __m128i value = _mm_set1_epi8(static_cast<char>(skipped));
-  for (;; at += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    if (const int others = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, value)) ^ 0xFFFF; others != 0) {
-      return at + __builtin_ctz(static_cast<unsigned>(others));
-    }
-  }
-}
-#endif
-
-template <uint8_t skipped>
-inline const uint8_t* firstNotOf(const uint8_t* at) {
-#if defined(__SSE2__)
-  return firstNotOfVector<skipped>(at);
-#else
-  return firstNotOfByteByByte<skipped>(at);
-#endif
-}
+using namespace base::bytes;
 
 // The search for the end of a run of plain fields, over many lines: fields
 // that are not quoted, hold no lone LF and cannot equal a keyword that
@@ -115,9 +56,6 @@ inline const uint8_t* firstNotOf(const uint8_t* at) {
 inline constexpr uint8_t caseBit = 0x20;
 
 namespace plain {
-
-inline constexpr uint8_t tab = 9, lineFeed = 10, carriageReturn = 13, endOfText = 26, quote = 34,
-                         comma = 44, space = 32;
 
 // Whether the byte at `at` begins a field, behind spaces (and before them
 // TABs, when `tabs`).
@@ -158,7 +96,7 @@ inline const uint8_t* plainRunByteByByte(const uint8_t* at, const uint8_t* end, 
                                          uint8_t first, uint8_t second, bool afterReturn) {
   for (; at != end; ++at) {
     if (plain::endsRun(at, low, first, second, afterReturn)) break;
-    afterReturn = *at == plain::carriageReturn;
+    afterReturn = *at == carriageReturn;
   }
   return at;
 }
@@ -167,8 +105,14 @@ inline const uint8_t* plainRunByteByByte(const uint8_t* at, const uint8_t* end, 
 namespace plain {
 
 // The vector filter: a bit for each byte that may end a run, a superset of
-// those that do. Quotes and letters are taken wherever they stand; whether
-// they begin a field is looked at one at a time.
+// those that do. Of the reader's field rules (textio/reader_window.h) it
+// pre-filters those a run does not take in its stride: a quote, which may
+// open a quoted field and its closing quote (passAfterClosingQuote); an LF
+// with no CR before it, which no CR takes with it (passFeedAfterReturn) and
+// a field drops; and a Ctrl-Z, which ends the text. The rest it leaves to
+// the bytes as they come: a comma or a CR ends a plain field, a TAB is
+// dropped in one (droppedInField). Quotes and letters are taken wherever
+// they stand; whether they begin a field is looked at one at a time.
 class Candidates {
  public:
   Candidates(uint8_t first, uint8_t second) : first_(splat(first)), second_(splat(second)) {}
@@ -223,7 +167,7 @@ inline const uint8_t* plainRunVector(const uint8_t* at, const uint8_t* end, cons
                                      uint8_t first, uint8_t second, bool afterReturn) {
   // An LF is looked at beside the byte before it: the first here, every
   // other as the byte behind one in a load.
-  if (at != end && *at == plain::lineFeed && !afterReturn) return at;
+  if (at != end && *at == lineFeed && !afterReturn) return at;
   const plain::Candidates candidates(first, second);
   for (const uint8_t* whole = end - static_cast<size_t>(end - at) % 32; at != whole; at += 32) {
     if (const unsigned found = candidates.thirtyTwoAt(at); found != 0) {
@@ -240,7 +184,7 @@ inline const uint8_t* plainRunVector(const uint8_t* at, const uint8_t* end, cons
 
 inline const uint8_t* plainRun(const uint8_t* at, const uint8_t* end, const uint8_t* low,
                                uint8_t first, uint8_t second, bool afterReturn) {
-#if defined(__SSE2__)
+#if CMDBUILD_VECTOR_SEARCH
   return plainRunVector(at, end, low, first, second, afterReturn);
 #else
   return plainRunByteByByte(at, end, low, first, second, afterReturn);
@@ -250,12 +194,12 @@ inline const uint8_t* plainRun(const uint8_t* at, const uint8_t* end, const uint
 // The last comma or CR before `end` and at or behind `from`, nullptr when
 // there is none: where the last field of a plain run began.
 inline const uint8_t* lastSeparator(const uint8_t* from, const uint8_t* end) {
-#if defined(__SSE2__)
+#if CMDBUILD_VECTOR_SEARCH
   for (; end - from >= 16; end -= 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
     const __m128i separators =
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(plain::comma))),
-                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(13))));
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(comma))),
+                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(carriageReturn))));
     if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(separators)); mask != 0) {
       return end - 16 + 31 - __builtin_clz(mask);
     }
@@ -263,7 +207,7 @@ inline const uint8_t* lastSeparator(const uint8_t* from, const uint8_t* end) {
 #endif
   while (end != from) {
     --end;
-    if (*end == plain::comma || *end == plain::carriageReturn) return end;
+    if (*end == comma || *end == carriageReturn) return end;
   }
   return nullptr;
 }
@@ -279,13 +223,11 @@ struct LineRun {
   const uint8_t* stop = nullptr;
 };
 
-inline constexpr uint8_t carriageReturn = 13, endOfText = 26;
-
 // The line from `line` to `stop`, its first CR or Ctrl-Z, ends the run: it
 // does not end in CR LF before `validEnd`, or it is the end line.
 inline bool endsRun(const uint8_t* line, const uint8_t* stop, const uint8_t* validEnd,
                     std::string_view endLine) {
-  return validEnd - stop <= 1 || std::memcmp(stop, "\r\n", 2) != 0 ||
+  return validEnd - stop <= 1 || std::memcmp(stop, lineEnd.data(), lineEnd.size()) != 0 ||
          (static_cast<size_t>(stop - line) == endLine.size() &&
           std::memcmp(line, endLine.data(), endLine.size()) == 0);
 }
@@ -321,14 +263,19 @@ inline LineRun lineRunVector(const uint8_t* at, const uint8_t* validEnd, std::st
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define CMDBUILD_WIDE_LINE_RUN 1
+// The attribute of a function that takes the wide search inline, with the
+// loop around it: built for AVX2, called only where haveWideSearch().
+#define CMDBUILD_WIDE_SEARCH_TARGET gnu::target("avx2")
 
-// Whether the processor has the 32-byte search below. The C library has
-// asked the processor at start-up already: its answer is read, not asked
-// again, since a CPUID costs a run that never searches tens of
-// microseconds in a virtual machine (and __builtin_cpu_supports asks at
-// every start).
+// Whether the processor has the 32-byte search below (never in a build
+// with CMDBUILD_PLAIN_SCAN). The C library has asked the processor at
+// start-up already: its answer is read, not asked again, since a CPUID
+// costs a run that never searches tens of microseconds in a virtual
+// machine (and __builtin_cpu_supports asks at every start).
 inline bool haveWideSearch() {
-#if CMDBUILD_CPU_FEATURES_OF_LIBC
+#if defined(CMDBUILD_PLAIN_SCAN)
+  return false;
+#elif CMDBUILD_CPU_FEATURES_OF_LIBC
   return CPU_FEATURE_ACTIVE(AVX2);
 #else
   return __builtin_cpu_supports("avx2");
@@ -375,7 +322,7 @@ inline bool isEndLine(const uint8_t* line, const uint8_t* validEnd, std::string_
                                                            const uint8_t* validEnd, char first) {
   const __m256i returns = _mm256_set1_epi8(static_cast<char>(carriageReturn));
   const __m256i textEnds = _mm256_set1_epi8(static_cast<char>(endOfText));
-  const __m256i feeds = _mm256_set1_epi8('\n');
+  const __m256i feeds = _mm256_set1_epi8(static_cast<char>(lineFeed));
   const __m256i firsts = _mm256_set1_epi8(first);
   for (const uint8_t* chunk = from;; chunk += 32) {
     const __m256i returnsHere = equal(chunk, returns);
@@ -402,7 +349,7 @@ inline bool isEndLine(const uint8_t* line, const uint8_t* validEnd, std::string_
   }
   for (const uint8_t* from = at;;) {
     const uint8_t* mark = nextLineMark(from, validEnd, endLine[0]);
-    if (validEnd - mark <= 1 || mark[0] != carriageReturn || mark[1] != '\n') {
+    if (validEnd - mark <= 1 || mark[0] != carriageReturn || mark[1] != lineFeed) {
       return {behindLastReturn(at, mark), mark};
     }
     if (isEndLine(mark + 2, validEnd, endLine)) return {mark + 2, mark + 2 + size};
@@ -413,17 +360,24 @@ inline bool isEndLine(const uint8_t* line, const uint8_t* validEnd, std::string_
 
 // The run without the wide search.
 inline LineRun lineRunNarrow(const uint8_t* at, const uint8_t* validEnd, std::string_view endLine) {
-#if defined(__SSE2__)
+#if CMDBUILD_VECTOR_SEARCH
   return lineRunVector(at, validEnd, endLine);
 #else
   return lineRunByteByByte(at, validEnd, endLine);
 #endif
 }
 
-inline LineRun lineRun(const uint8_t* at, const uint8_t* validEnd, std::string_view endLine) {
-#if defined(CMDBUILD_WIDE_LINE_RUN)
-  if (haveWideSearch()) return lineRunWide(at, validEnd, endLine);
+#if !defined(CMDBUILD_WIDE_LINE_RUN)
+// No wide search on this processor: the narrow one stands in its place.
+#define CMDBUILD_WIDE_SEARCH_TARGET
+inline bool haveWideSearch() { return false; }
+inline LineRun lineRunWide(const uint8_t* at, const uint8_t* validEnd, std::string_view endLine) {
+  return lineRunNarrow(at, validEnd, endLine);
+}
 #endif
+
+inline LineRun lineRun(const uint8_t* at, const uint8_t* validEnd, std::string_view endLine) {
+  if (haveWideSearch()) return lineRunWide(at, validEnd, endLine);
   return lineRunNarrow(at, validEnd, endLine);
 }
 

@@ -19,13 +19,50 @@ done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 || {
-  cat "$scratch/cpack.log"
-  exit 1
+# make_package NAME [VARIABLE=VALUE...]: the package cpack makes in
+# $scratch/NAME, in the environment given (without SOURCE_DATE_EPOCH unless
+# given); exits when cpack fails.
+make_package() {
+  local name=$1
+  shift
+  env -u SOURCE_DATE_EPOCH "$@" "$cpack" -G DEB --config "$build/CPackConfig.cmake" \
+    -B "$scratch/$name" >"$scratch/$name.log" 2>&1 || {
+    cat "$scratch/$name.log"
+    exit 1
+  }
 }
+make_package out
 debs=("$scratch"/out/*.deb)
 check "cpack made one package" 1 "${#debs[@]}"
 deb=${debs[0]}
+
+# Packaged again a second later, the same bytes: every time stamp is the
+# changelog's newest entry, or SOURCE_DATE_EPOCH when it is set.
+# stamps DEB: each distinct time stamp of the members of the package and
+# of its data, as seconds since the epoch.
+stamps_listed() {
+  # The ar archive's member headers (60 bytes each, the time at 16, the
+  # size at 48), then the files of the data.
+  local offset=8 header size
+  while header=$(dd if="$1" bs=1 skip="$offset" count=58 2>/dev/null) && [ ${#header} -eq 58 ]; do
+    echo $((${header:16:12}))
+    size=$((${header:48:10}))
+    offset=$((offset + 60 + size + size % 2))
+  done
+  dpkg-deb --fsys-tarfile "$1" | tar -tv --full-time | awk '{ print $4, $5 }' |
+    while read -r stamp; do date -u -d "$stamp" +%s; done
+} 2>/dev/null
+stamps() { stamps_listed "$1" | sort -u; }
+sleep 1
+make_package again
+check_that "packaged again later: the same bytes" cmp -s "$deb" "$scratch"/again/*.deb
+source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
+entry_date=$(sed -n 's/^ -- .*>  //p' "$source_dir/packaging/changelog" | head -n 1)
+check "every time stamp is the changelog's newest entry" "$(date -u -d "$entry_date" +%s)" \
+  "$(stamps "$deb")"
+make_package epoch SOURCE_DATE_EPOCH=1700000000
+check "with SOURCE_DATE_EPOCH set, every time stamp is that" 1700000000 \
+  "$(stamps "$scratch"/epoch/*.deb)"
 
 field() { dpkg-deb -f "$deb" "$1"; }
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")

@@ -50,8 +50,15 @@ check "run-example.sh: the README's transcript and closing line" \
   "$(readme_block "Preprocessing all .TXT files...ok.")" "$(cat "$out")"
 
 export PATH=$clone/build/release/bin:$PATH
-in_readme "cmdbuild --help"
-run cmdbuild --help
+# The programs run from where the build put them; the example stands in
+# for ~/my-project.
+in_readme "build/release/bin/cmdbuild -C ~/my-project"
+rm examples/COMMAND.DAT
+run build/release/bin/cmdbuild -C examples
+check "cmdbuild -C: status" 0 "$?"
+check_that "cmdbuild -C: COMMAND.DAT written in that directory" test -s examples/COMMAND.DAT
+in_readme "build/release/bin/cmdbuild --help"
+run build/release/bin/cmdbuild --help
 check "cmdbuild --help: status" 0 "$?"
 check_that "cmdbuild --help: the failure codes" grep -q '^Failure codes' "$out"
 
@@ -94,13 +101,14 @@ for page in cmdbuild cmddump; do
   check "man $page once installed: no warning" "" "$(cat "$out")"
 done
 
-in_readme "sudo xargs rm < build/release/install_manifest.txt"
+in_readme "sudo cmake --build build/release --target uninstall"
 # The manifest names the scratch prefix only; nothing else may be removed.
 check "the manifest lists only the scratch install" "" \
   "$(grep -v "^$prefix/" build/release/install_manifest.txt)"
-xargs rm <build/release/install_manifest.txt
+run cmake --build build/release --target uninstall
 check "uninstall: status" 0 "$?"
 check "uninstall: no file left" "" "$(find "$prefix" -type f)"
+check_that "uninstall: the documentation folder is gone" test ! -e "$prefix/share/doc/cmdbuild"
 
 in_readme "sudo apt-get install dpkg-dev file"
 run apt-get install -s dpkg-dev file
