@@ -18,16 +18,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/system_failure.h"
@@ -182,20 +183,35 @@ struct CallCount {
   int after = 0;   // made from then on
 };
 
+// A trace's line as strace writes it: "PID NAME(ARGUMENTS) = RESULT".
+// The call's name; empty for a line of another kind (a signal, an exit).
+std::string callName(std::string_view line) {
+  size_t at = 0;
+  while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at]))) ++at;
+  if (at == 0) return "";
+  while (at < line.size() && line[at] == ' ') ++at;
+  const size_t name = at;
+  while (at < line.size() && (std::islower(static_cast<unsigned char>(line[at])) ||
+                              std::isdigit(static_cast<unsigned char>(line[at])) ||
+                              line[at] == '_')) {
+    ++at;
+  }
+  if (at == name || at == line.size() || line[at] != '(') return "";
+  return std::string(line.substr(name, at - name));
+}
+
 // The kinds of call a traced run made, counted before and after the first
 // request of main (the look at descriptor 0 that opens /dev/null in place of
 // a closed standard descriptor), so that the dynamic loader's calls are not
 // refused.
 std::map<std::string, CallCount> census(const std::string& trace) {
-  static const std::regex callLine(R"(^\d+ +([a-z0-9_]+)\()");
   std::map<std::string, CallCount> counts;
   std::istringstream lines(trace);
   std::string line;
   bool inMain = false;
   while (std::getline(lines, line)) {
-    std::smatch match;
-    if (!std::regex_search(line, match, callLine)) continue;
-    const std::string name = match[1];
+    const std::string name = callName(line);
+    if (name.empty()) continue;
     if (!inMain && name == "fcntl" && line.find("fcntl(0") != std::string::npos) inMain = true;
     CallCount& count = counts[name];
     (inMain ? count.after : count.before) += 1;
@@ -225,13 +241,21 @@ struct InjectedCall {
   std::string text;  // the trace's line
 };
 
-std::string unescaped(const std::string& quoted) {
-  std::string text;
-  for (size_t i = 0; i < quoted.size(); ++i) {
-    if (quoted[i] == '\\' && i + 1 < quoted.size()) ++i;
-    text += quoted[i];
+// The string in double quotes at the start of `text`, its escapes undone;
+// nullopt when none starts there.
+std::optional<std::string> quotedAt(std::string_view text) {
+  if (text.empty() || text[0] != '"') return std::nullopt;
+  std::string bytes;
+  for (size_t i = 1; i < text.size(); ++i) {
+    if (text[i] == '"') return bytes;
+    if (text[i] == '\\' && i + 1 < text.size()) ++i;
+    bytes += text[i];
   }
-  return text;
+  return std::nullopt;
+}
+
+bool startsWith(std::string_view text, std::string_view start) {
+  return text.substr(0, start.size()) == start;
 }
 
 std::string relativeTo(const fs::path& directory, std::string path) {
@@ -246,28 +270,38 @@ std::string relativeTo(const fs::path& directory, std::string path) {
 std::optional<InjectedCall> injectedCall(const std::string& trace, const fs::path& directory) {
   std::istringstream lines(trace);
   std::string line;
-  static const std::regex shape(R"(^\d+ +([a-z0-9_]+)\((.*)\) += -1 .*\(INJECTED\)$)");
-  static const std::regex atDirectory(R"(^AT_FDCWD<[^>]*>, \"((?:[^\"\\]|\\.)*)\")");
-  static const std::regex onDescriptor(R"(^(\d+)<([^>]*)>(?:, \"((?:[^\"\\]|\\.)*)\")?)");
-  static const std::regex plainPath(R"(^\"((?:[^\"\\]|\\.)*)\")");
   while (std::getline(lines, line)) {
-    std::smatch match;
-    if (!std::regex_match(line, match, shape)) continue;
+    const std::string name = callName(line);
+    const size_t result = line.rfind(" = -1 ");
+    if (name.empty() || result == std::string::npos ||
+        line.find("(INJECTED)", result) == std::string::npos) {
+      continue;
+    }
     InjectedCall call;
-    call.name = match[1];
+    call.name = name;
     call.text = line;
-    const std::string arguments = match[2];
-    std::smatch part;
-    if (std::regex_search(arguments, part, atDirectory)) {
-      call.path = unescaped(part[1]);
-    } else if (std::regex_search(arguments, part, onDescriptor)) {
-      call.fd = std::stoi(part[1]);
-      call.path = unescaped(part[2]);
-      // The *at calls name an entry of the directory the descriptor opens.
-      const bool atCall = call.name.size() > 2 && call.name.compare(call.name.size() - 2, 2, "at") == 0;
-      if (atCall && part[3].matched && part[3].length() > 0) call.path += "/" + unescaped(part[3]);
-    } else if (std::regex_search(arguments, part, plainPath)) {
-      call.path = unescaped(part[1]);
+    std::string_view arguments(line);
+    arguments = arguments.substr(arguments.find('(') + 1);
+    if (startsWith(arguments, "AT_FDCWD<")) {
+      // AT_FDCWD</dir>, "path", ...
+      const size_t after = arguments.find(">, ");
+      if (after != std::string_view::npos) call.path = quotedAt(arguments.substr(after + 3)).value_or("");
+    } else if (!arguments.empty() && std::isdigit(static_cast<unsigned char>(arguments[0]))) {
+      // N</path>, and for the *at calls "name" of an entry of that directory
+      const size_t open = arguments.find('<');
+      const size_t close = arguments.find('>', open);
+      if (open != std::string_view::npos && close != std::string_view::npos) {
+        call.fd = std::stoi(std::string(arguments.substr(0, open)));
+        call.path = std::string(arguments.substr(open + 1, close - open - 1));
+        const bool atCall = name.size() > 2 && name.compare(name.size() - 2, 2, "at") == 0;
+        const std::string_view rest = arguments.substr(close + 1);
+        if (atCall && startsWith(rest, ", ")) {
+          const std::string entry = quotedAt(rest.substr(2)).value_or("");
+          if (!entry.empty()) call.path += "/" + entry;
+        }
+      }
+    } else {
+      call.path = quotedAt(arguments).value_or("");  // "path", ...
     }
     if (!call.path.empty()) call.path = relativeTo(directory, call.path);
     return call;
@@ -295,7 +329,33 @@ bool isSubsequence(const std::vector<std::string>& part, const std::vector<std::
 }
 
 bool holdsNumber(const std::string& line, int number) {
-  return std::regex_search(line, std::regex("(^|[^0-9])" + std::to_string(number) + "([^0-9]|$)"));
+  const std::string digits = std::to_string(number);
+  const auto isDigit = [&](size_t at) {
+    return at < line.size() && std::isdigit(static_cast<unsigned char>(line[at]));
+  };
+  for (size_t at = line.find(digits); at != std::string::npos; at = line.find(digits, at + 1)) {
+    if ((at == 0 || !isDigit(at - 1)) && !isDigit(at + digits.size())) return true;
+  }
+  return false;
+}
+
+// The code of a transcript row "Error N" or "Error N at pgm-ctr: L"; 0 for
+// any other row.
+int errorRowCode(const std::string& row) {
+  if (!startsWith(row, "Error ")) return 0;
+  size_t at = 6;
+  int code = 0;
+  while (at < row.size() && std::isdigit(static_cast<unsigned char>(row[at]))) {
+    code = code * 10 + (row[at++] - '0');
+  }
+  if (at == 6) return 0;
+  if (at == row.size()) return code;
+  const std::string_view rest = std::string_view(row).substr(at);
+  if (!startsWith(rest, " at pgm-ctr: ") || rest.size() == 13) return 0;
+  for (const char byte : rest.substr(13)) {
+    if (!std::isdigit(static_cast<unsigned char>(byte))) return 0;
+  }
+  return code;
 }
 
 // The paths a failure line may name for a refused call on `path`: the path
@@ -377,17 +437,13 @@ std::vector<std::string> judge(Program program, const FileMap& sources, const Ou
   const std::string reason = std::strerror(fault.error);
   const std::vector<std::string> lines = linesOf(run.stderrBytes);
   if (program == Program::build) {
-    static const std::regex errorRow(R"(^Error ([0-9]+)( at pgm-ctr: [0-9]+)?$)");
-    auto row = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& line) {
-      return std::regex_match(line, errorRow);
-    });
+    auto row = std::find_if(lines.rbegin(), lines.rend(),
+                            [](const std::string& line) { return errorRowCode(line) != 0; });
     if (row == lines.rend()) {
       problems.push_back("no Error row in the transcript");
       return problems;
     }
-    std::smatch match;
-    std::regex_match(*row, match, errorRow);
-    const int code = std::stoi(match[1]);
+    const int code = errorRowCode(*row);
     if (code != run.exitStatus) problems.push_back("the Error row's code is not the status");
     const int expectedCode = memory ? 7 : host::systemFailureCode(fault.error);
     if (code != expectedCode) {
@@ -421,6 +477,40 @@ std::vector<std::string> judge(Program program, const FileMap& sources, const Ou
     problems.push_back("the check's report does not name " + call->path);
   }
   return problems;
+}
+
+// The matrix judges a failure line by the path it reads from the trace: a
+// path read wrong, or not at all, would let every line pass.
+TEST(KernelFaultTrace, TheRefusedCallAndItsPathAreRead) {
+  const fs::path run = "/tmp/t/run1";
+  const struct {
+    const char* line;
+    const char* name;
+    const char* path;
+    int fd;
+  } cases[] = {
+      {"7 openat(AT_FDCWD</tmp/t/run1>, \"LIB/A.$$$\", O_RDONLY) = -1 EIO (Input/output error) "
+       "(INJECTED)",
+       "openat", "LIB/A.$$$", -1},
+      {"7 newfstatat(4</tmp/t/run1/LIB>, \"A \\\"B\\\".TXT\", 0x7ff, 0) = -1 EIO (x) (INJECTED)",
+       "newfstatat", "LIB/A \"B\".TXT", 4},
+      {"7 newfstatat(5</tmp/t/run1/LIB/A.$$$>, \"\", 0x7ff, AT_EMPTY_PATH) = -1 EIO (x) (INJECTED)",
+       "newfstatat", "LIB/A.$$$", 5},
+      {"7 write(5</tmp/t/run1/COMMAND.DAT>, \"ABS\", 3) = -1 ENOSPC (x) (INJECTED)", "write",
+       "COMMAND.DAT", 5},
+      {"7 flock(3</tmp/t/run1>, LOCK_EX|LOCK_NB) = -1 EIO (x) (INJECTED)", "flock", ".", 3},
+      {"7 unlink(\"LIB/A.$$$\") = -1 EIO (x) (INJECTED)", "unlink", "LIB/A.$$$", -1},
+      {"7 brk(0x55)               = -1 EIO (x) (INJECTED)", "brk", "", -1},
+  };
+  for (const auto& c : cases) {
+    const std::string trace = std::string("7 close(3) = 0\n") + c.line + "\n";
+    const std::optional<InjectedCall> call = injectedCall(trace, run);
+    ASSERT_TRUE(call) << c.line;
+    EXPECT_EQ(call->name, c.name) << c.line;
+    EXPECT_EQ(call->path, c.path) << c.line;
+    EXPECT_EQ(call->fd, c.fd) << c.line;
+  }
+  EXPECT_FALSE(injectedCall("7 write(2</x>, \"a\", 1) = -1 EIO (x)\n", run)) << "not injected";
 }
 
 struct MatrixParam {
