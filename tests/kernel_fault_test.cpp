@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "host/system_failure.h"
+#include "support/pty.h"
 #include "support/run_binary.h"
 #include "support/strace.h"
 #include "support/temp_dir.h"
@@ -165,6 +166,26 @@ class Sandbox {
       fs::remove_all(directory);
     }
     return outcome;
+  }
+
+  // One build at a terminal (a pseudo-terminal) in a fresh directory,
+  // under strace with these options, its trace in `traceFile`.
+  std::pair<PtyResult, FileMap> runAtTerminal(const std::vector<std::string>& straceOptions,
+                                              const std::string& traceFile) {
+    const fs::path directory = work_.path() / ("run" + std::to_string(++runs_));
+    writeFiles(directory, files_);
+    PtyOptions options;
+    options.binary = strace_;
+    options.arguments = {"-f", "-qq", "-y", "-o", traceFile};
+    options.arguments.insert(options.arguments.end(), straceOptions.begin(), straceOptions.end());
+    options.arguments.push_back("--");
+    options.arguments.push_back(CMDBUILD_BINARY);
+    options.workingDirectory = directory.string();
+    options.environment = {"LC_ALL=C.UTF-8"};
+    PtyResult result = runInPty(options);
+    FileMap tree = treeBelow(directory);
+    fs::remove_all(directory);
+    return {std::move(result), std::move(tree)};
   }
 
   const FileMap& files() const { return files_; }
@@ -600,5 +621,82 @@ std::vector<MatrixParam> matrix() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, KernelFaults, testing::ValuesIn(matrix()), paramName);
+
+// At a terminal a build makes requests of its own on the terminal: the open
+// of /dev/tty, its size, its mode, the polls and reads of the keyboard, the
+// writes of the screen. Refused, none of them may end the run or change a
+// file; EINTR is asked again; the mode is the one before, unless the very
+// request that gives it back was refused, and then the run says so.
+class KernelFaultsAtATerminal : public testing::TestWithParam<int> {};
+
+// The K of each kind of call made on the terminal once main runs, counted
+// among all the calls of that kind from the start.
+std::map<std::string, std::vector<int>> terminalCalls(const std::string& trace) {
+  std::map<std::string, std::vector<int>> calls;
+  std::map<std::string, int> seen;
+  std::istringstream lines(trace);
+  std::string line;
+  bool inMain = false;
+  while (std::getline(lines, line)) {
+    const std::string name = callName(line);
+    if (name.empty()) continue;
+    if (!inMain && name == "fcntl" && line.find("fcntl(0") != std::string::npos) inMain = true;
+    const int k = ++seen[name];
+    const bool onTerminal = line.find("</dev/pts/") != std::string::npos ||
+                            line.find("/dev/tty") != std::string::npos;
+    if (inMain && onTerminal && notInjected.count(name) == 0) calls[name].push_back(k);
+  }
+  return calls;
+}
+
+TEST_P(KernelFaultsAtATerminal, EveryTerminalRequestRefusedInTurn) {
+  const std::string strace = straceProgram();
+  ASSERT_FALSE(strace.empty()) << "strace is not installed (scripts/install-deps.sh --tests)";
+  if (const std::string refusal = straceRefusal(strace); !refusal.empty()) GTEST_SKIP() << refusal;
+  const int error = GetParam();
+  Sandbox sandbox(scenarios[0], strace);
+  const std::string trace = (sandbox.work() / "terminal.trace").string();
+  const auto [clean, cleanTree] = sandbox.runAtTerminal({"-e", "trace=all"}, trace);
+  ASSERT_TRUE(clean.exited && clean.exitStatus == 0) << clean.output;
+  const std::map<std::string, std::vector<int>> calls = terminalCalls(readFile(trace));
+  ASSERT_NE(calls.count("ioctl"), 0u) << "no request on the terminal was seen";
+  const char* const notRestored = "the terminal's mode could not be restored";
+
+  int runs = 0;
+  int reported = 0;
+  for (const auto& [name, ks] : calls) {
+    if (error == EINTR && neverInterrupted.count(name) != 0) continue;
+    const std::vector<int> picked = spread(static_cast<int>(ks.size()), 16);
+    for (const int index : picked) {
+      const int k = ks[static_cast<size_t>(index - 1)];
+      const std::string inject = "inject=" + name + ":error=" + strerrorname_np(error) +
+                                 ":when=" + std::to_string(k);
+      const auto [faulted, tree] = sandbox.runAtTerminal({"-e", "trace=" + name, "-e", inject}, trace);
+      const std::optional<InjectedCall> call = injectedCall(readFile(trace), sandbox.work());
+      ++runs;
+      std::vector<std::string> problems;
+      if (!faulted.exited || faulted.exitStatus != 0) problems.push_back("the run did not complete");
+      if (tree != cleanTree) problems.push_back("the files differ");
+      const bool restoreRefused = error != EINTR && call && call->name == "ioctl" &&
+                                  call->text.find("TCSETS") != std::string::npos &&
+                                  faulted.output.find(notRestored) != std::string::npos;
+      const std::string mode = modeDifference(faulted.before, faulted.after);
+      if (!restoreRefused && !mode.empty()) problems.push_back("the mode was left: " + mode);
+      if (!restoreRefused && faulted.output.find(notRestored) != std::string::npos) {
+        problems.push_back("says the mode was not restored");
+      }
+      if (problems.empty()) continue;
+      std::string account = describe({name, error, k}) + (call ? " (" + call->text + ")" : "") + ":";
+      for (const std::string& problem : problems) account += "\n    " + problem;
+      if (++reported <= 12) ADD_FAILURE() << account << "\n  output:\n" << faulted.output;
+    }
+  }
+  EXPECT_EQ(reported, 0) << "runs that went wrong (the first 12 shown)";
+  EXPECT_GT(runs, 0);
+  std::cout << runs << " runs at a terminal under a fault\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, KernelFaultsAtATerminal, testing::Values(EIO, EINTR),
+                         [](const auto& info) { return std::string(strerrorname_np(info.param)); });
 
 }  // namespace
