@@ -118,7 +118,7 @@ TEST(BreakRequest, EndsTheRunAtTheNextScreenTextWithoutAMessage) {
   } catch (const base::RunEnded& ended) {
     status = ended.status;
   }
-  EXPECT_EQ(status, base::exitInterrupted);
+  EXPECT_EQ(status, base::endedByBreak);
   EXPECT_FALSE(host::breakRequested());
   EXPECT_EQ(installed.screen.text, "before\n<leave>");
   host::requestBreak();
@@ -128,7 +128,7 @@ TEST(BreakRequest, EndsTheRunAtTheNextScreenTextWithoutAMessage) {
   } catch (const base::RunEnded& ended) {
     status = ended.status;
   }
-  EXPECT_EQ(status, base::exitInterrupted);
+  EXPECT_EQ(status, base::endedByBreak);
 }
 
 TEST(FailureLocation, EveryCallSiteHasItsOwnStableNonzeroNumber) {

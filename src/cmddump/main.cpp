@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "dump/report.h"
 #include "dump/source_writer.h"
 #include "host/descriptor_output.h"
+#include "host/option_parser.h"
 #include "host/retry_interrupted.h"
 #include "host/standard_streams.h"
 
@@ -37,12 +39,9 @@ constexpr int exitSound = base::exitComplete;
 using base::exitDamaged;
 using base::exitUsage;
 
-const char usageText[] =
-    "Usage: cmddump [--json | --check] [--no-asm] [FILE]\n"
-    "Try 'cmddump --help' for more information.\n";
-
 const char helpText[] =
-    "Usage: cmddump [--json | --check] [--no-asm] [FILE]\n"
+    "Usage: cmddump [--json | --check | --source | --graph] [--no-asm] [FILE]\n"
+    "       cmddump (--needs | --needed-by) NAME [--transitive] [FILE]\n"
     "Show the command database FILE that cmdbuild writes (COMMAND.DAT in the\n"
     "current directory when no FILE is given; \"-\" reads standard input): the\n"
     "count at the head, then each entry with its number, name, parameter types,\n"
@@ -54,8 +53,20 @@ const char helpText[] =
     "  --no-asm    leave the assembly texts out\n"
     "  --check     only check the structure: print nothing when it is sound,\n"
     "              warnings and the first damage on standard error\n"
-    "  --help      show this help and exit\n"
+    "  --source    write a library source that builds the database again,\n"
+    "              proved by building it back; entries no source can express\n"
+    "              are named on standard error with their reason\n"
+    "  --graph     write the needs as a Graphviz digraph (dot -Tsvg draws it)\n"
+    "  --needs NAME      the commands that NAME needs, one a line\n"
+    "  --needed-by NAME  the commands that need NAME, one a line\n"
+    "  --transitive      with --needs or --needed-by: the whole closure, each\n"
+    "                    command after all that it needs\n"
+    "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
+    "\n"
+    "NAME is a name as stored or as shown, or #N for entry N; a name defined\n"
+    "twice means its first entry. A need of 0 shows as #0, a need to a number\n"
+    "without an entry as #N.\n"
     "\n"
     "A damaged file is shown as far as it can be read, then the damage is\n"
     "named on standard error with its entry number and byte offset.\n"
@@ -65,69 +76,72 @@ const char helpText[] =
     "     of entries is only a warning: an interrupted run leaves it)\n"
     "  1  the file is missing, unreadable or damaged, the output failed, or\n"
     "     memory ran out\n"
-    "  2  wrong usage\n";
+    "  2  wrong usage\n"
+    "With --source, 1 also when an entry cannot be expressed or does not come\n"
+    "back the same; with --needs and --needed-by, when NAME is not there.\n"
+    "Ctrl+C ends cmddump at once, by SIGINT.\n";
 
 enum class Mode { show, json, check, source, graph, needs, neededBy };
 
 struct Options {
   Mode mode = Mode::show;
+  std::string_view modeOption;  // the option that chose the mode, empty for show
   bool withAsmText = true;
   bool transitive = false;
-  bool help = false;
-  bool version = false;
   std::string queried;  // the NAME of --needs and --needed-by
-  std::vector<std::string> files;
 };
 
-// The message of a wrong command line, empty when it is right.
-std::string parseArguments(int argc, char** argv, Options& options) {
-  std::vector<std::string> modes;
-  bool optionsEnded = false;
-  const auto chooseMode = [&](Mode mode, const std::string& option) {
-    options.mode = mode;
-    modes.push_back(option);
-  };
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
-      options.files.push_back(argument);
-    } else if (argument == "--") {
-      optionsEnded = true;
-    } else if (argument == "--help") {
-      options.help = true;
-    } else if (argument == "--version") {
-      options.version = true;
-    } else if (argument == "--json") {
-      chooseMode(Mode::json, argument);
-    } else if (argument == "--check") {
-      chooseMode(Mode::check, argument);
-    } else if (argument == "--source") {
-      chooseMode(Mode::source, argument);
-    } else if (argument == "--graph") {
-      chooseMode(Mode::graph, argument);
-    } else if (argument == "--needs" || argument == "--needed-by") {
-      if (i + 1 == argc) return "option '" + argument + "' needs a NAME";
-      chooseMode(argument == "--needs" ? Mode::needs : Mode::neededBy, argument);
-      options.queried = argv[++i];
-    } else if (argument.starts_with("--needs=") || argument.starts_with("--needed-by=")) {
-      const size_t equals = argument.find('=');
-      chooseMode(argument[7] == '=' ? Mode::needs : Mode::neededBy, argument.substr(0, equals));
-      options.queried = argument.substr(equals + 1);
-    } else if (argument == "--transitive") {
-      options.transitive = true;
-    } else if (argument == "--no-asm") {
-      options.withAsmText = false;
-    } else {
-      return "unknown option '" + base::escapedForMessage(argument) + "'";
-    }
+// Takes the mode an option asks for; two options asking for different
+// modes exclude each other.
+std::string chooseMode(Options& options, Mode mode, std::string_view option) {
+  if (!options.modeOption.empty() && options.mode != mode) {
+    return std::string(options.modeOption) + " and " + std::string(option) +
+           " cannot be used together";
   }
-  if (options.files.size() > 1) return "more than one file given";
-  if (modes.size() > 1) return modes[0] + " and " + modes[1] + " cannot be used together";
-  if (options.transitive && options.mode != Mode::needs && options.mode != Mode::neededBy) {
-    return "--transitive goes only with --needs or --needed-by";
-  }
+  options.mode = mode;
+  options.modeOption = option;
   return "";
 }
+
+// Each option of cmddump and what it does.
+constexpr std::array<host::Option<Options>, 8> optionTable{{
+    {{"json"},
+     [](Options& options, const std::string&) {
+       return chooseMode(options, Mode::json, "--json");
+     }},
+    {{"check"},
+     [](Options& options, const std::string&) {
+       return chooseMode(options, Mode::check, "--check");
+     }},
+    {{"source"},
+     [](Options& options, const std::string&) {
+       return chooseMode(options, Mode::source, "--source");
+     }},
+    {{"graph"},
+     [](Options& options, const std::string&) {
+       return chooseMode(options, Mode::graph, "--graph");
+     }},
+    {{"needs", 0, true},
+     [](Options& options, const std::string& name) {
+       options.queried = name;
+       return chooseMode(options, Mode::needs, "--needs");
+     }},
+    {{"needed-by", 0, true},
+     [](Options& options, const std::string& name) {
+       options.queried = name;
+       return chooseMode(options, Mode::neededBy, "--needed-by");
+     }},
+    {{"transitive"},
+     [](Options& options, const std::string&) {
+       options.transitive = true;
+       return std::string();
+     }},
+    {{"no-asm"},
+     [](Options& options, const std::string&) {
+       options.withAsmText = false;
+       return std::string();
+     }},
+}};
 
 void reportProblem(const std::string& path, const std::string& text) {
   std::cerr << "cmddump: " << base::escapedForMessage(path) << ": " << text << "\n";
@@ -323,7 +337,10 @@ int answerQuery(DatabaseFile& file, const Options& options) {
   std::cout << lines;
   for (const std::vector<size_t>& cycle : cycles) {
     std::string members;
-    for (const size_t member : cycle) members += (members.empty() ? "" : ", ") + graph.shown(member);
+    for (const size_t member : cycle) {
+      if (!members.empty()) members += ", ";
+      members += graph.shown(member);
+    }
     noteOnError("these commands need each other round a cycle: " + members);
   }
   return endOfAnswer(file, outline);
@@ -355,17 +372,26 @@ int writeSource(DatabaseFile& file) {
 
 int runCommandLine(int argc, char** argv) {
   Options options;
-  const std::string usageError = parseArguments(argc, argv, options);
-  if (!usageError.empty()) {
-    std::cerr << "cmddump: " << usageError << "\n" << usageText;
-    return exitUsage;
+  host::CommandLine line = host::readCommandLine(argc, argv, optionTable, 1, options);
+  if (line.request == host::CommandLine::Request::run && options.transitive &&
+      options.mode != Mode::needs && options.mode != Mode::neededBy) {
+    line.refuse("--transitive goes only with --needs or --needed-by");
   }
-  if (options.help || options.version) {
-    std::cout << (options.help ? helpText : "cmddump " CMDBUILD_VERSION "\n");
-    return outputWritten() ? exitSound : exitDamaged;
+  switch (line.request) {
+    case host::CommandLine::Request::refused:
+      std::cerr << host::refusalMessage("cmddump", line.problem);
+      return exitUsage;
+    case host::CommandLine::Request::help:
+      std::cout << helpText;
+      return outputWritten() ? exitSound : exitDamaged;
+    case host::CommandLine::Request::version:
+      std::cout << host::versionText("cmddump");
+      return outputWritten() ? exitSound : exitDamaged;
+    case host::CommandLine::Request::run:
+      break;
   }
 
-  const std::string path = options.files.empty() ? "COMMAND.DAT" : options.files.front();
+  const std::string path = line.operands.empty() ? "COMMAND.DAT" : line.operands.front();
   DatabaseFile file;
   const bool onePass = options.mode == Mode::check || options.mode == Mode::graph ||
                        options.mode == Mode::needs || options.mode == Mode::neededBy;
