@@ -395,19 +395,6 @@ bool isSource(const std::string& path) {
          path.compare(path.size() - 4, 4, ".TXT") == 0;
 }
 
-// Faults that a check does not yet report though it must: a check must fail
-// when its report cannot be written, and when a read of a source (its raw
-// bytes included) is refused. They are mended where the check's reading and
-// its report are rewritten. Such a run is tried and judged as every other;
-// while its judgement fails it is counted here, not failed.
-bool expectedToBeFixed(Program program, const std::optional<InjectedCall>& call) {
-  if (program != Program::check || !call) return false;
-  const bool reportWrite = call->name == "write" && call->fd == STDERR_FILENO;
-  // The lookup of LIB on the way to a source's raw bytes.
-  const bool libraryLookup = call->name == "newfstatat" && call->path == "LIB";
-  return reportWrite || isSource(call->path) || libraryLookup;
-}
-
 struct FaultCase {
   std::string call;
   int error;
@@ -437,6 +424,15 @@ std::vector<std::string> judge(Program program, const FileMap& sources, const Ou
     return problems;
   }
   const bool absorbed = fault.error == EINTR;
+  // A refused read of what the program reads (a source, or the database
+  // cmddump reads) must fail the run, even where the run without it would
+  // have said nothing.
+  const bool dumps = program == Program::dump || program == Program::dumpCheck;
+  const bool readRefused =
+      !absorbed && call &&
+      (call->name == "openat" || call->name == "read" || call->name == "pread64") &&
+      (dumps ? call->path == "COMMAND.DAT" : isSource(call->path));
+  if (readRefused && run.exitStatus == 0) problems.push_back("a refused read gave status 0");
   if (run.exitStatus == 0 || absorbed) {
     if (run.exitStatus != 0) problems.push_back("EINTR not absorbed");
     if (faulted.tree != clean.tree) problems.push_back("status 0, but the files differ");
@@ -572,7 +568,6 @@ TEST_P(KernelFaults, EveryCallRefusedInTurn) {
 
   int runs = 0;
   int reported = 0;
-  std::vector<std::string> stillOpen;
   const std::string trace = (sandbox.work() / "fault.trace").string();
   for (const auto& [name, count] : calls) {
     if (count.after == 0 || notInjected.count(name) != 0) continue;
@@ -592,10 +587,6 @@ TEST_P(KernelFaults, EveryCallRefusedInTurn) {
       if (problems.empty()) continue;
       std::string account = describe(fault) + (call ? " (" + call->text + ")" : "") + ":";
       for (const std::string& problem : problems) account += "\n    " + problem;
-      if (expectedToBeFixed(scenario.program, call)) {
-        stillOpen.push_back(account);
-        continue;
-      }
       if (++reported <= 12) {
         ADD_FAILURE() << account << "\n  status " << faulted.process.exitStatus << ", stderr:\n"
                       << faulted.process.stderrBytes;
@@ -604,12 +595,7 @@ TEST_P(KernelFaults, EveryCallRefusedInTurn) {
   }
   EXPECT_EQ(reported, 0) << "runs that went wrong (the first 12 shown)";
   EXPECT_GT(runs, 0);
-  std::cout << runs << " runs under a fault";
-  if (!stillOpen.empty()) {
-    std::cout << "; " << stillOpen.size() << " expected to be fixed:";
-    for (const std::string& account : stillOpen) std::cout << "\n  " << account;
-  }
-  std::cout << "\n";
+  std::cout << runs << " runs under a fault\n";
 }
 
 std::vector<MatrixParam> matrix() {
