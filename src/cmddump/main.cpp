@@ -38,7 +38,8 @@ using base::exitDamaged;
 using base::exitUsage;
 
 const char helpText[] =
-    "Usage: cmddump [--json | --check] [--no-asm] [FILE]\n"
+    "Usage: cmddump [--json | --check | --source | --graph] [--no-asm] [FILE]\n"
+    "       cmddump (--needs | --needed-by) NAME [--transitive] [FILE]\n"
     "Show the command database FILE that cmdbuild writes (COMMAND.DAT in the\n"
     "current directory when no FILE is given; \"-\" reads standard input): the\n"
     "count at the head, then each entry with its number, name, parameter types,\n"
@@ -50,8 +51,20 @@ const char helpText[] =
     "  --no-asm    leave the assembly texts out\n"
     "  --check     only check the structure: print nothing when it is sound,\n"
     "              warnings and the first damage on standard error\n"
+    "  --source    write a library source that builds the database again,\n"
+    "              proved by building it back; entries no source can express\n"
+    "              are named on standard error with their reason\n"
+    "  --graph     write the needs as a Graphviz digraph (dot -Tsvg draws it)\n"
+    "  --needs NAME      the commands that NAME needs, one a line\n"
+    "  --needed-by NAME  the commands that need NAME, one a line\n"
+    "  --transitive      with --needs or --needed-by: the whole closure, each\n"
+    "                    command after all that it needs\n"
     "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
+    "\n"
+    "NAME is a name as stored or as shown, or #N for entry N; a name defined\n"
+    "twice means its first entry. A need of 0 shows as #0, a need to a number\n"
+    "without an entry as #N.\n"
     "\n"
     "A damaged file is shown as far as it can be read, then the damage is\n"
     "named on standard error with its entry number and byte offset.\n"
@@ -62,6 +75,8 @@ const char helpText[] =
     "  1  the file is missing, unreadable or damaged, the output failed, or\n"
     "     memory ran out\n"
     "  2  wrong usage\n"
+    "With --source, 1 also when an entry cannot be expressed or does not come\n"
+    "back the same; with --needs and --needed-by, when NAME is not there.\n"
     "Ctrl+C ends cmddump at once, by SIGINT.\n";
 
 enum class Mode { show, json, check, source, graph, needs, neededBy };
@@ -312,7 +327,10 @@ int answerQuery(DatabaseFile& file, const Options& options) {
   std::cout << lines;
   for (const std::vector<size_t>& cycle : cycles) {
     std::string members;
-    for (const size_t member : cycle) members += (members.empty() ? "" : ", ") + graph.shown(member);
+    for (const size_t member : cycle) {
+      if (!members.empty()) members += ", ";
+      members += graph.shown(member);
+    }
     noteOnError("these commands need each other round a cycle: " + members);
   }
   return endOfAnswer(file, outline);
