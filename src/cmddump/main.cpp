@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "base/database_layout.h"
+#include "builder/quiet_build.h"
 #include "base/exit_status.h"
 #include "base/message_text.h"
-#include "builder/quiet_build.h"
 #include "dump/byte_input.h"
 #include "dump/database_reader.h"
 #include "dump/entry_scanner.h"
@@ -26,7 +26,9 @@
 #include "dump/outline.h"
 #include "dump/report.h"
 #include "dump/source_writer.h"
+#include "host/descriptor_output.h"
 #include "host/option_parser.h"
+#include "host/retry_interrupted.h"
 #include "host/standard_streams.h"
 
 namespace {
@@ -38,7 +40,8 @@ using base::exitDamaged;
 using base::exitUsage;
 
 const char helpText[] =
-    "Usage: cmddump [--json | --check] [--no-asm] [FILE]\n"
+    "Usage: cmddump [--json | --check | --source | --graph] [--no-asm] [FILE]\n"
+    "       cmddump (--needs | --needed-by) NAME [--transitive] [FILE]\n"
     "Show the command database FILE that cmdbuild writes (COMMAND.DAT in the\n"
     "current directory when no FILE is given; \"-\" reads standard input): the\n"
     "count at the head, then each entry with its number, name, parameter types,\n"
@@ -50,8 +53,20 @@ const char helpText[] =
     "  --no-asm    leave the assembly texts out\n"
     "  --check     only check the structure: print nothing when it is sound,\n"
     "              warnings and the first damage on standard error\n"
+    "  --source    write a library source that builds the database again,\n"
+    "              proved by building it back; entries no source can express\n"
+    "              are named on standard error with their reason\n"
+    "  --graph     write the needs as a Graphviz digraph (dot -Tsvg draws it)\n"
+    "  --needs NAME      the commands that NAME needs, one a line\n"
+    "  --needed-by NAME  the commands that need NAME, one a line\n"
+    "  --transitive      with --needs or --needed-by: the whole closure, each\n"
+    "                    command after all that it needs\n"
     "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
+    "\n"
+    "NAME is a name as stored or as shown, or #N for entry N; a name defined\n"
+    "twice means its first entry. A need of 0 shows as #0, a need to a number\n"
+    "without an entry as #N.\n"
     "\n"
     "A damaged file is shown as far as it can be read, then the damage is\n"
     "named on standard error with its entry number and byte offset.\n"
@@ -62,6 +77,8 @@ const char helpText[] =
     "  1  the file is missing, unreadable or damaged, the output failed, or\n"
     "     memory ran out\n"
     "  2  wrong usage\n"
+    "With --source, 1 also when an entry cannot be expressed or does not come\n"
+    "back the same; with --needs and --needed-by, when NAME is not there.\n"
     "Ctrl+C ends cmddump at once, by SIGINT.\n";
 
 enum class Mode { show, json, check, source, graph, needs, neededBy };
@@ -88,31 +105,40 @@ std::string chooseMode(Options& options, Mode mode, std::string_view option) {
 
 // Each option of cmddump and what it does.
 constexpr std::array<host::Option<Options>, 8> optionTable{{
-    {{"json"}, [](Options& o, const std::string&) { return chooseMode(o, Mode::json, "--json"); }},
+    {{"json"},
+     [](Options& options, const std::string&) {
+       return chooseMode(options, Mode::json, "--json");
+     }},
     {{"check"},
-     [](Options& o, const std::string&) { return chooseMode(o, Mode::check, "--check"); }},
+     [](Options& options, const std::string&) {
+       return chooseMode(options, Mode::check, "--check");
+     }},
     {{"source"},
-     [](Options& o, const std::string&) { return chooseMode(o, Mode::source, "--source"); }},
+     [](Options& options, const std::string&) {
+       return chooseMode(options, Mode::source, "--source");
+     }},
     {{"graph"},
-     [](Options& o, const std::string&) { return chooseMode(o, Mode::graph, "--graph"); }},
+     [](Options& options, const std::string&) {
+       return chooseMode(options, Mode::graph, "--graph");
+     }},
     {{"needs", 0, true},
-     [](Options& o, const std::string& name) {
-       o.queried = name;
-       return chooseMode(o, Mode::needs, "--needs");
+     [](Options& options, const std::string& name) {
+       options.queried = name;
+       return chooseMode(options, Mode::needs, "--needs");
      }},
     {{"needed-by", 0, true},
-     [](Options& o, const std::string& name) {
-       o.queried = name;
-       return chooseMode(o, Mode::neededBy, "--needed-by");
+     [](Options& options, const std::string& name) {
+       options.queried = name;
+       return chooseMode(options, Mode::neededBy, "--needed-by");
      }},
     {{"transitive"},
-     [](Options& o, const std::string&) {
-       o.transitive = true;
+     [](Options& options, const std::string&) {
+       options.transitive = true;
        return std::string();
      }},
     {{"no-asm"},
-     [](Options& o, const std::string&) {
-       o.withAsmText = false;
+     [](Options& options, const std::string&) {
+       options.withAsmText = false;
        return std::string();
      }},
 }};
@@ -134,21 +160,27 @@ std::string temporaryDirectory() {
 class DatabaseFile {
  public:
   ~DatabaseFile() {
-    if (fd_ >= 0 && owned_) ::close(fd_);
+    if (fd_ >= 0 && owned_) host::closeDescriptor(fd_);
   }
   // `onePass`: the mode reads the file once from its start, so a file
   // that is not regular is read as it comes.
   bool open(const std::string& path, bool onePass) {
     path_ = path;
     const bool standardInput = path == "-";
-    fd_ = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = standardInput ? STDIN_FILENO
+                        : host::retryInterrupted(
+                              [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
     owned_ = !standardInput;
     if (fd_ < 0) {
       reportProblem(path, std::string("cannot open: ") + std::strerror(errno));
       return false;
     }
     struct stat status {};
-    if (onePass || (::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode))) return true;
+    if (onePass) return true;
+    if (host::retryInterrupted([&] { return ::fstat(fd_, &status); }) == 0 &&
+        S_ISREG(status.st_mode)) {
+      return true;
+    }
     return copyToTemporaryFile();
   }
   int fd() const { return fd_; }
@@ -158,11 +190,12 @@ class DatabaseFile {
   // The temporary file is unlinked at once: it goes with the descriptor.
   bool copyToTemporaryFile() {
     const std::string directory = temporaryDirectory();
-    int copy = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    int copy = host::retryInterrupted(
+        [&] { return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
     if (copy < 0) {
       std::string name = directory + "/cmddump-XXXXXX";
-      copy = ::mkostemp(name.data(), O_CLOEXEC);
-      if (copy >= 0) ::unlink(name.c_str());
+      copy = host::retryInterrupted([&] { return ::mkostemp(name.data(), O_CLOEXEC); });
+      if (copy >= 0) host::retryInterrupted([&] { return ::unlink(name.c_str()); });
     }
     if (copy < 0) {
       reportProblem(path_, "cannot make a temporary copy in " + base::escapedForMessage(directory) +
@@ -175,24 +208,22 @@ class DatabaseFile {
       if (count < 0 && errno == EINTR) continue;
       if (count < 0) {
         reportProblem(path_, std::string("cannot read: ") + std::strerror(errno));
-        ::close(copy);
+        host::closeDescriptor(copy);
         return false;
       }
       if (count == 0) break;
-      if (const int error =
-              host::writeStandardStream(copy, block.data(), static_cast<size_t>(count))) {
-        reportProblem(path_,
-                      std::string("cannot write its temporary copy: ") + std::strerror(error));
-        ::close(copy);
+      if (const int error = host::writeStandardStream(copy, block.data(), static_cast<size_t>(count))) {
+        reportProblem(path_, std::string("cannot write its temporary copy: ") + std::strerror(error));
+        host::closeDescriptor(copy);
         return false;
       }
     }
     if (::lseek(copy, 0, SEEK_SET) != 0) {
       reportProblem(path_, std::string("cannot read its temporary copy: ") + std::strerror(errno));
-      ::close(copy);
+      host::closeDescriptor(copy);
       return false;
     }
-    if (owned_) ::close(fd_);
+    if (owned_) host::closeDescriptor(fd_);
     fd_ = copy;
     owned_ = true;
     return true;
@@ -205,11 +236,12 @@ class DatabaseFile {
 
 // Flushes standard output; false, with a message, when it refused a byte.
 bool outputWritten() {
-  errno = 0;
   std::cout.flush();
   if (std::cout) return true;
+  const auto* output = dynamic_cast<const host::DescriptorOutput*>(std::cout.rdbuf());
+  const int error = output != nullptr ? output->error() : 0;
   std::cerr << "cmddump: cannot write the output";
-  if (errno != 0) std::cerr << ": " << std::strerror(errno);
+  if (error != 0) std::cerr << ": " << std::strerror(error);
   std::cerr << "\n";
   return false;
 }
@@ -305,8 +337,10 @@ int answerQuery(DatabaseFile& file, const Options& options) {
   std::cout << lines;
   for (const std::vector<size_t>& cycle : cycles) {
     std::string members;
-    for (const size_t member : cycle)
-      members += (members.empty() ? "" : ", ") + graph.shown(member);
+    for (const size_t member : cycle) {
+      if (!members.empty()) members += ", ";
+      members += graph.shown(member);
+    }
     noteOnError("these commands need each other round a cycle: " + members);
   }
   return endOfAnswer(file, outline);
@@ -385,9 +419,35 @@ int runCommandLine(int argc, char** argv) {
   }
 }
 
+// Standard output and standard error through buffers that write again
+// after EINTR, from the start of main to its end; the streams get their
+// own buffers back before these go.
+class StreamsOnDescriptors {
+ public:
+  StreamsOnDescriptors()
+      : output_(STDOUT_FILENO),
+        errors_(STDERR_FILENO),
+        outputBefore_(std::cout.rdbuf(&output_)),
+        errorsBefore_(std::cerr.rdbuf(&errors_)) {}
+  ~StreamsOnDescriptors() {
+    std::cout.flush();
+    std::cout.rdbuf(outputBefore_);
+    std::cerr.rdbuf(errorsBefore_);
+  }
+  StreamsOnDescriptors(const StreamsOnDescriptors&) = delete;
+  StreamsOnDescriptors& operator=(const StreamsOnDescriptors&) = delete;
+
+ private:
+  host::DescriptorOutput output_;
+  host::DescriptorOutput errors_;
+  std::streambuf* outputBefore_;
+  std::streambuf* errorsBefore_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  StreamsOnDescriptors streams;
   if (const int error = host::openStandardDescriptors(); error != 0) {
     std::cerr << "cmddump: /dev/null: " << std::strerror(error) << "\n";
     return exitDamaged;
