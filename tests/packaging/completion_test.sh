@@ -41,9 +41,11 @@ mkdir -p "$scratch/here/work" "$scratch/bin"
 cd "$scratch/here" || exit 1
 
 # fish loads the completion of a command it finds on PATH: stand-ins for
-# both programs, and no configuration of the user's.
+# both programs, and no configuration of the user's. zsh and fish ask
+# `cmdbuild --list-warnings` for the names of -W: the stand-in knows two.
 for program in cmdbuild cmddump; do
-  printf '#!/bin/sh\n' >"$scratch/bin/$program"
+  printf '#!/bin/sh\n[ "$1" = --list-warnings ] && printf "line-ends   a\\nword-case   b\\n"\n' \
+    >"$scratch/bin/$program"
   chmod +x "$scratch/bin/$program"
 done
 
@@ -103,39 +105,50 @@ check "bash: cmddump falls back to file names" "yes" \
   "$(bash -c 'source "$1/cmddump"; [[ $(complete -p cmddump) == *"-o default"* ]] && echo yes' x "$bash_folder")"
 
 # zsh and fish: the line typed so far | what is offered, sorted. Both offer
-# options only for a word that begins with "-".
+# options only for a word that begins with "-"; a value of -W zsh offers
+# without the "-W" in front.
 cases=$(
   cat <<'EOF'
-cmdbuild --|--check --directory --help --version
+cmdbuild --|--check --directory --help --list-warnings --version
 cmdbuild --v|--version
 cmdbuild --help --|
-cmdbuild --check --|--directory --strict
+cmdbuild --list-warnings --|
+cmdbuild --check --|--color --directory --format --strict
+cmdbuild --check --strict --|--color --directory --format
+cmdbuild --check --format |gcc json sarif
+cmdbuild --check --color |always auto never
+cmdbuild -W|
 cmdbuild -C work --|--check --directory
 cmdbuild -C w|work
 cmdbuild --directory w|work
 cmdbuild --check -C |work
-cmddump --|--check --graph --help --json --needed-by --needs --no-asm --source --version
+cmddump --|--check --graph --help --json --needed-by --needs --no-asm --source --transitive --version
 cmddump --json --|--no-asm
 cmddump --check --no-asm --|
 cmddump --needs ABS --|--no-asm --transitive
 cmddump --needed-by=ABS --transitive --|--no-asm
+cmddump --transitive --|--needed-by --needs --no-asm
 cmddump --help --|
 cmddump w|work
 EOF
 )
+zsh_cases=$(printf '%s\n' "$cases" 'cmdbuild --check -W|error line-ends no-line-ends no-word-case word-case' \
+  'cmdbuild --check -Wno|no-line-ends no-word-case')
+fish_cases=$(printf '%s\n' "$cases" 'cmdbuild --check -W|-Werror -Wline-ends -Wno-line-ends -Wno-word-case -Wword-case' \
+  'cmdbuild --check -Wno|-Wno-line-ends -Wno-word-case')
 
 while IFS='|' read -r line expected; do
   check "fish completion of '$line'" "$expected" "$(offered_fish "$line")"
-done <<<"$cases"
+done <<<"$fish_cases"
 
 # zsh answers every line in one session: "== LINE", then its matches.
-mapfile -t lines < <(cut -d'|' -f1 <<<"$cases")
-zsh_answers=$(timeout 60 zsh -f "$here/zsh_completion.zsh" "$zsh_folder" "${lines[@]}")
+mapfile -t lines < <(cut -d'|' -f1 <<<"$zsh_cases")
+zsh_answers=$(PATH=$scratch/bin:$PATH timeout 60 zsh -f "$here/zsh_completion.zsh" "$zsh_folder" "${lines[@]}")
 check "zsh answered every line" 0 "$?"
 while IFS='|' read -r line expected; do
   offered=$(awk -v head="== $line" '$0 == head { inside = 1; next } /^== / { inside = 0 } inside' \
     <<<"$zsh_answers" | sed 's|/$||' | sort | paste -sd ' ')
   check "zsh completion of '$line'" "$expected" "$offered"
-done <<<"$cases"
+done <<<"$zsh_cases"
 
 finish
