@@ -90,6 +90,7 @@ TEST(CommandLine, WrongCommandLinesAreRefusedWithStatusTwoAndTouchNothing) {
       {CMDBUILD_BINARY, {"--", "--help"}, "extra operand '--help'"},
       {CMDBUILD_BINARY, {""}, "extra operand ''"},
       {CMDBUILD_BINARY, {"--strict"}, "--strict goes with --check"},
+      {CMDBUILD_BINARY, {"--c"}, "option '--c' is ambiguous; possibilities: '--check' '--color'"},
       {CMDDUMP_BINARY, {"--bogus"}, "unrecognized option '--bogus'"},
       {CMDDUMP_BINARY, {"-x", "COMMAND.DAT"}, "invalid option -- 'x'"},
       {CMDDUMP_BINARY, {"a.dat", "b.dat"}, "extra operand 'b.dat'"},
