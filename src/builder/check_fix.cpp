@@ -11,6 +11,7 @@
 #include "base/message_text.h"
 #include "base/text_bytes.h"
 #include "builder/driver.h"
+#include "host/system_failure.h"
 #include "host/tty_screen.h"
 
 namespace builder {
@@ -328,7 +329,7 @@ class LibraryFix {
     say(shownPath(path) + ": not fixed: " + reason + "; the source is left as it was");
   }
 
-  static std::string systemText(int error) { return std::strerror(error); }
+  static std::string systemText(int error) { return host::refusalReason(error); }
 
   // The refusals that keep a source as it is: a link, a file the caller
   // may not write; its permission bits otherwise.
@@ -338,8 +339,8 @@ class LibraryFix {
       refuse(path, "it is a symbolic link (fix the file it leads to)");
       return std::nullopt;
     }
-    if (own.error == EACCES) {
-      refuse(path, "it has another hard link, or is not a regular file");
+    if (own.error == host::otherHardLink || own.error == host::notRegularFile) {
+      refuse(path, "it " + host::refusalReason(own.error));
       return std::nullopt;
     }
     if (own.error != 0) {

@@ -49,7 +49,7 @@ std::string usageText() {
   return "Usage: cmdbuild [-C DIR] [--check [--strict] [--format=FORMAT] [--color=WHEN]\n"
          "                [-WNAME | -Wno-NAME | -Werror]...]\n"
          "       cmdbuild [-C DIR] --diff | --fix [-WNAME | -Wno-NAME]...\n"
-         "       cmdbuild --list-warnings | --help | --version\n";
+         "       cmdbuild --list-warnings | -h | --help | --version\n";
 }
 
 std::string versionText() { return host::versionText("cmdbuild"); }

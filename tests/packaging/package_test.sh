@@ -4,7 +4,7 @@
 # Makes the Debian package of a configured and built tree with cpack, checks
 # its metadata and lintian's verdict, unpacks it into a scratch root with
 # dpkg -x and runs what it installed from there: both programs, both manual
-# pages through man, and the bash completion.
+# pages through man, and the completion for bash, zsh and fish.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
@@ -84,8 +84,12 @@ check "installed files" "$(printf '%s\n' \
   ./usr/share/bash-completion/completions/cmddump \
   "./usr/share/doc/cmdbuild/$changelog" \
   ./usr/share/doc/cmdbuild/copyright \
+  ./usr/share/fish/vendor_completions.d/cmdbuild.fish \
+  ./usr/share/fish/vendor_completions.d/cmddump.fish \
   ./usr/share/man/man1/cmdbuild.1.gz \
-  ./usr/share/man/man1/cmddump.1.gz)" \
+  ./usr/share/man/man1/cmddump.1.gz \
+  ./usr/share/zsh/vendor-completions/_cmdbuild \
+  ./usr/share/zsh/vendor-completions/_cmddump)" \
   "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)"
 # The copyright file is machine-readable, and its licence is LICENSE's text.
 copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/cmdbuild/copyright)
@@ -136,7 +140,8 @@ page_codes=$(MANWIDTH=80 man -l "$root/usr/share/man/man1/cmdbuild.1.gz" 2>/dev/
 check_that "cmdbuild --help lists failure codes" test -n "$help_codes"
 check "the failure codes of cmdbuild.1 are those of --help" "$help_codes" "$page_codes"
 
-bash "$here/completion_test.sh" "$root/usr/share/bash-completion/completions" | sed 's/^/completion: /'
+bash "$here/completion_test.sh" "$root/usr/share/bash-completion/completions" \
+  "$root/usr/share/zsh/vendor-completions" "$root/usr/share/fish/vendor_completions.d" | sed 's/^/completion: /'
 check "the installed completion works" 0 "${PIPESTATUS[0]}"
 
 finish
