@@ -202,15 +202,21 @@ host::IoResult FaultFileSystem::write(host::FileHandle file, const uint8_t* byte
   return answer;
 }
 
-int FaultFileSystem::truncate(host::FileHandle file, uint64_t length) {
-  FsRequest request{FsCall::truncate, pathOf(file), file, length};
+// A request answered with an errno alone: refused by a fault, or answered
+// by `answer`.
+template <typename Answer>
+int FaultFileSystem::answerRequest(FsRequest request, Answer answer) {
   if (const Fault* fault = faultFor(request.kind, request.path)) {
     request.error = fault->error;
     request.injected = true;
   } else {
-    request.error = inner_.truncate(file, length);
+    request.error = answer();
   }
   return record(std::move(request)).error;
+}
+
+int FaultFileSystem::truncate(host::FileHandle file, uint64_t length) {
+  return answerRequest(FsRequest{FsCall::truncate, pathOf(file), file, length}, [&] { return inner_.truncate(file, length); });
 }
 
 int FaultFileSystem::close(host::FileHandle file) {
@@ -226,47 +232,19 @@ int FaultFileSystem::close(host::FileHandle file) {
 }
 
 int FaultFileSystem::remove(const std::string& path) {
-  FsRequest request{FsCall::remove, path};
-  if (const Fault* fault = faultFor(request.kind, request.path)) {
-    request.error = fault->error;
-    request.injected = true;
-  } else {
-    request.error = inner_.remove(path);
-  }
-  return record(std::move(request)).error;
+  return answerRequest(FsRequest{FsCall::remove, path}, [&] { return inner_.remove(path); });
 }
 
 int FaultFileSystem::setPermissions(host::FileHandle file, uint32_t permissions) {
-  FsRequest request{FsCall::setPermissions, pathOf(file), file};
-  if (const Fault* fault = faultFor(request.kind, request.path)) {
-    request.error = fault->error;
-    request.injected = true;
-  } else {
-    request.error = inner_.setPermissions(file, permissions);
-  }
-  return record(std::move(request)).error;
+  return answerRequest(FsRequest{FsCall::setPermissions, pathOf(file), file}, [&] { return inner_.setPermissions(file, permissions); });
 }
 
 int FaultFileSystem::sync(host::FileHandle file) {
-  FsRequest request{FsCall::sync, pathOf(file), file};
-  if (const Fault* fault = faultFor(request.kind, request.path)) {
-    request.error = fault->error;
-    request.injected = true;
-  } else {
-    request.error = inner_.sync(file);
-  }
-  return record(std::move(request)).error;
+  return answerRequest(FsRequest{FsCall::sync, pathOf(file), file}, [&] { return inner_.sync(file); });
 }
 
 int FaultFileSystem::rename(const std::string& from, const std::string& to) {
-  FsRequest request{FsCall::rename, from};
-  if (const Fault* fault = faultFor(request.kind, request.path)) {
-    request.error = fault->error;
-    request.injected = true;
-  } else {
-    request.error = inner_.rename(from, to);
-  }
-  return record(std::move(request)).error;
+  return answerRequest(FsRequest{FsCall::rename, from}, [&] { return inner_.rename(from, to); });
 }
 
 int failureCode(const std::function<void()>& operation) {

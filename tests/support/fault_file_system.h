@@ -145,6 +145,8 @@ class FaultFileSystem final : public host::FileSystem {
   // answered by `ask`.
   template <typename Ask>
   host::IoResult statusRequest(FsCall kind, host::FileHandle file, Ask ask);
+  template <typename Answer>
+  int answerRequest(FsRequest request, Answer answer);
 
   host::FileSystem& inner_;
   std::vector<ArmedFault> faults_;
