@@ -284,4 +284,20 @@ TEST(CheckFix, EveryRefusedRequestLeavesTheSourcesIntact) {
   }
 }
 
+// Another run holds the directory's lock: nothing is fixed.
+TEST(CheckFix, ALockHeldByAnotherRunFixesNothing) {
+  const std::string source = "COMMAND,F,x\r\nPARAMS,integer,NULL\r\n";
+  TempDir dir;
+  dir.write("LIB/T.TXT", source);
+  WorkingDirectory inside(dir.path());
+  host::PosixFileSystem posix;
+  FaultFileSystem files(posix);
+  files.failNth(FsCall::lockDirectory, 1, EAGAIN);
+  const FixOutcome outcome = fixWith(files);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.errors,
+            "cmdbuild: not fixed: another run holds the lock on this directory\n");
+  EXPECT_EQ(sourcesIn(dir), (Files{{"LIB/T.TXT", source}}));
+}
+
 }  // namespace

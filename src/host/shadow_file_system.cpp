@@ -147,8 +147,12 @@ IoResult ShadowFileSystem::readAhead(FileHandle file, uint64_t offset, uint8_t* 
                                      size_t count) {
   if (count >= readAheadBytes) return real_.readAt(file, offset, buffer, count);
   ReadAhead& block = readAhead_;
+  // A block shorter than asked for ended at the end of the file: what lies
+  // behind it is the end, read again by nobody.
+  const uint64_t blockEnd = block.offset + block.valid;
   const bool held = block.file == file && offset >= block.offset &&
-                    offset + count <= block.offset + block.valid;
+                    (offset + count <= blockEnd ||
+                     (block.valid < readAheadBytes && offset <= blockEnd));
   if (!held) {
     if (!block.bytes) block.bytes = std::make_unique_for_overwrite<uint8_t[]>(readAheadBytes);
     block.file = -1;

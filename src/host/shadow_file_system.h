@@ -7,7 +7,8 @@
 //
 // Files on disk are read in large blocks of their own (readAheadBytes), and
 // the passes' small reads served from them: the check is not held to the
-// build's request pattern. A refused read is the caller's, with its errno.
+// build's request pattern. A block that comes back short ends the file for
+// the check. A refused read is the caller's, with its errno.
 #pragma once
 
 #include <cstdint>
