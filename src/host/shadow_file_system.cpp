@@ -53,7 +53,9 @@ IoResult ShadowFileSystem::openShadow(const std::string& path, bool writable) {
 
 IoResult ShadowFileSystem::openRead(const std::string& path, LinkPolicy links) {
   if (files_.count(path) != 0) return openShadow(path, false);
-  return real_.openRead(path, links);
+  const IoResult opened = real_.openRead(path, links);
+  if (opened.error == 0) realPaths_[static_cast<FileHandle>(opened.value)] = path;
+  return opened;
 }
 
 IoResult ShadowFileSystem::permissions(FileHandle file) {
@@ -123,7 +125,7 @@ int ShadowFileSystem::truncate(FileHandle file, uint64_t length) {
 
 int ShadowFileSystem::close(FileHandle file) {
   if (!isShadowHandle(file)) {
-    if (readAhead_.file == file) readAhead_.file = -1;
+    realPaths_.erase(file);
     return real_.close(file);
   }
   return handles_.erase(file) != 0 ? 0 : EBADF;
@@ -141,24 +143,35 @@ int ShadowFileSystem::remove(const std::string& path) {
 }
 
 // A read of a file on disk: from the block last read of it when that holds
-// the bytes asked for, else a block from `offset` on; a read as large as a
-// block goes through as it is.
+// the bytes asked for, else a block from `offset` on. A read as large as a
+// block goes through as it is, and its first block is kept.
 IoResult ShadowFileSystem::readAhead(FileHandle file, uint64_t offset, uint8_t* buffer,
                                      size_t count) {
-  if (count >= readAheadBytes) return real_.readAt(file, offset, buffer, count);
+  const auto opened = realPaths_.find(file);
+  if (opened == realPaths_.end()) return real_.readAt(file, offset, buffer, count);
   ReadAhead& block = readAhead_;
+  if (!block.bytes) block.bytes = std::make_unique_for_overwrite<uint8_t[]>(readAheadBytes);
+  if (count >= readAheadBytes) {
+    const IoResult read = real_.readAt(file, offset, buffer, count);
+    if (read.error == 0) {
+      block.path = opened->second;
+      block.offset = offset;
+      block.valid = std::min(static_cast<size_t>(read.value), readAheadBytes);
+      std::memcpy(block.bytes.get(), buffer, block.valid);
+    }
+    return read;
+  }
   // A block shorter than asked for ended at the end of the file: what lies
   // behind it is the end, read again by nobody.
   const uint64_t blockEnd = block.offset + block.valid;
-  const bool held = block.file == file && offset >= block.offset &&
+  const bool held = block.path == opened->second && offset >= block.offset &&
                     (offset + count <= blockEnd ||
                      (block.valid < readAheadBytes && offset <= blockEnd));
   if (!held) {
-    if (!block.bytes) block.bytes = std::make_unique_for_overwrite<uint8_t[]>(readAheadBytes);
-    block.file = -1;
+    block.path.clear();
     const IoResult read = real_.readAt(file, offset, block.bytes.get(), readAheadBytes);
     if (read.error != 0) return read;
-    block.file = file;
+    block.path = opened->second;
     block.offset = offset;
     block.valid = static_cast<size_t>(read.value);
   }

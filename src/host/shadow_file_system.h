@@ -59,10 +59,12 @@ class ShadowFileSystem final : public FileSystem {
     uint64_t position = 0;
     bool writable = false;
   };
-  // The last block read of a file on disk (the check reads one at a time),
-  // its buffer obtained once and left uninitialised.
+  // The last block read of a file on disk, by its path, so that the next
+  // reading of the same file (the check reads a source for its raw bytes,
+  // then cleans it) starts from it; its buffer obtained once and left
+  // uninitialised.
   struct ReadAhead {
-    FileHandle file = -1;  // -1: holds nothing
+    std::string path;  // empty: holds nothing
     uint64_t offset = 0;
     size_t valid = 0;
     std::unique_ptr<uint8_t[]> bytes;
@@ -77,6 +79,7 @@ class ShadowFileSystem final : public FileSystem {
   std::map<std::string, Shadow> files_;
   std::map<FileHandle, Handle> handles_;
   ReadAhead readAhead_;
+  std::map<FileHandle, std::string> realPaths_;  // the open files on disk
   FileHandle nextHandle_ = -2;  // below every handle of the real one
 };
 
