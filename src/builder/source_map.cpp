@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(CMDBUILD_PLAIN_SCAN)
 #include <emmintrin.h>
 #endif
 
@@ -47,9 +47,9 @@ void note(int& count, uint64_t& first, uint64_t at) {
 
 // The first byte in [at, end) that ends a line (LF, CR) or the text
 // (Ctrl-Z), or with `high` has its top bit set: sixteen bytes at a time
-// with SSE2, a byte at a time elsewhere.
+// with SSE2, a byte at a time elsewhere and with CMDBUILD_PLAIN_SCAN.
 const uint8_t* nextRawStop(const uint8_t* at, const uint8_t* end, bool high) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(CMDBUILD_PLAIN_SCAN)
   const __m128i feed = _mm_set1_epi8(static_cast<char>(lineFeed));
   const __m128i ret = _mm_set1_epi8(static_cast<char>(carriageReturn));
   const __m128i ctrlZ = _mm_set1_epi8(static_cast<char>(endOfText));
