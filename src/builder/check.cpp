@@ -54,12 +54,15 @@ CaughtFailure caught(const base::RunError& failure, Stage stage) {
   return kept;
 }
 
+// The copy held in memory goes (none is there when its cleaning stopped
+// before). Unlike a build's deletion this leaves the listing of LIB known
+// to the run as it is: the copy was never on disk, so nothing there can
+// have changed, and listing LIB again after every source would make the
+// check quadratic in the number of sources.
 void removeCopy(int position) {
-  try {
-    deleteCopy(position);
-  } catch (const base::RunError&) {
-    // No copy was made: its cleaning stopped before.
-  }
+  const base::ByteString copy = libraryPath(tables().LibraryFiles[position], "$$$");
+  const host::ResolvedPath& resolved = textio::run().paths.resolve(copy.view());
+  if (resolved.error == 0) textio::run().host.files->remove(resolved.hostPath);
 }
 
 // The warnings a person turned on and off: each on unless the last choice
