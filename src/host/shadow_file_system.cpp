@@ -82,8 +82,12 @@ IoResult ShadowFileSystem::openWrite(const std::string& path, bool create, LinkP
 }
 
 ShadowFileSystem::Handle* ShadowFileSystem::handle(FileHandle file) {
+  // The passes write a copy a line at a time: the handle asked for last.
+  if (lastHandle_ != nullptr && lastHandleNumber_ == file) return lastHandle_;
   const auto found = handles_.find(file);
-  return found == handles_.end() ? nullptr : &found->second;
+  if (found == handles_.end()) return nullptr;
+  lastHandleNumber_ = file;
+  return lastHandle_ = &found->second;
 }
 
 IoResult ShadowFileSystem::readAt(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count) {
@@ -128,6 +132,7 @@ int ShadowFileSystem::close(FileHandle file) {
     realPaths_.erase(file);
     return real_.close(file);
   }
+  if (lastHandleNumber_ == file) lastHandle_ = nullptr;
   return handles_.erase(file) != 0 ? 0 : EBADF;
 }
 

@@ -81,6 +81,8 @@ class ShadowFileSystem final : public FileSystem {
   ReadAhead readAhead_;
   std::map<FileHandle, std::string> realPaths_;  // the open files on disk
   FileHandle nextHandle_ = -2;  // below every handle of the real one
+  FileHandle lastHandleNumber_ = 0;
+  Handle* lastHandle_ = nullptr;  // the handle found last, while it is open
 };
 
 }  // namespace host
