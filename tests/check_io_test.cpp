@@ -145,6 +145,23 @@ TEST(CheckReport, ARefusedReadOfASourceIsAnErrorOfTheCheck) {
   }
 }
 
+// The check lists LIB a fixed number of times, however many sources it
+// holds: a listing per source would make it quadratic.
+TEST(CheckRequests, LIBIsListedAsOftenForManySourcesAsForFew) {
+  const auto listings = [](int sources) {
+    MemoryFileSystem library;
+    for (int i = 0; i < sources; ++i) {
+      library.addFile("LIB/S" + std::to_string(i) + ".TXT",
+                      "COMMAND,C" + std::to_string(i) + ",x\r\nNEEDS,C0,NULL\r\n");
+    }
+    FaultFileSystem files(library);
+    ReportSink report;
+    EXPECT_EQ(checkWithSink(files, report), builder::checkSound) << report.kept;
+    return files.requestsOf(FsCall::listDirectory).size();
+  };
+  EXPECT_EQ(listings(40), listings(2));
+}
+
 // A run of cmdbuild in `directory` with its peak resident memory: standard
 // error into the file `errors`, standard input and output on /dev/null.
 struct MeasuredRun {
