@@ -491,11 +491,11 @@ const RefusedEntry refusedEntries[] = {
     {"LinkToAFile",
      [] {
        writeFile("target.txt", "keep");
-       (void)::symlink("target.txt", "OUT.$$$");
+       ASSERT_EQ(::symlink("target.txt", "OUT.$$$"), 0);
      }},
-    {"DanglingLink", [] { (void)::symlink("nowhere.txt", "OUT.$$$"); }},
-    {"FifoWithoutReader", [] { (void)::mkfifo("OUT.$$$", 0644); }},
-    {"Directory", [] { (void)::mkdir("OUT.$$$", 0755); }},
+    {"DanglingLink", [] { ASSERT_EQ(::symlink("nowhere.txt", "OUT.$$$"), 0); }},
+    {"FifoWithoutReader", [] { ASSERT_EQ(::mkfifo("OUT.$$$", 0644), 0); }},
+    {"Directory", [] { ASSERT_EQ(::mkdir("OUT.$$$", 0755), 0); }},
 };
 
 class RefusedCopyTarget : public ::testing::TestWithParam<RefusedEntry> {};

@@ -84,21 +84,39 @@ check "installed files" "$(printf '%s\n' \
   ./usr/share/bash-completion/completions/cmddump \
   "./usr/share/doc/cmdbuild/$changelog" \
   ./usr/share/doc/cmdbuild/copyright \
+  ./usr/share/lintian/overrides/cmdbuild \
   ./usr/share/man/man1/cmdbuild.1.gz \
   ./usr/share/man/man1/cmddump.1.gz)" \
   "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)"
 check "files owned by root" "root/root" "$(dpkg-deb -c "$deb" | awk '{ print $2 }' | sort -u)"
 
-lintian "$deb" >"$scratch/lintian.log" 2>&1
+lintian --pedantic -I "$deb" >"$scratch/lintian.log" 2>&1
 sed 's/^/lintian: /' "$scratch/lintian.log"
 check "lintian reports no error" "" "$(grep '^E: ' "$scratch/lintian.log")"
+check "lintian reports no hardening tag" "" "$(grep 'hardening' "$scratch/lintian.log")"
 
 root=$scratch/root
 dpkg -x "$deb" "$root"
 for program in cmdbuild cmddump; do
   check "$program --version from the package" "$program $version" "$("$root/usr/bin/$program" --version)"
   check_that "$program is stripped" grep -q ', stripped' <<<"$(file -L "$root/usr/bin/$program")"
+  # The hardening of Debian's packages, seen in the program itself: position
+  # independent, bound at start-up, the offset table read-only, the stack
+  # protector's failure called.
+  elf=$root/usr/bin/$program
+  check_that "$program is position independent" grep -q 'Type: *DYN' <<<"$(readelf -h "$elf")"
+  check_that "$program binds at start-up" grep -q 'FLAGS.*BIND_NOW' <<<"$(readelf -d "$elf")"
+  check_that "$program has a read-only offset table" grep -q 'GNU_RELRO' <<<"$(readelf -lW "$elf")"
+  check_that "$program has a stack protector" grep -q '__stack_chk_fail' <<<"$(readelf --dyn-syms -W "$elf")"
 done
+# cmddump has no call that needs a checked form (hence lintian's override);
+# cmdbuild has, and every object of the build is compiled for them.
+check_that "cmdbuild calls checked forms of the C library's functions" \
+  grep -qE '__[a-z]+_chk@' <<<"$(readelf --dyn-syms -W "$root/usr/bin/cmdbuild")"
+check "every compilation has the stack protector and the checked functions" "" \
+  "$(awk '/^build / { compiling = $0 ~ /: C(XX)?_COMPILER_/ }
+    compiling && /^  FLAGS = / && !/-fstack-protector-strong .*-D_FORTIFY_SOURCE=2/' "$build/build.ninja")"
+check_that "the compilations are seen" grep -q ': CXX_COMPILER_' "$build/build.ninja"
 cp -r "$here/../../examples" "$scratch/example"
 (cd "$scratch/example" && "$root/usr/bin/cmdbuild" 2>/dev/null && "$root/usr/bin/cmddump" --check COMMAND.DAT)
 check "the packaged programs build and check the example" 0 "$?"
