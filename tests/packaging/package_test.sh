@@ -60,6 +60,11 @@ source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.tx
 entry_date=$(sed -n 's/^ -- .*>  //p' "$source_dir/packaging/changelog" | head -n 1)
 check "every time stamp is the changelog's newest entry" "$(date -u -d "$entry_date" +%s)" \
   "$(stamps "$deb")"
+for program in cmdbuild cmddump; do
+  dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "./usr/bin/$program" >"$scratch/$program.packaged"
+  check "$program holds no path of the source tree" 0 \
+    "$(grep -c -a -F "$source_dir/" "$scratch/$program.packaged")"
+done
 make_package epoch SOURCE_DATE_EPOCH=1700000000
 check "with SOURCE_DATE_EPOCH set, every time stamp is that" 1700000000 \
   "$(stamps "$scratch"/epoch/*.deb)"
