@@ -220,7 +220,7 @@ int runCheck(MemoryFileSystem& files) {
   checking.obtainMemory = [](size_t size) { return std::malloc(size); };
   checking.releaseMemory = [](void* block) { std::free(block); };
   checking.writeStandardOutput = [](const char*, size_t) { std::abort(); };
-  return builder::runCheckProgram(checking, false);
+  return builder::runCheckProgram(checking, builder::CheckOptions());
 }
 
 void checkOnlyRead(const MemoryFileSystem& files) {

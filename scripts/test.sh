@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors and runs every test, once in a
 # plain build (there also the Debian package, the install script and the
-# bash completion) and once under AddressSanitizer and
+# bash completion), once with CMDBUILD_PLAIN_SCAN (every search byte by
+# byte, no wide search, the requests through the C library: the plain twin
+# of every fast path) and once under AddressSanitizer and
 # UndefinedBehaviorSanitizer (there with the fuzz targets replaying their seed
 # corpora); then runs the README's commands on a clean clone, and fuzzes each
 # target for a short while. The tests are required: a missing GoogleTest
@@ -22,6 +24,7 @@ run_suite() {
 }
 
 run_suite build/test
+run_suite build/plain -DCMDBUILD_PLAIN_SCAN=ON
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite build/sanitize -DCMDBUILD_SANITIZE=ON -DCMDBUILD_FUZZ=ON
 bash tests/packaging/readme_test.sh

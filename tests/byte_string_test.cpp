@@ -22,7 +22,7 @@ RunError failureOf(Operation operation) {
     EXPECT_NE(failure.failureLocation, 0u);
     return failure;
   }
-  return RunError{0, 0};
+  return RunError{base::FailureCode{0}, 0};
 }
 
 template <typename Operation>

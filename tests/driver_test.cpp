@@ -75,10 +75,12 @@ TEST(FailureMessage, WithAndWithoutLocation) {
     base::RunError failure;
     std::string expected;
   } cases[] = {
-      {true, {62, 1234}, "half row\nError 62 at pgm-ctr: 1234<leave>"},
-      {false, {62, 1234}, "row\n\nError 62 at pgm-ctr: 1234<leave>"},
-      {true, {241, 0}, "half row\nError 241<leave>"},
-      {true, {5, 4294967295u}, "half row\nError 5 at pgm-ctr: 4294967295<leave>"},
+      {true, {base::FailureCode{62}, 1234}, "half row\nError 62 at pgm-ctr: 1234<leave>"},
+      {false, {base::FailureCode{62}, 1234}, "row\n\nError 62 at pgm-ctr: 1234<leave>"},
+      {true, {base::FailureCode{241}, 0}, "half row\nError 241<leave>"},
+      {true,
+       {base::FailureCode{5}, 4294967295u},
+       "half row\nError 5 at pgm-ctr: 4294967295<leave>"},
   };
   for (const Case& c : cases) {
     InstalledScreen installed;
@@ -97,7 +99,7 @@ TEST(FailureMessage, IsNeitherWrappedNorStoppedByABreakRequest) {
   InstalledScreen installed;
   textio::printString(base::ByteString(std::string(70, '.')));
   host::requestBreak();
-  EXPECT_EQ(endStatus({76, 123456789}), 76);
+  EXPECT_EQ(endStatus({base::codePathNotFound, 123456789}), 76);
   host::clearBreakRequest();
   // The message starts in column 1 of its own row and runs on past column 80
   // only by the screen's own wrap, never by a line end put before a piece.
@@ -116,7 +118,7 @@ TEST(BreakRequest, EndsTheRunAtTheNextScreenTextWithoutAMessage) {
   } catch (const base::RunEnded& ended) {
     status = ended.status;
   }
-  EXPECT_EQ(status, base::exitInterrupted);
+  EXPECT_EQ(status, base::endedByBreak);
   EXPECT_FALSE(host::breakRequested());
   EXPECT_EQ(installed.screen.text, "before\n<leave>");
   host::requestBreak();
@@ -126,7 +128,7 @@ TEST(BreakRequest, EndsTheRunAtTheNextScreenTextWithoutAMessage) {
   } catch (const base::RunEnded& ended) {
     status = ended.status;
   }
-  EXPECT_EQ(status, base::exitInterrupted);
+  EXPECT_EQ(status, base::endedByBreak);
 }
 
 TEST(FailureLocation, EveryCallSiteHasItsOwnStableNonzeroNumber) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_status.h"
 #include "host/terminal_mode.h"
 #include "support/fake_keyboard.h"
 #include "support/test_run.h"
@@ -240,7 +241,7 @@ TEST_F(PollKey, BreakRequestWithAKeyWaitingEndsTheRunAndDiscardsTheKeys) {
     textio::pollKey();
     FAIL() << "the run did not end";
   } catch (const base::RunEnded& ended) {
-    EXPECT_EQ(ended.status, 130);
+    EXPECT_EQ(ended.status, base::endedByBreak);
   }
   EXPECT_FALSE(host::breakRequested());
   EXPECT_EQ(keyboard_.discardCount(), 1);

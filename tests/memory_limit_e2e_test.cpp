@@ -188,7 +188,7 @@ TEST_F(MemoryLimits, TheCheckGivesItsVerdictOrSaysMemoryRanOut) {
   const rlim_t start =
       leastLoadingLimit([&](rlim_t limit) { return programLoaded(checkUnder(limit)); });
   const std::string ranOut =
-      "cmdbuild: error 7: no memory left; the check stopped before its end\n";
+      "cmdbuild: error: no memory left; the check stopped before its end [code 7]\n";
   std::map<std::string, int> seen;
   for (rlim_t limit = start; limit <= start + span; limit += headlessStep) {
     const ProcessResult run = checkUnder(limit);
@@ -256,8 +256,9 @@ TEST_F(MemoryLimits, AtATerminalTheModeIsGivenBack) {
   EXPECT_GT(seen[Ending::complete], 0);
 }
 
-// cmddump reads a file without end into memory until there is none left.
-TEST(DumpMemoryLimit, EndlessInputEndsWithItsMessage) {
+// cmddump walks a file without end in constant memory: endless zeros are
+// damaged at the first entry's record, read within a small limit.
+TEST(DumpMemoryLimit, EndlessInputIsCheckedInConstantMemory) {
 #if defined(CMDBUILD_SANITIZED)
   GTEST_SKIP() << "the sanitizers' runtime cannot run under an address-space limit";
 #endif
@@ -266,7 +267,9 @@ TEST(DumpMemoryLimit, EndlessInputEndsWithItsMessage) {
                                                   dir.path(), {{RLIMIT_AS, 100 * mebibyte}});
   EXPECT_EQ(run.termSignal, 0);
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(run.stderrBytes, "cmddump: memory exhausted\n");
+  EXPECT_EQ(run.stderrBytes,
+            "cmddump: /dev/zero: entry 1, offset 6: parameter type list has no end marker (-1) "
+            "among its 17 elements\n");
 }
 
 // Showing a database under every limit from the least that loads cmddump:

@@ -46,14 +46,14 @@ TEST(EscapedForMessage, MessagesOfBothProgramsCarryNoControlByte) {
     int status;
     std::string firstLine;
   } cases[] = {
-      {CMDBUILD_BINARY, {"\x1b[2Jx"}, 2, "cmdbuild: unexpected argument '\\x1b[2Jx'"},
+      {CMDBUILD_BINARY, {"\x1b[2Jx"}, 2, "cmdbuild: extra operand '\\x1b[2Jx'"},
       {CMDBUILD_BINARY,
        {"\x9b"
         "31m"},
        2,
-       "cmdbuild: unexpected argument '\\x9b31m'"},
-      {CMDDUMP_BINARY, {"--\x1b[31mred"}, 2, "cmddump: unknown option '--\\x1b[31mred'"},
-      {CMDDUMP_BINARY, {"-\x85"}, 2, "cmddump: unknown option '-\\x85'"},
+       "cmdbuild: extra operand '\\x9b31m'"},
+      {CMDDUMP_BINARY, {"--\x1b[31mred"}, 2, "cmddump: unrecognized option '--\\x1b[31mred'"},
+      {CMDDUMP_BINARY, {"-\x85"}, 2, "cmddump: invalid option -- '\\x85'"},
       {CMDDUMP_BINARY,
        {"\x9b"
         "2J\x07.dat"},

@@ -254,7 +254,8 @@ TEST_F(TerminalRun, ModeDuringTheRunIsTheKeyboardMode) {
 }
 
 // The break key (Ctrl+C at the terminal, or SIGINT from elsewhere) ends the
-// run at the next check point, without a message.
+// run at the next check point, without a message; the process then ends by
+// SIGINT itself.
 TEST_F(TerminalRun, BreakKeyEndsTheRunQuietly) {
   writeLongLibrary();
   const std::vector<PtyStep> breaks = {{"Find commands:", false, 0, "\x03", 0},
@@ -263,7 +264,7 @@ TEST_F(TerminalRun, BreakKeyEndsTheRunQuietly) {
     PtyOptions run = options();
     run.steps = {step};
     const PtyResult result = runInPty(run);
-    EXPECT_EQ(result.exitStatus, 130) << describe(result);
+    EXPECT_EQ(endOf(result), "signal INT") << describe(result);
     const std::string transcript = transcriptOf(result);
     EXPECT_EQ(transcript.find("Error"), std::string::npos) << transcript;
     EXPECT_EQ(transcript.find("Found"), std::string::npos) << transcript;
@@ -276,7 +277,7 @@ struct EndingCase {
   void (*prepare)(const TempDir& dir);
   std::string typedAhead;
   std::vector<PtyStep> steps;
-  int status;
+  std::string end;     // "status N" or "signal NAME"
   std::string ending;  // how the transcript ends, the colour reset included
 };
 
@@ -294,7 +295,7 @@ TEST_P(TerminalEnding, TheShellsPromptStartsOnARowOfItsOwn) {
   run.typedAhead = c.typedAhead;
   run.steps = c.steps;
   const PtyResult result = runInPty(run);
-  EXPECT_EQ(result.exitStatus, c.status) << describe(result);
+  EXPECT_EQ(endOf(result), c.end) << describe(result);
   EXPECT_TRUE(withoutLocation(withoutAccount(transcriptOf(result))).ends_with(c.ending))
       << describe(result);
   EXPECT_EQ(modeDifference(result.before, result.after), "");
@@ -304,33 +305,33 @@ const std::string reset(resetSequence);
 
 INSTANTIATE_TEST_SUITE_P(
     Endings, TerminalEnding,
-    ::testing::Values(EndingCase{"Complete", [](const TempDir&) {}, "", {}, 0, "files.\n" + reset},
-                      EndingCase{"Failure",
-                                 [](const TempDir& dir) {
-                                   std::filesystem::create_symlink("gone/COMMAND.DAT",
-                                                                   dir.path() / "COMMAND.DAT");
-                                 },
-                                 "",
-                                 {},
-                                 76,
-                                 "Include commands:\n\nError 76 at pgm-ctr: L" + reset + "\n"},
-                      EndingCase{"Esc",
-                                 [](const TempDir& dir) { dir.write("LIB/A.TXT", "a,b\r\n"); },
-                                 "\x1b",
-                                 {},
-                                 130,
-                                 "Include commands:\n  Processing A.TXT" + reset + "\n"},
-                      EndingCase{
-                          "Break",
-                          [](const TempDir& dir) {
-                            std::string source;
-                            for (int i = 0; i < 300000; ++i) source += "alpha,beta,gamma,delta\r\n";
-                            dir.write("LIB/A.TXT", source);
-                          },
-                          "",
-                          {{"Include commands:\r\r\n  Processing A.TXT", false, 0, "", SIGINT}},
-                          130,
-                          "Include commands:\n  Processing A.TXT" + reset + "\n"}),
+    ::testing::Values(
+        EndingCase{"Complete", [](const TempDir&) {}, "", {}, "status 0", "files.\n" + reset},
+        EndingCase{"Failure",
+                   [](const TempDir& dir) {
+                     std::filesystem::create_symlink("gone/COMMAND.DAT",
+                                                     dir.path() / "COMMAND.DAT");
+                   },
+                   "",
+                   {},
+                   "status 76",
+                   "Include commands:\n\nError 76 at pgm-ctr: L" + reset + "\n"},
+        EndingCase{"Esc",
+                   [](const TempDir& dir) { dir.write("LIB/A.TXT", "a,b\r\n"); },
+                   "\x1b",
+                   {},
+                   "status 130",
+                   "Include commands:\n  Processing A.TXT" + reset + "\n"},
+        EndingCase{"Break",
+                   [](const TempDir& dir) {
+                     std::string source;
+                     for (int i = 0; i < 300000; ++i) source += "alpha,beta,gamma,delta\r\n";
+                     dir.write("LIB/A.TXT", source);
+                   },
+                   "",
+                   {{"Include commands:\r\r\n  Processing A.TXT", false, 0, "", SIGINT}},
+                   "signal INT",
+                   "Include commands:\n  Processing A.TXT" + reset + "\n"}),
     [](const ::testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
 
 class TerminalEndingSignal : public TerminalRun, public ::testing::WithParamInterface<int> {};

@@ -10,7 +10,7 @@ namespace base {
 namespace {
 
 void checkLength(size_t length, const Caller& caller) {
-  if (length > static_cast<size_t>(maxStringLength)) raiseFailure(15, caller);
+  if (length > static_cast<size_t>(maxStringLength)) raiseFailure(codeTooLong, caller);
 }
 
 }  // namespace
@@ -19,7 +19,7 @@ void ByteString::grow(size_t needed, const Caller& caller) {
   size_t capacity = std::max<size_t>(needed, 2u * capacity_);
   capacity = std::min<size_t>(capacity, static_cast<size_t>(maxStringLength));
   char* block = new (std::nothrow) char[capacity];
-  if (block == nullptr) raiseFailure(7, caller);
+  if (block == nullptr) raiseFailure(codeNoMemory, caller);
   std::memcpy(block, bytes_, length_);
   releaseBlock();
   bytes_ = block;
@@ -168,12 +168,12 @@ ByteString trimRight(const ByteString& s, const Caller& caller) {
 }
 
 ByteString leftOf(const ByteString& s, int count, const Caller& caller) {
-  if (count < 0) raiseFailure(5, caller);
+  if (count < 0) raiseFailure(codeArgumentOutOfRange, caller);
   return ByteString(s.view().substr(0, static_cast<size_t>(count)), caller);
 }
 
 int16_t findFrom(int start, const ByteString& s, const ByteString& pattern, const Caller& caller) {
-  if (start < 1) raiseFailure(5, caller);
+  if (start < 1) raiseFailure(codeArgumentOutOfRange, caller);
   if (s.empty() || start > s.length()) return 0;
   if (pattern.empty()) return static_cast<int16_t>(start);
   const size_t found = s.view().find(pattern.view(), static_cast<size_t>(start - 1));
@@ -187,7 +187,7 @@ ByteString charOf(int code, const Caller& caller) { return charsOf({code}, calle
 ByteString charsOf(std::initializer_list<int> codes, const Caller& caller) {
   std::string bytes;
   for (int code : codes) {
-    if (code < 0 || code > 255) raiseFailure(5, caller);
+    if (code < 0 || code > 255) raiseFailure(codeArgumentOutOfRange, caller);
     bytes.push_back(static_cast<char>(code));
   }
   return ByteString(bytes, caller);

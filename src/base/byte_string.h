@@ -85,7 +85,7 @@ class ByteString {
   void takeRoom(const Caller& caller) {
     RunBase* run = activeRunBase();
     if (run == nullptr) return;
-    if (run->liveStrings_ >= maxLiveStrings) raiseFailure(14, caller);
+    if (run->liveStrings_ >= maxLiveStrings) raiseFailure(codeTooManyStrings, caller);
     ++run->liveStrings_;
     counted_ = true;
   }
@@ -184,7 +184,7 @@ bool upperCaseEquals(std::string_view s, std::string_view word);
 // The common case inline: most strings the reader makes are short.
 inline ByteString::ByteString(std::string_view bytes, const Caller& caller) {
   if (bytes.empty()) return;
-  if (bytes.size() > static_cast<size_t>(maxStringLength)) raiseFailure(15, caller);
+  if (bytes.size() > static_cast<size_t>(maxStringLength)) raiseFailure(codeTooLong, caller);
   takeRoom(caller);
   if (bytes.size() > capacity_) {
     try {

@@ -2,6 +2,8 @@
 // the failure's code instead (1 to 255).
 #pragma once
 
+#include <csignal>
+
 namespace base {
 
 enum ExitStatus : int {
@@ -10,7 +12,12 @@ enum ExitStatus : int {
   exitOutputFailed = 1,  // --help or --version could not write standard output
   exitUsage = 2,         // a wrong command line
   exitProgramTooBig = 7,
-  exitInterrupted = 130,  // Esc, or an honoured break request
+  exitInterrupted = 130,  // Esc
 };
+
+// Not an exit status: what a run ended by an honoured break request
+// returns. The program then ends by SIGINT itself, after the run's clean-up,
+// so that a calling shell sees the interrupt (and shows 130).
+inline constexpr int endedByBreak = 0x100 | SIGINT;
 
 }  // namespace base

@@ -13,4 +13,10 @@ namespace base {
 // byte and every byte can be read back from it.
 std::string escapedForMessage(std::string_view bytes);
 
+// UTF-8 text as the inside of a JSON string: the quote, the backslash and
+// every control byte escaped.
+void appendJsonEscaped(std::string& out, std::string_view text);
+// The same in its quotes.
+std::string jsonString(std::string_view text);
+
 }  // namespace base

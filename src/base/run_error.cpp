@@ -40,12 +40,12 @@ uint32_t failureLocation(const Caller& caller) {
   return locationNumber(caller.file_name(), caller.line(), caller.column());
 }
 
-void raiseFailure(int code, const Caller& caller) {
-  throw RunError{static_cast<uint8_t>(code), failureLocation(caller)};
+void raiseFailure(FailureCode code, const Caller& caller) {
+  throw RunError{code, failureLocation(caller)};
 }
 
-void raiseFailure(int code, const Caller& caller, FailureDetail detail) {
-  throw RunError{static_cast<uint8_t>(code), failureLocation(caller), std::move(detail)};
+void raiseFailure(FailureCode code, const Caller& caller, FailureDetail detail) {
+  throw RunError{code, failureLocation(caller), std::move(detail)};
 }
 
 }  // namespace base

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/failure_code.h"
+
 namespace base {
 
 // The call site of an operation that can fail. Public operations take it as
@@ -54,7 +56,7 @@ struct FailureDetail {
 };
 
 struct RunError {
-  uint8_t code;
+  FailureCode code;
   uint32_t failureLocation;  // 0 when there is no call site
   FailureDetail detail{};
 };
@@ -70,8 +72,8 @@ struct RunEnded {
 uint32_t failureLocation(const Caller& caller);
 uint32_t locationNumber(std::string_view fileName, uint32_t line, uint32_t column);
 
-[[noreturn]] void raiseFailure(int code, const Caller& caller);
-[[noreturn]] void raiseFailure(int code, const Caller& caller, FailureDetail detail);
+[[noreturn]] void raiseFailure(FailureCode code, const Caller& caller);
+[[noreturn]] void raiseFailure(FailureCode code, const Caller& caller, FailureDetail detail);
 
 // Runs the operation; when the memory it takes through the standard
 // library cannot be had, raises 7 at the caller instead.
@@ -80,7 +82,7 @@ decltype(auto) withMemory(const Caller& caller, Operation&& operation) {
   try {
     return std::forward<Operation>(operation)();
   } catch (const std::bad_alloc&) {
-    raiseFailure(7, caller);
+    raiseFailure(codeNoMemory, caller);
   }
 }
 

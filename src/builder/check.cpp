@@ -1,10 +1,12 @@
 #include "builder/check.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "builder/check_report.h"
 #include "builder/check_source.h"
 #include "builder/database.h"
 #include "builder/passes.h"
@@ -21,11 +23,15 @@ namespace {
 constexpr int inputFile = 1;
 constexpr int outputFile = 2;
 
-// Discovery's view of a source: where it counted the keyword COMMAND.
+// Discovery's view of a source: where it counted the keyword COMMAND, and
+// the quoted fields it read over a line end.
 class CountedKeywords final : public PassObserver {
  public:
-  void nameKeyword(uint64_t start) override { offsets.push_back(start); }
-  std::vector<uint64_t> offsets;
+  void nameKeyword(uint64_t start) override { view.counted.push_back(start); }
+  void fieldAcrossLines(uint64_t start, size_t length) override {
+    view.acrossLines.push_back({start, start + 1 + static_cast<uint64_t>(length)});
+  }
+  DiscoveryView view;
 };
 
 struct CaughtFailure {
@@ -35,7 +41,7 @@ struct CaughtFailure {
 };
 
 struct SourceState {
-  std::vector<uint64_t> counted;
+  DiscoveryView discovery;
   std::optional<CaughtFailure> failure;
 };
 
@@ -56,32 +62,45 @@ void removeCopy(int position) {
   }
 }
 
-void writeLine(const std::string& line) {
-  if (auto write = textio::run().host.writeStandardError) {
-    const std::string text = line + "\n";
-    write(text.data(), text.size());
+// The warnings a person turned on and off: each on unless the last choice
+// for its name turned it off.
+class WarningChoices {
+ public:
+  explicit WarningChoices(const std::vector<std::pair<std::string, bool>>& choices) {
+    for (const auto& [name, on] : choices) {
+      if (on) {
+        off_.erase(name);
+      } else {
+        off_.insert(name);
+      }
+    }
   }
-}
+  bool on(const std::string& name) const { return off_.count(name) == 0; }
 
-std::string counted(int count, const char* what) {
-  return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
-}
+ private:
+  std::set<std::string> off_;
+};
 
 class LibraryCheck {
  public:
-  int run(bool strict) {
+  explicit LibraryCheck(const CheckOptions& options)
+      : options_(options), choices_(options.warningChoices), report_(options) {}
+
+  int run() {
     try {
       scanLibrary();
     } catch (const base::RunError& failure) {
-      report({refusalDiagnostic(failure)});
-      return finish(strict);
+      report({refusalDiagnostic(failure)}, nullptr);
+      return finish();
     }
     const int count = tables().fileCount;
     if (count == 0) warnEmptyLibrary();
     sources_.resize(static_cast<size_t>(count) + 1);
     for (int i = 1; i <= count; ++i) collect(i);
-    for (int i = 1; i <= count; ++i) report(checkSource(i));
-    return finish(strict);
+    stopSource_ = firstFailing(Stage::clean);
+    if (stopSource_ == 0) stopSource_ = firstFailing(Stage::discover);
+    for (int i = 1; i <= count; ++i) checkSource(i);
+    return finish();
   }
 
  private:
@@ -97,7 +116,7 @@ class LibraryCheck {
     warning.text = std::string(library.exists ? "LIB holds no .TXT source"
                                               : "there is no LIB directory here") +
                    ": a build would replace this database by an empty one";
-    report({warning});
+    report({warning}, nullptr);
   }
 
   // The first reading: the names of the whole library, as discovery
@@ -116,19 +135,29 @@ class LibraryCheck {
       collectSourceNames(position, &keywords);
     } catch (const base::RunError& failure) {
       // Once the table is full, every later name fails the same way.
-      if (!(failure.code == 9 && namesFull_)) source.failure = caught(failure, Stage::discover);
-      namesFull_ = namesFull_ || failure.code == 9;
+      const bool tableFull = failure.code == base::codeTableFull;
+      if (!(tableFull && namesFull_)) source.failure = caught(failure, Stage::discover);
+      namesFull_ = namesFull_ || tableFull;
     }
-    source.counted = std::move(keywords.offsets);
+    source.discovery = std::move(keywords.view);
     removeCopy(position);
   }
 
   // The second reading: the source cleaned once more, with its positions,
   // and its definitions parsed.
-  std::vector<Diagnostic> checkSource(int position) {
+  void checkSource(int position) {
     SourceState& source = sources_[static_cast<size_t>(position)];
     const std::string path = sourceHostPath(position);
-    SourceText text(path, scanRawSource(files(), path));
+    RawSource raw;
+    try {
+      raw = scanRawSource(files(), path);
+    } catch (const base::RunError& failure) {
+      // Without the source's bytes no position can be told: the refusal
+      // is all there is to say of it.
+      report({refusalDiagnostic(failure)}, nullptr);
+      return;
+    }
+    SourceText text(path, std::move(raw));
     std::vector<Diagnostic> found;
     rawSourceWarnings(text, found);
     try {
@@ -140,14 +169,36 @@ class LibraryCheck {
     if (source.failure) {
       found.push_back(accountOf(*source.failure, text));
     } else {
-      parse(position, text, std::move(source.counted), found);
+      parse(position, text, std::move(source.discovery), found);
     }
     removeCopy(position);
+    markStop(position, found);
     std::stable_sort(found.begin(), found.end(), [](const Diagnostic& a, const Diagnostic& b) {
       return std::tie(a.position.line, a.position.column) <
              std::tie(b.position.line, b.position.column);
     });
-    return found;
+    report(found, &text);
+  }
+
+  // A build cleans every source before it reads any copy, and collects the
+  // names of every copy before it parses any: the first source that fails
+  // in the earliest stage is where it stops.
+  int firstFailing(Stage stage) const {
+    for (size_t i = 1; i < sources_.size(); ++i) {
+      if (sources_[i].failure && sources_[i].failure->stage == stage) return static_cast<int>(i);
+    }
+    return 0;
+  }
+
+  // The error of a source, where the build stops at it: the source found
+  // before the definitions were parsed, or else the first whose parse fails.
+  void markStop(int position, std::vector<Diagnostic>& found) {
+    if (stopMarked_ || (stopSource_ != 0 && stopSource_ != position)) return;
+    for (Diagnostic& diagnostic : found) {
+      if (!diagnostic.error) continue;
+      diagnostic.stopsBuild = true;
+      stopMarked_ = true;
+    }
   }
 
   static Diagnostic accountOf(const CaughtFailure& failure, const SourceText& text) {
@@ -155,14 +206,14 @@ class LibraryCheck {
     return readFailureDiagnostic(failure.stage, failure.failure, failure.at, text);
   }
 
-  void parse(int position, const SourceText& text, std::vector<uint64_t> counted,
+  void parse(int position, const SourceText& text, DiscoveryView discovery,
              std::vector<Diagnostic>& found) {
     // A file read as one line gives nothing but the consequences of its
     // line ends: the warning about them says it all.
     std::vector<Diagnostic> consequences;
     const RawSource& raw = text.raw;
     const bool oneLine = raw.lfEnds > 0 && raw.crLfEnds + raw.crEnds == 0;
-    SourceChecker checker(text, firstDefinitions_, std::move(counted),
+    SourceChecker checker(text, firstDefinitions_, std::move(discovery),
                           oneLine ? consequences : found);
     try {
       createDatabase();  // kept by the shadow file system without its bytes
@@ -171,35 +222,62 @@ class LibraryCheck {
       checker.finish();
     } catch (const base::RunError& failure) {
       const CaughtFailure kept = caught(failure, Stage::include);
+      checker.stopped();
       found.push_back(failure.detail.path.empty() ? checker.failure(failure, kept.at)
                                                   : refusalDiagnostic(failure));
     }
   }
 
-  void report(const std::vector<Diagnostic>& found) {
+  // A warning turned off, or silenced by a comment at its line, is neither
+  // shown nor counted; an error always is.
+  bool silenced(const Diagnostic& diagnostic, const SourceText* source) const {
+    if (diagnostic.error) return false;
+    if (!choices_.on(diagnostic.name)) return true;
+    return source != nullptr && diagnostic.position.line > 0 &&
+           source->ignores(diagnostic.position.line, diagnostic.name);
+  }
+
+  void report(const std::vector<Diagnostic>& found, const SourceText* source) {
     for (const Diagnostic& diagnostic : found) {
+      if (silenced(diagnostic, source)) continue;
       ++(diagnostic.error ? errors_ : warnings_);
-      writeLine(diagnosticLine(diagnostic));
+      if (diagnostic.stopsBuild) stop_ = diagnostic;
+      report_.finding(diagnostic, source);
     }
   }
 
-  int finish(bool strict) {
-    if (errors_ + warnings_ > 0) {
-      writeLine(counted(errors_, "error") + ", " + counted(warnings_, "warning") + " in " +
-                counted(tables().fileCount, "source"));
+  int finish() {
+    // Of several errors, the one a build meets first: the build stops there.
+    if (errors_ > 1 && stop_) {
+      Diagnostic note = *stop_;
+      note.text = "a build stops at this error: of the " + std::to_string(errors_) +
+                  " errors it meets this one first";
+      report_.note(note);
     }
-    return errors_ > 0 || (strict && warnings_ > 0) ? checkFound : checkSound;
+    report_.end(errors_, warnings_, tables().fileCount);
+    // A report that was not written whole is no verdict on the library.
+    if (report_.lostError() != 0) {
+      report_.sayLost();
+      return checkFound;
+    }
+    return errors_ > 0 || (options_.strict && warnings_ > 0) ? checkFound : checkSound;
   }
 
+  const CheckOptions& options_;
+  WarningChoices choices_;
+  CheckReport report_;
   std::vector<SourceState> sources_;
   FirstDefinitions firstDefinitions_;
   bool namesFull_ = false;
+  int stopSource_ = 0;  // the source whose cleaning or names stop a build
+  bool stopMarked_ = false;
+  std::optional<Diagnostic> stop_;
   int errors_ = 0;
   int warnings_ = 0;
 };
 
 }  // namespace
 
-int runCheck(bool strict) { return LibraryCheck().run(strict); }
+int runCheck(const CheckOptions& options) { return LibraryCheck(options).run(); }
 
 }  // namespace builder

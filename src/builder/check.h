@@ -1,17 +1,18 @@
 // The library checker, `cmdbuild --check`: reads the library exactly as a
 // build does, through the same reader and passes, but writes nothing and
 // changes nothing (no cleaned copy, no COMMAND.DAT) and shows no transcript.
-// Each finding is one line on standard error, sorted by source and position,
-// then a summary line; a library with no finding gives no output at all.
+// Each finding goes to standard error, sorted by source and position, in
+// the form chosen: lines as compilers write them (with the source line and
+// colours at a terminal), one JSON document, or a SARIF log. A library with
+// no finding gives no output at all in the line form.
 #pragma once
+
+#include "builder/check_options.h"
 
 namespace builder {
 
-inline constexpr int checkSound = 0;
-inline constexpr int checkFound = 1;  // an error, or with `strict` any warning
-
 // Runs the check in the active run, whose file system keeps what the passes
 // write in memory (host::ShadowFileSystem), and returns the exit status.
-int runCheck(bool strict);
+int runCheck(const CheckOptions& options);
 
 }  // namespace builder

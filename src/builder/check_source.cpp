@@ -48,24 +48,33 @@ std::string_view trimmedRight(std::string_view text) {
   return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
 }
 
+std::string_view trimmedBlanks(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 bool endsInSpace(std::string_view text) { return !text.empty() && text.back() == ' '; }
 
 bool holdsLineEnd(std::string_view field) { return field.find('\r') != std::string::npos; }
 
-// The edit distance of two words, counted up to `limit` + 1.
+// The edit distance of two words, two neighbouring letters swapped counting
+// as one edit, counted up to `limit` + 1.
 size_t editDistance(std::string_view a, std::string_view b, size_t limit) {
   const size_t gap = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
   if (gap > limit) return limit + 1;
-  std::vector<size_t> row(b.size() + 1);
+  std::vector<size_t> before(b.size() + 1), row(b.size() + 1), next(b.size() + 1);
   for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
   for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
+    next[0] = i;
     for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
+      next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        next[j] = std::min(next[j], before[j - 2] + 1);
+      }
     }
+    std::swap(before, row);
+    std::swap(row, next);
   }
   return row[b.size()];
 }
@@ -109,7 +118,7 @@ std::string lineAndColumn(SourcePosition position) {
 }
 
 std::string positionText(const std::string& path, SourcePosition position) {
-  return printable(path) + ":" + lineAndColumn(position);
+  return shownPath(path) + ":" + lineAndColumn(position);
 }
 
 std::string hexBytes(std::string_view bytes) {
@@ -132,6 +141,10 @@ Diagnostic sourceWarning(const SourceText& text, SourcePosition position, std::s
   return warning;
 }
 
+std::string linesDo(int count) {
+  return count == 1 ? "1 line does" : std::to_string(count) + " lines do";
+}
+
 void lineEndWarnings(const SourceText& text, std::vector<Diagnostic>& out) {
   const RawSource& raw = text.raw;
   const int kinds = (raw.crLfEnds > 0) + (raw.lfEnds > 0) + (raw.crEnds > 0);
@@ -148,19 +161,19 @@ void lineEndWarnings(const SourceText& text, std::vector<Diagnostic>& out) {
            "lines end in CR alone: the build reads them as lines, but most other tools see one "
            "line; convert the file to CR LF line ends");
   } else if (kinds > 1 && raw.lfEnds > 0) {
-    warnAt(raw.firstLf, "this line ends in LF alone (" + std::to_string(raw.lfEnds) +
-                            " lines do) while others end otherwise: the build joins it to the "
-                            "next line; convert the file to CR LF line ends");
+    warnAt(raw.firstLf, "this line ends in LF alone (" + linesDo(raw.lfEnds) +
+                            ") while others end otherwise: the build joins it to the next line; "
+                            "convert the file to CR LF line ends");
   } else if (kinds > 1) {
-    warnAt(raw.firstCr, "this line ends in CR alone (" + std::to_string(raw.crEnds) +
-                            " lines do) while others end in CR LF; convert the file to CR LF "
-                            "line ends");
+    warnAt(raw.firstCr, "this line ends in CR alone (" + linesDo(raw.crEnds) +
+                            ") while others end in CR LF; convert the file to CR LF line ends");
   }
 }
 
 }  // namespace
 
 void SourceText::sourceLine(uint64_t start, std::string_view line) {
+  noteIgnores(start, line);
   const size_t before = copy.keptLineCount();
   copy.addSourceLine(start, line);
   const size_t semicolon = line.find(';');
@@ -172,6 +185,40 @@ void SourceText::sourceLine(uint64_t start, std::string_view line) {
     quotedSemicolons.push_back(
         {static_cast<int>(before), start + semicolon, doubleOpen, singleOpen});
   }
+}
+
+// Each "cmdbuild-check: ignore NAME[,NAME]" in the comment of a line: a
+// line of the build may hold several of the editor's lines (LF alone).
+void SourceText::noteIgnores(uint64_t start, std::string_view line) {
+  static constexpr std::string_view mark = "cmdbuild-check:";
+  const size_t comment = line.find(';');
+  if (comment == std::string_view::npos) return;
+  for (size_t at = line.find(mark, comment); at != std::string_view::npos;
+       at = line.find(mark, at + mark.size())) {
+    std::string_view rest = line.substr(at + mark.size());
+    rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
+    if (rest.rfind("ignore", 0) != 0) continue;
+    rest.remove_prefix(6);
+    rest = rest.substr(0, rest.find_first_of("\r\n;"));
+    std::vector<std::string>& names = ignored[raw.positionOf(start + at).line];
+    while (!rest.empty()) {
+      const size_t comma = rest.find(',');
+      const std::string_view name = trimmedBlanks(rest.substr(0, comma));
+      if (!name.empty()) names.emplace_back(name);
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+  }
+}
+
+bool SourceText::ignores(int line, std::string_view name) const {
+  for (const int at : {line, line - 1}) {
+    const auto found = ignored.find(at);
+    if (found != ignored.end() &&
+        std::find(found->second.begin(), found->second.end(), name) != found->second.end()) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string sourceHostPath(int position) {
@@ -186,6 +233,7 @@ void rawSourceWarnings(const SourceText& text, std::vector<Diagnostic>& out) {
         text, {1, 1}, "byte-order-mark",
         "the file begins with a UTF-8 byte order mark: the build reads its three bytes as "
         "text, so the first word is no keyword; save the file without it"));
+    out.back().fix = SourceEdit{0, 3, ""};
   }
   if (raw.hasUtf8) {
     out.push_back(sourceWarning(
@@ -198,18 +246,32 @@ void rawSourceWarnings(const SourceText& text, std::vector<Diagnostic>& out) {
   if (raw.hasCtrlZ && raw.textAfterCtrlZ > 0) {
     out.push_back(sourceWarning(text, raw.positionOf(raw.ctrlZ), "after-ctrl-z",
                                 "a Ctrl-Z ends the text here: the build never reads the " +
-                                    std::to_string(raw.textAfterCtrlZ) +
-                                    " bytes of text behind it; remove the Ctrl-Z"));
+                                    std::to_string(raw.size - raw.ctrlZ - 1) +
+                                    " bytes behind it; remove the Ctrl-Z"));
   }
 }
 
 SourceChecker::SourceChecker(const SourceText& text, FirstDefinitions& firstDefinitions,
-                             std::vector<uint64_t> counted, std::vector<Diagnostic>& out)
-    : text_(text), firstDefinitions_(firstDefinitions), counted_(std::move(counted)), out_(out) {}
+                             DiscoveryView discovery, std::vector<Diagnostic>& out)
+    : text_(text),
+      firstDefinitions_(firstDefinitions),
+      counted_(std::move(discovery.counted)),
+      acrossLines_(std::move(discovery.acrossLines)),
+      out_(out) {}
 
-void SourceChecker::warn(uint64_t copyOffset, std::string name, std::string message) {
+void SourceChecker::warn(uint64_t copyOffset, std::string name, std::string message,
+                         std::optional<SourceEdit> fix) {
   out_.push_back(
       sourceWarning(text_, text_.ofCopy(copyOffset), std::move(name), std::move(message)));
+  out_.back().fix = std::move(fix);
+}
+
+std::optional<SourceEdit> SourceChecker::fieldEdit(uint64_t copyStart, size_t length,
+                                                   std::string replacement) const {
+  const CopyMap::KeptText line = text_.copy.keptText(text_.copy.keptLineAt(copyStart));
+  if (!line.plainFields || copyStart + length > line.copyStart + line.length) return std::nullopt;
+  const uint64_t begin = line.sourceStart + (copyStart - line.copyStart);
+  return SourceEdit{begin, begin + length, std::move(replacement)};
 }
 
 bool SourceChecker::quotedSemicolonOn(int keptLine) const {
@@ -231,6 +293,18 @@ bool SourceChecker::warnOpenQuote(uint64_t start, std::string_view field) {
   return true;
 }
 
+// A COMMAND the parser reads that the first pass did not count: a quoted
+// field of the first pass holds it.
+void SourceChecker::checkHiddenCommand(uint64_t start) {
+  if (std::binary_search(counted_.begin(), counted_.end(), start)) return;
+  const auto after =
+      std::upper_bound(acrossLines_.begin(), acrossLines_.end(), start,
+                       [](uint64_t at, const DiscoveryView::Span& span) { return at < span.start; });
+  if (after == acrossLines_.begin() || start >= std::prev(after)->end) return;
+  HiddenCommands& hidden = hidden_[static_cast<size_t>(after - acrossLines_.begin()) - 1];
+  if (hidden.count++ == 0) hidden.first = start;
+}
+
 void SourceChecker::topLevelField(uint64_t start, std::string_view field, bool pending) {
   const Keyword keyword = keywordOf(field);
   if (keyword != Keyword::none) {
@@ -248,6 +322,7 @@ void SourceChecker::topLevelField(uint64_t start, std::string_view field, bool p
         reading_ = Reading::name;
         definesCommand_ = true;
         explained_.insert(start);
+        checkHiddenCommand(start);
         break;
       case Keyword::params:
       case Keyword::needs:
@@ -257,6 +332,10 @@ void SourceChecker::topLevelField(uint64_t start, std::string_view field, bool p
         break;
       default:
         reading_ = Reading::assembly;
+        block_ = Block{};
+        block_.open = true;
+        block_.start = start;
+        block_.command = commandName_;
     }
     return;
   }
@@ -264,10 +343,12 @@ void SourceChecker::topLevelField(uint64_t start, std::string_view field, bool p
   if (field.empty() || warnOpenQuote(start, field)) return;
   const std::string_view word = field;
   if (endsInSpace(word) && keywordOf(trimmedRight(word)) != Keyword::none) {
-    warn(start, "space-before-comma",
+    const size_t kept = trimmedRight(word).size();
+    warn(start + (fieldEdit(start, word.size(), "") ? kept : 0), "space-before-comma",
          quoted(word) +
              " has a space before its comma: the build does not take it for the "
-             "keyword and skips it; remove the space");
+             "keyword and skips it; remove the space",
+         fieldEdit(start + kept, word.size() - kept, ""));
     return;
   }
   // A mistyped keyword always; of the other words the build skips, only
@@ -288,20 +369,47 @@ void SourceChecker::commandName(uint64_t start, std::string_view name) {
   reading_ = Reading::remark;
   commandName_ = std::string(name);
   if (warnOpenQuote(start, name)) return;
-  if (endsInSpace(name)) {
-    warn(start, "space-before-comma",
-         "the name " + quoted(name) +
-             " has a space before its comma: the build keeps the space in the name; remove it");
+  if (name.empty()) {
+    warn(start, "empty-name",
+         "COMMAND has an empty name here: the build writes an entry without a name, which no "
+         "NEEDS can find by name; write the name between COMMAND and the remark");
+    return;
   }
-  const SourcePosition here = text_.ofCopy(start);
-  const auto [first, added] =
-      firstDefinitions_.try_emplace(commandName_, sourceWarning(text_, here, "", ""));
-  if (added) return;
-  warn(start, "duplicate-command",
-       quoted(name) + " is defined again (first at " +
-           positionText(first->second.path, first->second.position) +
-           "): the build writes both entries, and every NEEDS of it names the first; rename or "
-           "remove one");
+  if (endsInSpace(name)) {
+    const size_t kept = trimmedRight(name).size();
+    warn(start + (fieldEdit(start, name.size(), "") ? kept : 0), "space-before-comma",
+         "the name " + quoted(name) +
+             " has a space before its comma: the build keeps the space in the name; remove it",
+         fieldEdit(start + kept, name.size() - kept, ""));
+  }
+  // A name the first pass did not collect has no number: the warning about
+  // what hid it says it all.
+  const int16_t number = findCommand(ByteString(name));
+  if (number == 0) return;
+  const FirstDefinitions::Where here{text_.path, text_.ofCopy(start)};
+  const auto [first, added] = firstDefinitions_.byNumber.try_emplace(number, here);
+  if (!added) {
+    warn(start, "duplicate-command",
+         quoted(name) + " is defined again (first at " +
+             positionText(first->second.path, first->second.position) +
+             "): the build writes both entries, and every NEEDS of it names the first; rename "
+             "or remove one");
+    return;
+  }
+  const std::string upper = upperCased(name);
+  std::vector<int16_t>& alike = firstDefinitions_.byUpperCase[std::hash<std::string>()(upper)];
+  for (const int16_t other : alike) {
+    const std::string_view twin = tables().CommandNames[other].view();
+    if (upperCased(twin) != upper) continue;  // another name of the same hash
+    const FirstDefinitions::Where& there = firstDefinitions_.byNumber.at(other);
+    warn(start, "case-twin",
+         quoted(name) + " differs from " + quoted(twin) + " (at " +
+             positionText(there.path, there.position) +
+             ") only in letter case: the build writes two commands, and a NEEDS finds each "
+             "only in its own letter case; rename one");
+    break;
+  }
+  alike.push_back(number);
 }
 
 void SourceChecker::commandRemark(uint64_t start, std::string_view remark) {
@@ -320,50 +428,110 @@ void SourceChecker::commandRemark(uint64_t start, std::string_view remark) {
 
 void SourceChecker::listEntry(ListKind list, uint64_t start, std::string_view entry,
                               int16_t value) {
+  if (listKeyword_ && !listKeyword_->after) listKeyword_->after = std::string(entry);
   if (listRanOn_) return;  // one warning for a list that runs on
   if (warnOpenQuote(start, entry)) return;
   const Keyword keyword = keywordOf(entry);
   if (keyword != Keyword::none) {
     listRanOn_ = true;
     explained_.insert(start);
-    const char* listWord = list == ListKind::params ? "PARAMS" : "NEEDS";
-    const char* entryWord = list == ListKind::params ? "type words" : "needed names";
-    warn(start, "list-runs-on",
-         std::string("the ") + listWord + " list at " + lineAndColumn(text_.ofCopy(sectionStart_)) +
-             " has no NULL before this " + std::string(wordOf(keyword)) + ": the build reads it " +
-             "and what follows as " + entryWord + " up to the next NULL; end the list with NULL");
+    listKeyword_ = ListKeyword{start, std::string(wordOf(keyword)), list, sectionStart_, {}};
+    return;
+  }
+  const bool params = list == ListKind::params;
+  if (entry.empty()) {
+    // The extra comma: the one this entry begins at, or the one that ends
+    // its line when the entry is the line's end.
+    const CopyMap::KeptText line = text_.copy.keptText(text_.copy.keptLineAt(start));
+    uint64_t comma = start;
+    if (start >= line.copyStart + line.length && line.lastByte == ',') comma = start - 1;
+    warn(comma, "empty-entry",
+         std::string("an empty ") + (params ? "type word" : "needed name") + " in this " +
+             (params ? "PARAMS" : "NEEDS") + " list: the build stores " +
+             (params ? "the type 'other'" : "a need of 0") + " for it; remove the extra comma");
+    // One fix for each comma: an empty entry at a line's end may share its
+    // comma with the empty entry before it.
+    if (auto fix = fieldEdit(comma, 1, ""); fix && lastEmptyEntryFix_ != fix->begin) {
+      lastEmptyEntryFix_ = fix->begin;
+      out_.back().fix = std::move(fix);
+    }
     return;
   }
   if (wrongCase(entry, "NULL")) {
     warn(start, "word-case",
          quoted(entry) +
              " does not end the list: NULL counts only in capitals, so the build reads it as " +
-             (list == ListKind::params ? "a type word" : "a needed name") +
-             " and the list goes on; write NULL");
+             (params ? "a type word" : "a needed name") + " and the list goes on; write NULL",
+         fieldEdit(start, entry.size(), "NULL"));
     return;
   }
-  if (list == ListKind::params) {
+  if (params) {
     checkParamsEntry(start, entry);
   } else {
     checkNeedsEntry(start, entry, value);
   }
 }
 
+void SourceChecker::listEnd(uint64_t start) { checkListEnd(start); }
+
+// A keyword read as a list entry: written as one, when the NULL stands on
+// its line; the list's NULL forgotten otherwise.
+void SourceChecker::checkListEnd(uint64_t nullAt) {
+  if (!listKeyword_) return;
+  const ListKeyword entry = std::move(*listKeyword_);
+  listKeyword_.reset();
+  const bool params = entry.list == ListKind::params;
+  const char* listWord = params ? "PARAMS" : "NEEDS";
+  const char* entryWords = params ? "type words" : "needed names";
+  // The whole list on one line: the keyword was written as an entry.
+  const int listLine = text_.copy.keptLineAt(entry.sectionStart);
+  const bool sameLine = nullAt != UINT64_MAX && text_.copy.keptLineAt(nullAt) == listLine &&
+                        text_.copy.keptLineAt(entry.at) == listLine;
+  if (!sameLine) {
+    warn(entry.at, "list-runs-on",
+         std::string("the ") + listWord + " list at " +
+             lineAndColumn(text_.ofCopy(entry.sectionStart)) + " has no NULL before this " +
+             entry.keyword + ": the build reads it and what follows as " + entryWords +
+             " up to the next NULL; end the list with NULL");
+    return;
+  }
+  std::string message = entry.keyword + " in this " + listWord + " list, which ends with the " +
+                        "NULL at " + lineAndColumn(text_.ofCopy(nullAt)) + ", is " +
+                        (params ? "a type word" : "a needed name") + " there: the build stores " +
+                        (params ? "the type 'other'" : "a need of 0") + " for it";
+  if (entry.keyword == "COMMAND") {
+    const std::string name = entry.after ? quoted(*entry.after) : "'NULL'";
+    message += ", and the first pass counts it with " + name +
+               " behind it as a command name that no entry has: the count at the head of "
+               "COMMAND.DAT exceeds its entries, and a NEEDS of " +
+               name + " names a command never written";
+  }
+  message += "; write the " + entry.keyword + " on a line of its own behind the NULL";
+  warn(entry.at, "keyword-in-list", message);
+}
+
 void SourceChecker::checkParamsEntry(uint64_t start, std::string_view entry) {
   const std::string_view word = entry;
+  const size_t kept = trimmedRight(word).size();
+  const uint64_t space = start + (fieldEdit(start, word.size(), "") ? kept : 0);
   if (wrongCase(word, "INTEGER")) {
     warn(start, "word-case",
-         quoted(word) + " gives the type 'other': INTEGER counts only in capitals; write INTEGER");
+         quoted(word) + " gives the type 'other': INTEGER counts only in capitals; write INTEGER",
+         fieldEdit(start, word.size(), "INTEGER"));
   } else if (endsInSpace(word) && upperCased(trimmedRight(word)) == "INTEGER") {
-    warn(start, "space-before-comma",
+    warn(space, "space-before-comma",
          quoted(word) +
              " has a space before its comma: the build keeps the space, so the type "
-             "is 'other'; remove the space");
+             "is 'other'; remove the space",
+         trimmedRight(word) == "INTEGER" ? fieldEdit(start + kept, word.size() - kept, "")
+                                         : std::nullopt);
   } else if (endsInSpace(word) && upperCased(trimmedRight(word)) == "NULL") {
-    warn(start, "space-before-comma",
+    warn(space, "space-before-comma",
          quoted(word) +
              " has a space before its comma: the build keeps the space, so it does "
-             "not end the list; remove the space");
+             "not end the list; remove the space",
+         trimmedRight(word) == "NULL" ? fieldEdit(start + kept, word.size() - kept, "")
+                                      : std::nullopt);
   }
 }
 
@@ -372,10 +540,12 @@ void SourceChecker::checkNeedsEntry(uint64_t start, std::string_view entry, int1
   const std::string_view name = entry;
   const std::string_view trimmed = trimmedRight(name);
   if (endsInSpace(name) && (findCommand(ByteString(trimmed)) != 0 || trimmed == "NULL")) {
-    warn(start, "space-before-comma",
+    const size_t kept = trimmed.size();
+    warn(start + (fieldEdit(start, name.size(), "") ? kept : 0), "space-before-comma",
          "the name " + quoted(name) +
              " has a space before its comma: the build looks for it with the space and finds "
-             "nothing; remove the space");
+             "nothing; remove the space",
+         fieldEdit(start + kept, name.size() - kept, ""));
     return;
   }
   std::string message =
@@ -384,34 +554,181 @@ void SourceChecker::checkNeedsEntry(uint64_t start, std::string_view entry, int1
   warn(start, "unknown-need", message);
 }
 
-void SourceChecker::checkCountedInLine(uint64_t start, std::string_view line) {
+namespace {
+
+// The first field of an assembly line as the parser would read it at the
+// top level, upper-cased when it is a section keyword; empty otherwise.
+std::string keywordStarting(std::string_view line) {
+  const size_t begin = line.find_first_not_of(' ');
+  if (begin == std::string_view::npos || line[begin] == '"') return {};
+  std::string field;
+  for (size_t i = begin; i < line.size() && line[i] != ','; ++i) {
+    if (line[i] != '\t' && line[i] != '\n') field += line[i];
+  }
+  const Keyword keyword = keywordOf(field);
+  return keyword == Keyword::none ? std::string() : std::string(wordOf(keyword));
+}
+
+}  // namespace
+
+// A line that a person meant as END_ASM: with a TAB or space around it, a
+// space for its underscore or none, or a comma or more text behind it.
+void SourceChecker::checkLookAlike(uint64_t start, std::string_view line) {
+  if (block_.lookAlike) return;
+  const std::string upper = upperCased(trimmedBlanks(line));
+  const CopyMap::KeptText kept = text_.copy.keptText(text_.copy.keptLineAt(start));
+  const SourceEdit wholeLine{kept.sourceStart, kept.sourceStart + kept.length, "END_ASM"};
+  std::optional<SourceEdit> fix;
+  std::string what;
+  if (wrongCase(line, "END_ASM")) {
+    block_.lookAlike = sourceWarning(
+        text_, text_.ofCopy(start), "word-case",
+        quoted(line) + " does not end the block: END_ASM counts only in capitals, so the build "
+                       "reads it as assembly text and the block goes on");
+    block_.lookAlike->fix = wholeLine;
+    block_.lookAlikeAt = start;
+    return;
+  }
+  if (upper == "END_ASM" || upper == "END ASM" || upper == "ENDASM") {
+    fix = wholeLine;
+  } else if (upper.rfind("END_ASM,", 0) == 0 &&
+             upper.find_first_not_of(" \t,", 8) == std::string::npos) {
+    fix = wholeLine;
+  } else if (!(upper.rfind("END_ASM", 0) == 0 && upper.size() > 7 &&
+               (upper[7] == ' ' || upper[7] == '\t' || upper[7] == ','))) {
+    return;
+  }
+  block_.lookAlike = sourceWarning(
+      text_, text_.ofCopy(start), "end-asm-look-alike",
+      quoted(line) + " does not end the block: only a line that is exactly END_ASM does, so the "
+                     "build reads it as assembly text and the block goes on");
+  block_.lookAlike->fix = std::move(fix);
+  block_.lookAlikeAt = start;
+}
+
+void SourceChecker::assemblyLine(uint64_t start, std::string_view line) {
+  lastAssemblyLine_ = start;
+  const int keptLine = text_.copy.keptLineAt(start);
+  assemblyLines_.insert(keptLine);
+  if (line == "END_ASM") {
+    reading_ = Reading::topLevel;
+    endBlock(true, start);
+    return;
+  }
+  if (block_.firstLine && keptLine == text_.copy.keptLineAt(block_.start)) {
+    const CopyMap::KeptText kept = text_.copy.keptText(keptLine);
+    if (line.empty()) {
+      warn(start - 1, "text-behind-begin-asm",
+           "BEGIN_ASM ends in a comma: the build starts the assembly text of " +
+               quoted(block_.command) + " with an empty line; remove the comma",
+           kept.lastByte == ',' ? std::optional<SourceEdit>(SourceEdit{
+                                      kept.sourceStart + kept.length - 1,
+                                      kept.sourceStart + kept.length, ""})
+                                : std::nullopt);
+    } else {
+      warn(start, "text-behind-begin-asm",
+           "the build takes " + quoted(line) + ", behind BEGIN_ASM on its line, as the first "
+           "line of the assembly text of " + quoted(block_.command) +
+               "; write it on a line of its own below BEGIN_ASM");
+    }
+  }
+  block_.firstLine = false;
+  checkLookAlike(start, line);
+  if (std::string keyword = keywordStarting(line); !keyword.empty()) {
+    block_.keywordLines.emplace_back(start, std::move(keyword));
+  }
   const uint64_t end = start + static_cast<uint64_t>(line.length());
   for (auto at = std::lower_bound(counted_.begin(), counted_.end(), start);
        at != counted_.end() && *at < end; ++at) {
     explained_.insert(*at);
-    warn(*at, "command-in-text",
+    block_.counted.push_back(*at);
+  }
+}
+
+// Once a block has ended, at END_ASM (`ended`, the END_ASM at `endAt`) or at
+// the end of the file: a line that looks like END_ASM, or the definitions
+// the block ran into, or else each COMMAND in its text.
+void SourceChecker::endBlock(bool ended, uint64_t endAt) {
+  if (!block_.open) return;
+  Block block = std::move(block_);
+  block_ = Block{};
+  const std::string until =
+      ended ? "the END_ASM at " + lineAndColumn(text_.ofCopy(endAt)) : "the end of the file";
+  // The counted keywords from `cause` on are the consequence of a finding.
+  uint64_t cause = UINT64_MAX;
+  const uint64_t lookAlikeAt = block.lookAlike ? block.lookAlikeAt : UINT64_MAX;
+  const auto& keywordLines = block.keywordLines;
+  // Definitions in the text before a line that shows where it was meant to
+  // end (a BEGIN_ASM behind them, a look-alike of END_ASM, or the end of
+  // the file): the block's END_ASM is missing before the first of them.
+  if (!keywordLines.empty() && keywordLines.front().first < lookAlikeAt) {
+    const auto& first = keywordLines.front();
+    const bool beginsAnother =
+        std::any_of(keywordLines.begin() + 1, keywordLines.end(),
+                    [](const auto& line) { return line.second == "BEGIN_ASM"; });
+    if (!ended || beginsAnother || block.lookAlike) {
+      cause = first.first;
+      const CopyMap::KeptText kept = text_.copy.keptText(text_.copy.keptLineAt(first.first));
+      warn(first.first, "missing-end-asm",
+           "the assembly text of " + quoted(block.command) + " (BEGIN_ASM at " +
+               lineAndColumn(text_.ofCopy(block.start)) + ") has no END_ASM before this " +
+               first.second + ": the build reads this line and every line up to " + until +
+               " as assembly text of " + quoted(block.command) +
+               ", so the definitions there are never written; write END_ASM on a line before "
+               "this one",
+           SourceEdit{kept.sourceStart, kept.sourceStart, "END_ASM\r\n"});
+    }
+  }
+  if (block.lookAlike) {
+    Diagnostic warning = std::move(*block.lookAlike);
+    const auto behind =
+        std::find_if(keywordLines.begin(), keywordLines.end(),
+                     [&](const auto& line) { return line.first > lookAlikeAt; });
+    warning.text += " up to " + until;
+    if (behind != keywordLines.end()) {
+      cause = std::min(cause, behind->first);
+      warning.text += ", taking the " + behind->second + " at " +
+                      lineAndColumn(text_.ofCopy(behind->first)) +
+                      " with it, so the definitions there are never written";
+    }
+    warning.text +=
+        warning.name == "word-case" ? "; write END_ASM" : "; write END_ASM alone on its line";
+    out_.push_back(std::move(warning));
+  }
+  for (const uint64_t at : block.counted) {
+    if (at >= cause) continue;
+    warn(at, "command-in-text",
          "COMMAND inside assembly text: the first pass counts it and the word behind it as a "
          "command, so the count at the head of COMMAND.DAT exceeds its entries; reword the line");
   }
 }
 
-void SourceChecker::assemblyLine(uint64_t start, std::string_view line) {
-  lastAssemblyLine_ = start;
-  assemblyLines_.insert(text_.copy.keptLineAt(start));
-  if (line == "END_ASM") {
-    reading_ = Reading::topLevel;
-    return;
-  }
-  if (wrongCase(line, "END_ASM")) {
-    warn(start, "word-case",
-         quoted(line) +
-             " does not end the block: END_ASM counts only in capitals, so the build reads it "
-             "as assembly text and the block goes on; write END_ASM");
-  }
-  checkCountedInLine(start, line);
+void SourceChecker::stopped() {
+  endBlock(false, 0);
+  checkListEnd(UINT64_MAX);
 }
 
 void SourceChecker::finish() {
+  stopped();
+  for (const auto& [span, hidden] : hidden_) {
+    const DiscoveryView::Span& field = acrossLines_[span];
+    const bool inText = assemblyLines_.count(text_.copy.keptLineAt(field.start)) != 0;
+    const bool closed = field.end < text_.copy.size();
+    std::string message =
+        std::string("the first pass reads ") + (inText ? "assembly text as fields, and " : "") +
+        "everything from this double quote up to " +
+        (closed ? "the next one, at " + lineAndColumn(text_.ofCopy(field.end)) + ","
+                : "the end of the file") +
+        " as one field: it does not count the COMMAND at " +
+        lineAndColumn(text_.ofCopy(hidden.first)) +
+        (hidden.count > 1 ? " and " + std::to_string(hidden.count - 1) + " more" : "") +
+        " in it, so the build writes " + (hidden.count > 1 ? "those commands" : "that command") +
+        " without " + std::string(hidden.count > 1 ? "their names" : "its name") + " and the count at the head of COMMAND.DAT falls short of "
+        "its entries; " +
+        (inText ? "write the text in single quotes, or the quote as its code, 34"
+                : "close the quote on its line");
+    warn(field.start, "quote-in-text", message);
+  }
   for (const uint64_t at : counted_) {
     if (explained_.count(at) != 0) continue;
     warn(at, "command-in-text",
@@ -442,7 +759,7 @@ Diagnostic SourceChecker::failure(const base::RunError& failure, uint64_t failed
   error.position = text_.ofCopy(failedAt);
   const bool params = list_ == ListKind::params;
   switch (failure.code) {
-    case 62:
+    case base::codePastEnd:
       if (reading_ == Reading::name) {
         error.text = "the text ends behind COMMAND: the command has no name";
       } else if (reading_ == Reading::remark) {
@@ -454,10 +771,10 @@ Diagnostic SourceChecker::failure(const base::RunError& failure, uint64_t failed
         error.text = std::string(params ? "the PARAMS" : "the NEEDS") +
                      " list has no NULL: the text ends inside it; end the list with NULL";
       } else {
-        error.text = failureMeaning(62);
+        error.text = base::foundText(base::codePastEnd);
       }
       break;
-    case 15:
+    case base::codeTooLong:
       if (reading_ == Reading::assembly && lastAssemblyLine_ == failedAt) {
         error.text = "the assembly text of " + quoted(commandName_) +
                      " grows beyond 32,750 bytes here (each line counted with its CR LF); "
@@ -467,12 +784,12 @@ Diagnostic SourceChecker::failure(const base::RunError& failure, uint64_t failed
                                                    : "a field longer than 32,750 bytes";
       }
       break;
-    case 9:
+    case base::codeTableFull:
       error.text = params ? "PARAMS holds a 17th type; a command holds at most 16"
                           : "NEEDS holds a 17th name; a command needs at most 16";
       break;
     default:
-      error.text = failureMeaning(failure.code);
+      error.text = base::foundText(failure.code);
   }
   return error;
 }
@@ -483,11 +800,11 @@ Diagnostic refusalDiagnostic(const base::RunError& failure) {
   error.code = failure.code;
   error.path = failure.detail.path;
   error.otherPath = failure.detail.otherPath;
-  if (failure.code == 64 && !failure.detail.otherPath.empty()) {
+  if (failure.code == base::codeBadFileName && !failure.detail.otherPath.empty()) {
     error.text = "two sources whose names differ only in letter case";
-  } else if (failure.code == 9) {
+  } else if (failure.code == base::codeTableFull) {
     error.text = "a 1025th source; the library holds at most 1,024";
-  } else if (failure.code == 70 && failure.detail.path == "." &&
+  } else if (failure.code == base::codeWriteProtected && failure.detail.path == "." &&
              failure.detail.systemError == EAGAIN) {
     error.text = "another run holds the lock on this directory";
   } else {
@@ -503,11 +820,11 @@ Diagnostic readFailureDiagnostic(Stage stage, const base::RunError& failure, uin
   error.code = failure.code;
   error.path = text.path;
   error.position = stage == Stage::clean ? text.ofSource(failedAt) : text.ofCopy(failedAt);
-  if (failure.code == 62 && stage == Stage::discover) {
+  if (failure.code == base::codePastEnd && stage == Stage::discover) {
     error.text = "the text ends behind COMMAND: the command has no name";
-  } else if (failure.code == 9 && stage == Stage::discover) {
+  } else if (failure.code == base::codeTableFull && stage == Stage::discover) {
     error.text = "a 4097th command name; the library holds at most 4,096";
-  } else if (failure.code == 15) {
+  } else if (failure.code == base::codeTooLong) {
     error.text = stage == Stage::clean ? "a line longer than 32,750 bytes"
                                        : "a field longer than 32,750 bytes";
     const RawSource& raw = text.raw;
@@ -515,7 +832,7 @@ Diagnostic readFailureDiagnostic(Stage stage, const base::RunError& failure, uin
       error.text += " (its lines end in LF alone, and the build ends a line only at CR)";
     }
   } else {
-    error.text = failureMeaning(failure.code);
+    error.text = base::foundText(failure.code);
   }
   return error;
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -37,14 +38,42 @@ class SourceText final : public PassObserver {
     bool singleQuoteOpen;
   };
 
+  // True when a comment "; cmdbuild-check: ignore NAME[,NAME]" on the
+  // line or on the line before names the warning.
+  bool ignores(int line, std::string_view name) const;
+  void noteIgnores(uint64_t start, std::string_view line);
+
   std::string path;
   RawSource raw;
   CopyMap copy;
   std::vector<QuotedSemicolon> quotedSemicolons;
+  std::map<int, std::vector<std::string>> ignored;  // by line: the names
 };
 
-// Where each command name was first defined, across the library.
-using FirstDefinitions = std::map<std::string, Diagnostic>;
+// Where each collected command name was first defined, across the library,
+// by its command number; and the numbers of the names defined, by a hash of
+// the name upper-cased. The names themselves stay in the name table.
+struct FirstDefinitions {
+  struct Where {
+    std::string path;
+    SourcePosition position;
+  };
+  std::map<int16_t, Where> byNumber;
+  std::unordered_map<size_t, std::vector<int16_t>> byUpperCase;
+};
+
+// What the first pass made of a source's cleaned copy: the copy offsets of
+// the keywords COMMAND it counted, in order, and of the quoted fields it
+// read over a line end, each with the offset of its closing quote (or the
+// end of the copy).
+struct DiscoveryView {
+  std::vector<uint64_t> counted;
+  struct Span {
+    uint64_t start;
+    uint64_t end;
+  };
+  std::vector<Span> acrossLines;
+};
 
 // The path on disk of the source at `position` of LibraryFiles.
 std::string sourceHostPath(int position);
@@ -55,26 +84,63 @@ void rawSourceWarnings(const SourceText& text, std::vector<Diagnostic>& out);
 // Watches the include pass over one source's cleaned copy.
 class SourceChecker final : public PassObserver {
  public:
-  // `counted`: the copy offsets of the keywords COMMAND that discovery
-  // counted in this source, in order.
   SourceChecker(const SourceText& text, FirstDefinitions& firstDefinitions,
-                std::vector<uint64_t> counted, std::vector<Diagnostic>& out);
+                DiscoveryView discovery, std::vector<Diagnostic>& out);
 
   void topLevelField(uint64_t start, std::string_view field, bool pending) override;
   void commandName(uint64_t start, std::string_view name) override;
   void commandRemark(uint64_t start, std::string_view remark) override;
   void listEntry(ListKind list, uint64_t start, std::string_view entry, int16_t value) override;
+  void listEnd(uint64_t start) override;
   void assemblyLine(uint64_t start, std::string_view line) override;
 
   // The warnings that need the whole source: after the pass has read it.
   void finish();
+  // The warnings held back until a block or list ends, when a failure ends
+  // the reading before.
+  void stopped();
   // The account of a failure raised while the pass read the copy; `failedAt`
   // is where the failing read began.
   Diagnostic failure(const base::RunError& failure, uint64_t failedAt) const;
 
  private:
   enum class Reading { topLevel, name, remark, list, assembly };
-  void warn(uint64_t copyOffset, std::string name, std::string text);
+  // An assembly block while the parser reads it: what decides, once it
+  // ends, which of its lines is the mistake.
+  struct Block {
+    bool open = false;
+    uint64_t start = 0;  // its BEGIN_ASM
+    std::string command;
+    bool firstLine = true;
+    std::optional<Diagnostic> lookAlike;
+    uint64_t lookAlikeAt = 0;
+    std::vector<std::pair<uint64_t, std::string>> keywordLines;  // start, keyword
+    std::vector<uint64_t> counted;  // the counted keywords in its lines
+  };
+  // A section keyword read as an entry of a list, until the list ends.
+  struct ListKeyword {
+    uint64_t at;
+    std::string keyword;
+    ListKind list;
+    uint64_t sectionStart;
+    std::optional<std::string> after;  // the entry behind it
+  };
+  // A quoted field of the first pass that hid keywords the parser reads.
+  struct HiddenCommands {
+    int count = 0;
+    uint64_t first = 0;
+    std::string firstName;
+  };
+
+  void warn(uint64_t copyOffset, std::string name, std::string text,
+            std::optional<SourceEdit> fix = std::nullopt);
+  // The source range of `length` bytes at a copy offset, when the copy's
+  // bytes there are the source's (a field of a plain line).
+  std::optional<SourceEdit> fieldEdit(uint64_t copyStart, size_t length, std::string text) const;
+  void checkHiddenCommand(uint64_t start);
+  void checkListEnd(uint64_t nullAt);
+  void endBlock(bool ended, uint64_t endAt);
+  void checkLookAlike(uint64_t start, std::string_view line);
   bool warnOpenQuote(uint64_t start, std::string_view field);
   void checkParamsEntry(uint64_t start, std::string_view entry);
   void checkNeedsEntry(uint64_t start, std::string_view entry, int16_t number);
@@ -84,6 +150,11 @@ class SourceChecker final : public PassObserver {
   const SourceText& text_;
   FirstDefinitions& firstDefinitions_;
   std::vector<uint64_t> counted_;
+  std::vector<DiscoveryView::Span> acrossLines_;
+  std::map<size_t, HiddenCommands> hidden_;  // by span
+  Block block_;
+  std::optional<ListKeyword> listKeyword_;
+  std::optional<uint64_t> lastEmptyEntryFix_;
   std::set<uint64_t> explained_;  // counted keywords accounted for
   std::set<int> assemblyLines_;
   std::vector<Diagnostic>& out_;

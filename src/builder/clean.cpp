@@ -5,9 +5,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/text_bytes.h"
 #include "builder/passes.h"
 #include "builder/tables.h"
-#include "textio/byte_scan.h"
+#include "textio/byte_search.h"
 #include "textio/console.h"
 #include "textio/file_table.h"
 #include "textio/reader.h"
@@ -43,13 +44,13 @@ const char* behindLeadingSpaces(const char* begin, const char* end) {
   return begin;
 }
 
-constexpr uint8_t commentMark = ';';
+constexpr uint8_t commentMark = base::bytes::semicolon;
 
 // What lies before the comment, which begins `beforeComment` bytes into the
 // line (or there is none), without the spaces at either end. Inline in the
 // cleaning loop, which cleans every line. A line in the reader's window has
-// its comment mark or the byte that ended it behind those bytes, and
-// padding behind that: there the spaces it begins with are found in one
+// its comment mark or the byte that ended it after those bytes, and
+// padding after that: there the spaces it begins with are found in one
 // vector search.
 template <bool inWindow>
 [[gnu::always_inline]] inline std::string_view cleaned(std::string_view line,

@@ -1,22 +1,63 @@
 #include "builder/command_line.h"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
+
 #include "base/exit_status.h"
+#include "base/failure_code.h"
 #include "base/message_text.h"
+#include "builder/warnings.h"
+#include "host/option_parser.h"
 
 namespace builder {
 
-std::string usageText() {
-  return "Usage: cmdbuild [-C DIR] [--check [--strict]]\n"
-         "       cmdbuild --help | --version\n";
+namespace {
+
+// The table of failure codes as the help lists it: the code in a column of
+// five after two spaces, its meaning wrapped at word boundaries into lines
+// of at most 71 columns, each further line indented to the meaning.
+std::string failureCodeList() {
+  constexpr size_t width = 71;
+  constexpr size_t indent = 7;
+  std::string list;
+  for (const base::FailureCodeText& entry : base::failureCodeTable()) {
+    std::string line = "  " + std::to_string(entry.code);
+    line.resize(indent, ' ');
+    std::string_view rest = entry.meaning;
+    while (!rest.empty()) {
+      const size_t end = std::min(rest.find(' '), rest.size());
+      const std::string_view word = rest.substr(0, end);
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+      const bool wordsOnLine = line.size() > indent;
+      if (wordsOnLine && line.size() + 1 + word.size() > width) {
+        list += line + '\n';
+        line.assign(indent, ' ');
+      }
+      if (line.size() > indent) line += ' ';
+      line += word;
+    }
+    list += line + '\n';
+  }
+  return list;
 }
 
-std::string versionText() { return "cmdbuild " CMDBUILD_VERSION "\n"; }
+}  // namespace
+
+std::string usageText() {
+  return "Usage: cmdbuild [-C DIR] [--check [--strict] [--format=FORMAT] [--color=WHEN]\n"
+         "                [-WNAME | -Wno-NAME | -Werror]...]\n"
+         "       cmdbuild --list-warnings | --help | --version\n";
+}
+
+std::string versionText() { return host::versionText("cmdbuild"); }
 
 std::string helpText() {
   return usageText() +
          "\n"
          "Builds the command database COMMAND.DAT from the library of command\n"
-         "definitions in LIB/ below the current directory.\n"
+         "definitions in LIB/ of the current directory.\n"
          "\n"
          "Reads every LIB/*.TXT (letter case ignored; hidden files, links that lead\n"
          "nowhere and non-regular files left out), writes a cleaned copy of each as\n"
@@ -36,7 +77,25 @@ std::string helpText() {
          "               nothing, and report each failure and each likely mistake as\n"
          "               LIB/T.TXT:LINE:COL: warning: TEXT [name] on standard error\n"
          "  --strict     with --check: any warning counts as a failure\n"
-         "  --help       show this text and exit\n"
+         "  --format=FORMAT\n"
+         "               with --check: gcc (the lines above, the default), json (one\n"
+         "               document: a version, and per finding the path, line, column,\n"
+         "               severity, name, message and suggested fix) or sarif (a SARIF\n"
+         "               2.1.0 log, one rule per warning name)\n"
+         "  --color=WHEN with --check: colour severity and name as compilers do:\n"
+         "               always, never or auto (the default: where standard error is\n"
+         "               a terminal and TERM is set and not dumb; NO_COLOR set and not\n"
+         "               empty turns auto off); at a terminal each finding shows its\n"
+         "               source line with a caret under the byte\n"
+         "  -WNAME, -Wno-NAME\n"
+         "               with --check: turn the warning NAME on or off (every one is\n"
+         "               on; the last choice for a name wins); a comment\n"
+         "               '; cmdbuild-check: ignore NAME[,NAME]' silences them on its\n"
+         "               line and the next; errors are always shown\n"
+         "  -Werror      the same as --strict\n"
+         "  --list-warnings\n"
+         "               list every warning's name and meaning and exit\n"
+         "  -h, --help   show this text and exit\n"
          "  --version    show the version and exit\n"
          "\n"
          "After a failed build, one more line on standard error names the source,\n"
@@ -48,82 +107,133 @@ std::string helpText() {
          "  1    --help or --version could not write standard output\n"
          "  2    a wrong command line; nothing was touched\n"
          "  7    \"Program too big\": the tool's tables could not be had\n"
-         "  130  stopped by Esc or Ctrl+C\n"
+         "  130  stopped by Esc\n"
+         "After Ctrl+C the run is cleaned up as after Esc, then the process ends by\n"
+         "  SIGINT, so that a calling shell stops its loop or script (it shows 130).\n"
          "With --check: 0 when the library holds no error (warnings alone give 0),\n"
          "  1 when it holds one (with --strict also for any warning), 2 for a wrong\n"
-         "  command line, 7 when memory ran out before the check's end.\n"
+         "  command line, 7 when memory ran out before the check's end; Ctrl+C ends\n"
+         "  the check at once, by SIGINT.\n"
          "\n"
-         "Failure codes (\"Error N at pgm-ctr: L\", L the place in the tool):\n"
-         "  5    argument out of range for a string operation\n"
-         "  7    no memory left\n"
-         "  9    a table is full: more than 1,024 sources, 4,096 command names,\n"
-         "       or 16 entries in one command's parameter or needs list\n"
-         "  14   too many strings at once\n"
-         "  15   a text longer than 32,750 bytes (a line, a field or a command's\n"
-         "       assembly text)\n"
-         "  51   an unexpected condition reported by the system\n"
-         "  52   no file is open under the number\n"
-         "  53   file not found\n"
-         "  54   the file is open in the other direction\n"
-         "  55   the file number is already open\n"
-         "  57   device failure (I/O error)\n"
-         "  61   disk full, or a file size limit reached\n"
-         "  62   reading past the end of the text (a definition cut short)\n"
-         "  64   bad file name, or two sources whose names differ only in case\n"
-         "  67   too many open files\n"
-         "  68   device unavailable\n"
-         "  70   medium write-protected, or the file is busy\n"
-         "  71   drive not ready\n"
-         "  72   medium error\n"
-         "  74   not the same device\n"
-         "  75   access to the path or file refused (also: a cleaned copy that is\n"
-         "       a link or not a regular file)\n"
-         "  76   path not found\n";
+         "Failure codes (\"Error N at pgm-ctr: L\", L the place in the tool):\n" +
+         failureCodeList();
 }
 
 namespace {
 
-CommandLineAnswer refused(const std::string& problem) {
-  CommandLineAnswer answer;
-  answer.status = base::exitUsage;
-  answer.standardError =
-      "cmdbuild: " + problem + "\n" + usageText() + "Try 'cmdbuild --help' for more information.\n";
-  return answer;
+// The first option given that only the checker takes, for the refusal of
+// one given without --check.
+void checkerOption(CommandLineAnswer& answer, std::string_view option) {
+  if (answer.checkerOnly.empty()) answer.checkerOnly = option;
 }
+
+std::string chooseWarning(CommandLineAnswer& answer, const std::string& argument) {
+  checkerOption(answer, "-W" + argument);
+  if (argument == "error") {
+    answer.strict = true;
+    return {};
+  }
+  const bool off = argument.rfind("no-", 0) == 0;
+  const std::string name = off ? argument.substr(3) : argument;
+  if (findWarning(name) == nullptr) {
+    return "unknown warning '" + base::escapedForMessage(name) +
+           "'; --list-warnings names them";
+  }
+  answer.warningChoices.emplace_back(name, !off);
+  return {};
+}
+
+// The value a word names among `choices`, stored in `into`; the problem
+// with the word, naming the choices, when it names none.
+template <class Value, size_t count>
+std::string chooseAmong(const std::string& word,
+                        const std::array<std::pair<std::string_view, Value>, count>& choices,
+                        Value& into, std::string_view what) {
+  for (const auto& [name, value] : choices) {
+    if (word == name) {
+      into = value;
+      return {};
+    }
+  }
+  std::string problem = "unknown " + std::string(what) + " '" + base::escapedForMessage(word) + "': ";
+  for (size_t i = 0; i < count; ++i) {
+    problem += std::string(i == 0 ? "" : i + 1 == count ? " or " : ", ") +
+               std::string(choices[i].first);
+  }
+  return problem;
+}
+
+std::string chooseFormat(CommandLineAnswer& answer, const std::string& format) {
+  checkerOption(answer, "--format");
+  static constexpr std::array<std::pair<std::string_view, CheckFormat>, 3> formats{
+      {{"gcc", CheckFormat::gcc}, {"json", CheckFormat::json}, {"sarif", CheckFormat::sarif}}};
+  return chooseAmong(format, formats, answer.format, "format");
+}
+
+std::string chooseColour(CommandLineAnswer& answer, const std::string& when) {
+  using Colour = CommandLineAnswer::Colour;
+  checkerOption(answer, "--color");
+  static constexpr std::array<std::pair<std::string_view, Colour>, 3> choices{
+      {{"always", Colour::always}, {"never", Colour::never}, {"auto", Colour::automatic}}};
+  return chooseAmong(when, choices, answer.colour, "colour choice");
+}
+
+// Each option of cmdbuild and what it does.
+constexpr std::array<host::Option<CommandLineAnswer>, 7> options{{
+    {{"directory", 'C', true},
+     [](CommandLineAnswer& answer, const std::string& directory) {
+       answer.directories.push_back(directory);
+       return std::string();
+     }},
+    {{"check"},
+     [](CommandLineAnswer& answer, const std::string&) {
+       answer.check = true;
+       return std::string();
+     }},
+    {{"strict"},
+     [](CommandLineAnswer& answer, const std::string&) {
+       checkerOption(answer, "--strict");
+       answer.strict = true;
+       return std::string();
+     }},
+    {{"format", 0, true}, chooseFormat},
+    {{"color", 0, true}, chooseColour},
+    {{"", 'W', true}, chooseWarning},
+    {{"list-warnings"},
+     [](CommandLineAnswer& answer, const std::string&) {
+       answer.listWarnings = true;
+       return std::string();
+     }},
+}};
 
 }  // namespace
 
 CommandLineAnswer readCommandLine(int argc, const char* const* argv) {
   CommandLineAnswer answer;
-  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (arguments.size() == 1 && arguments[0] == "--help") {
-    answer.standardOutput = helpText();
-    return answer;
+  host::CommandLine line = host::readCommandLine(argc, argv, options, 0, answer);
+  if (line.request == host::CommandLine::Request::run && !answer.checkerOnly.empty() &&
+      !answer.check && !answer.listWarnings) {
+    line.refuse(answer.checkerOnly + " goes with --check");
   }
-  if (arguments.size() == 1 && arguments[0] == "--version") {
-    answer.standardOutput = versionText();
-    return answer;
+  switch (line.request) {
+    case host::CommandLine::Request::help:
+      answer.standardOutput = helpText();
+      break;
+    case host::CommandLine::Request::version:
+      answer.standardOutput = versionText();
+      break;
+    case host::CommandLine::Request::refused:
+      answer.status = base::exitUsage;
+      answer.standardError = host::refusalMessage("cmdbuild", line.problem);
+      break;
+    case host::CommandLine::Request::run:
+      if (answer.listWarnings) {
+        answer.standardOutput = warningListText();
+      } else {
+        answer.build = true;
+      }
+      break;
   }
-  static constexpr std::string_view directoryOption = "--directory=";
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (argument == "--check") {
-      answer.check = true;
-    } else if (argument == "--strict") {
-      answer.strict = true;
-    } else if (argument == "-C" || argument == "--directory") {
-      if (i + 1 == arguments.size()) return refused("option '" + argument + "' needs a directory");
-      answer.directories.push_back(arguments[++i]);
-    } else if (argument.size() > 2 && argument.rfind("-C", 0) == 0) {
-      answer.directories.push_back(argument.substr(2));
-    } else if (argument.rfind(directoryOption, 0) == 0) {
-      answer.directories.push_back(argument.substr(directoryOption.size()));
-    } else {
-      return refused("unexpected argument '" + base::escapedForMessage(argument) + "'");
-    }
-  }
-  if (answer.strict && !answer.check) return refused("--strict goes with --check");
-  answer.build = true;
   return answer;
 }
 

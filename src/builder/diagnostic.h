@@ -1,28 +1,58 @@
 // What a person is told about a library: a failure that stops the build, or
 // a warning about text that the build takes without a word. One line each,
-// in the form editors and CI parse: PATH:LINE:COL: error N: TEXT, or
+// in the form editors and CI parse: PATH:LINE:COL: error: TEXT [code N], or
 // PATH:LINE:COL: warning: TEXT [name].
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/failure_code.h"
 #include "builder/source_map.h"
 
 namespace builder {
 
+// A mechanical fix of a finding: the source's bytes from `begin` up to `end`
+// (offsets in the source as on disk) replaced by `text`. An insertion has
+// `begin == end`, a removal an empty text.
+struct SourceEdit {
+  uint64_t begin = 0;
+  uint64_t end = 0;
+  std::string text;
+};
+
 struct Diagnostic {
   bool error = false;
-  int code = 0;             // an error's failure code
+  base::FailureCode code{};  // an error's failure code
   std::string path;         // as on disk; empty for the library as a whole
-  std::string otherPath;    // a second path the diagnostic is about
+  std::string otherPath;    // a second path the diagnostic is about, after its text
   SourcePosition position;  // line 0: none
   std::string text;
   std::string name;  // a warning's name, as the man page lists it
+  std::optional<SourceEdit> fix;  // where the checker is sure what to write
+  bool stopsBuild = false;        // the error a build meets first
 };
 
-// "LIB/T.TXT:12:5: error 9: TEXT" or "...: warning: TEXT [name]".
+// "LIB/T.TXT:12:5: error: TEXT [code 9]", "LIB/T.TXT: error: TEXT [code 61]"
+// (no position), "cmdbuild: error: TEXT [code 7]" (no path), or
+// "LIB/T.TXT:12:5: warning: TEXT [name]". A second path follows the text.
+//
+// diagnosticLocation: "LIB/T.TXT:12:5", the place at the head of the line:
+// the path as the caller names it and the position; "cmdbuild" without one.
+std::string diagnosticLocation(const Diagnostic& diagnostic);
 std::string diagnosticLine(const Diagnostic& diagnostic);
+
+// A path of the library as the caller names it, raw: behind the directories
+// the command line entered (-C).
+std::string callerPath(std::string_view path);
+// A path of the library as the caller names it: behind the directories the
+// command line entered (-C), escaped as printable() escapes.
+std::string shownPath(std::string_view path);
+
+// "LIB/T.TXT:12:5: note: TEXT": more about a finding shown before.
+std::string noteLine(const Diagnostic& diagnostic);
 
 // A name or word of the library as it may be shown: printable ASCII as it
 // is, every other byte as \xHH, in single quotes.
@@ -31,12 +61,8 @@ std::string quoted(std::string_view bytes);
 // a file name ever reaches a terminal as a control byte.
 std::string printable(std::string_view bytes);
 
-// What a failure code means when no more is known, for the line after a
-// failed build.
-std::string failureMeaning(int code);
-
-// The system's own text for an errno; for a short write (no errno), what a
-// short write means.
-std::string refusalText(int code, int systemError);
+// The system's own text for an errno; without one (a short write), what
+// the tool found.
+std::string refusalText(base::FailureCode code, int systemError);
 
 }  // namespace builder

@@ -15,9 +15,24 @@ constexpr int copyFile = 1;
 
 void collectCommandNames(PassObserver* observer) {
   const ByteString keyword("COMMAND");
-  while (textio::skipPastField(copyFile, keyword.view())) {
-    if (observer != nullptr) observer->nameKeyword(textio::readStart(copyFile));
-    addCommandName(textio::readField(copyFile));
+  if (observer == nullptr) {
+    while (textio::skipPastField(copyFile, keyword.view())) {
+      addCommandName(textio::readField(copyFile));
+    }
+    return;
+  }
+  // The checker's loop, the one skipPastField makes in one call, field by
+  // field: the checker sees each quoted field that runs over a line end,
+  // since the parser may read those lines as lines.
+  while (!textio::atEnd(copyFile)) {
+    const std::string_view field = textio::readField(copyFile);
+    const uint64_t start = textio::readStart(copyFile);
+    // Only a quoted field can hold a CR: an unquoted one ends there.
+    if (field.find('\r') != std::string_view::npos) observer->fieldAcrossLines(start, field.size());
+    if (base::upperCaseEquals(field, keyword.view())) {
+      observer->nameKeyword(start);
+      addCommandName(textio::readField(copyFile));
+    }
   }
 }
 

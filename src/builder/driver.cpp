@@ -98,7 +98,8 @@ int runBuild() {
     } catch (const std::bad_alloc&) {
       // Memory that a container of the standard library could not have,
       // wherever in the run: no operation of the tool named the place.
-      textio::reportFailure(base::RunError{7, base::failureLocation(base::Caller::current())});
+      textio::reportFailure(
+          base::RunError{base::codeNoMemory, base::failureLocation(base::Caller::current())});
     }
   } catch (const base::RunEnded& ended) {
     status = ended.status;
@@ -119,7 +120,7 @@ int runProgram(const host::Host& host) {
   return status;
 }
 
-int runCheckProgram(const host::Host& host, bool strict) {
+int runCheckProgram(const host::Host& host, const CheckOptions& options) {
   // The library is read through the shadow, which keeps what the passes
   // write in memory; no console is opened.
   host::ShadowFileSystem shadow(*host.files, "COMMAND.DAT");
@@ -134,7 +135,7 @@ int runCheckProgram(const host::Host& host, bool strict) {
   }
   int status = checkFound;
   try {
-    status = runCheck(strict);
+    status = runCheck(options);
   } catch (const std::bad_alloc&) {
     // Said, so that a 7 is never taken for a verdict on the library.
     textio::closeAllFiles();

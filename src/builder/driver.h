@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/byte_string.h"
+#include "builder/check.h"
 #include "host/host.h"
 
 namespace builder {
@@ -17,7 +18,7 @@ void printSummary();
 inline constexpr std::string_view programTooBig = "Program too big";
 // The last line of a check that ran out of memory on its way (status 7).
 inline constexpr std::string_view checkOutOfMemory =
-    "cmdbuild: error 7: no memory left; the check stopped before its end\n";
+    "cmdbuild: error: no memory left; the check stopped before its end [code 7]\n";
 
 // The whole run on the host: the start-up check obtains the run's state in
 // one request and opens the console ("Program too big" and
@@ -31,6 +32,6 @@ int runBuild();
 
 // The library checker on the host, with the same start-up check and no
 // console; its file system is only read. Returns the exit status.
-int runCheckProgram(const host::Host& host, bool strict);
+int runCheckProgram(const host::Host& host, const CheckOptions& options);
 
 }  // namespace builder

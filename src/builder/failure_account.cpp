@@ -36,7 +36,7 @@ Diagnostic withoutPosition(const FailedBuild& failed) {
   error.error = true;
   error.code = failed.failure.code;
   if (failed.reading) error.path = failed.reading->path;
-  error.text = failureMeaning(failed.failure.code);
+  error.text = base::foundText(failed.failure.code);
   return error;
 }
 
@@ -66,8 +66,17 @@ Diagnostic placeReadFailure(const FailedBuild& failed, int position) {
   run.host.files = &shadow;
   run.paths = host::DosPaths(&shadow);
   const std::string path = sourceHostPath(position);
-  SourceText text(path, scanRawSource(shadow, path));
   Diagnostic account = withoutPosition(failed);
+  RawSource raw;
+  try {
+    raw = scanRawSource(shadow, path);
+  } catch (const base::RunError&) {
+    // The source cannot be read once more: the failure without a position.
+    run.host.files = real;
+    run.paths = host::DosPaths(real);
+    return account;
+  }
+  SourceText text(path, std::move(raw));
   try {
     cleanSource(position, &text);
     account = failed.stage == Stage::include ? replayInclude(failed, position, text)
@@ -97,7 +106,7 @@ Diagnostic accountOf(const FailedBuild& failed) {
 }  // namespace
 
 std::string failureAccount(const FailedBuild& failed) {
-  return "cmdbuild: " + diagnosticLine(accountOf(failed)) + "\n";
+  return diagnosticLine(accountOf(failed)) + "\n";
 }
 
 void tellFailure(const FailedBuild& failed) {

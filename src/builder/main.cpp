@@ -17,6 +17,7 @@
 #include "host/posix_file_system.h"
 #include "host/standard_streams.h"
 #include "host/system_failure.h"
+#include "host/terminal_mode.h"
 #include "host/write_all.h"
 
 namespace {
@@ -31,8 +32,8 @@ void writeMessage(const std::string& text) {
   host::writeAll(STDERR_FILENO, text.data(), text.size());
 }
 
-void writeStandardError(const char* bytes, size_t count) {
-  host::writeAll(STDERR_FILENO, bytes, count);
+int writeStandardError(const char* bytes, size_t count) {
+  return host::writeStandardStream(STDERR_FILENO, bytes, count);
 }
 
 // Enters each directory of -C in turn; false, with the message written,
@@ -47,6 +48,22 @@ bool enterDirectories(const std::vector<std::string>& directories) {
   return true;
 }
 
+// The directory a run works in as the caller names it: each directory of
+// -C taken from the one before, an absolute one from the root.
+std::string callerDirectory(const std::vector<std::string>& directories) {
+  std::string joined;
+  for (const std::string& directory : directories) {
+    if (directory.empty() || directory == ".") continue;
+    if (directory.front() == '/' || joined.empty()) {
+      joined = directory;
+    } else {
+      joined += (joined.back() == '/' ? "" : "/") + directory;
+    }
+  }
+  while (joined.size() > 1 && joined.back() == '/') joined.pop_back();
+  return joined;
+}
+
 // The answer to --help, --version or a wrong command line. An answer that
 // standard output refuses (a full disk) is a failure, not a success.
 int answerCommandLine(const builder::CommandLineAnswer& answer) {
@@ -57,6 +74,23 @@ int answerCommandLine(const builder::CommandLineAnswer& answer) {
   }
   writeMessage(answer.standardError);
   return answer.status;
+}
+
+// What the checker shows, and how: the source lines and colours only where
+// a person watches standard error on a terminal, unless --color says more.
+builder::CheckOptions checkOptions(const builder::CommandLineAnswer& answer) {
+  using Colour = builder::CommandLineAnswer::Colour;
+  builder::CheckOptions options;
+  options.strict = answer.strict;
+  options.format = answer.format;
+  options.warningChoices = answer.warningChoices;
+  const bool terminal = host::screenIsTheTerminal();
+  options.colour = answer.colour == Colour::always ||
+                   (answer.colour == Colour::automatic && terminal && !host::noColourWanted());
+  options.sourceLines = terminal;
+  if (terminal) options.columns = host::terminalSize(STDERR_FILENO).columns;
+  options.glyphs = host::localeGlyphSet();
+  return options;
 }
 
 int runCommandLine(int argc, char** argv) {
@@ -72,8 +106,14 @@ int runCommandLine(int argc, char** argv) {
   linuxHost.releaseMemory = [](void* block) { std::free(block); };
   linuxHost.writeStandardOutput = writeStandardOutput;
   linuxHost.writeStandardError = writeStandardError;
-  if (answer.check) return builder::runCheckProgram(linuxHost, answer.strict);
-  return builder::runProgram(linuxHost);
+  linuxHost.callerDirectory = callerDirectory(answer.directories);
+  if (answer.check) return builder::runCheckProgram(linuxHost, checkOptions(answer));
+  const int status = builder::runProgram(linuxHost);
+  if (status != base::endedByBreak) return status;
+  // The run's state is gone, every file closed and the terminal's mode
+  // given back: now the process ends by the interrupt it honoured.
+  host::endByInterrupt();
+  return base::exitInterrupted;
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ bool equals(std::string_view a, std::string_view b) { return a == b; }
 
 void storeEntry(std::array<int16_t, listElements>& list, int16_t& count, int16_t value,
                 const base::Caller& caller) {
-  if (count >= maxListEntries) base::raiseFailure(9, caller);
+  if (count >= maxListEntries) base::raiseFailure(base::codeTableFull, caller);
   list[static_cast<size_t>(count)] = value;
   ++count;
 }
@@ -58,6 +58,7 @@ void readParams() {
     }
     storeEntry(parser.record.paramTypes, parser.paramCount, code, base::Caller::current());
   }
+  if (parser.observer != nullptr) parser.observer->listEnd(readStart());
 }
 
 void readNeeds() {
@@ -70,6 +71,7 @@ void readNeeds() {
     }
     storeEntry(parser.record.needs, parser.needCount, number, base::Caller::current());
   }
+  if (parser.observer != nullptr) parser.observer->listEnd(readStart());
 }
 
 void readAssembly() {

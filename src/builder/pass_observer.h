@@ -6,6 +6,7 @@
 // the file being read (the source while cleaning, the cleaned copy after).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -20,8 +21,11 @@ class PassObserver {
   virtual ~PassObserver() = default;
   // Cleaning: a source line as read, before it is cleaned.
   virtual void sourceLine(uint64_t /*start*/, std::string_view /*line*/) {}
-  // Discovery: the keyword COMMAND, before the name behind it is read.
+  // Discovery: the keyword COMMAND, before the name after it is read.
   virtual void nameKeyword(uint64_t /*start*/) {}
+  // Discovery: a quoted field that holds a line end, `length` bytes between
+  // its quotes; `start` is its opening quote.
+  virtual void fieldAcrossLines(uint64_t /*start*/, size_t /*length*/) {}
   // The parser: a field at the top level; `pending` once a COMMAND of the
   // file has started a command.
   virtual void topLevelField(uint64_t /*start*/, std::string_view /*field*/, bool /*pending*/) {}
@@ -30,6 +34,8 @@ class PassObserver {
   // An entry of a list before it is stored: its type code or command number.
   virtual void listEntry(ListKind /*list*/, uint64_t /*start*/, std::string_view /*entry*/,
                          int16_t /*value*/) {}
+  // The NULL that ends a list.
+  virtual void listEnd(uint64_t /*start*/) {}
   // A line of an assembly block, END_ASM included.
   virtual void assemblyLine(uint64_t /*start*/, std::string_view /*line*/) {}
 };

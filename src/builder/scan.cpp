@@ -81,11 +81,11 @@ void scanLibrary() {
   NameTables& t = tables();
   for (const std::string& name : sourceNames(entries)) {
     if (spellings.at(host::upperCaseAscii(name)) > 1) {
-      base::raiseFailure(64, base::Caller::current(),
+      base::raiseFailure(base::codeBadFileName, base::Caller::current(),
                          {inLibrary(name), inLibrary(twinOf(entries, name)), 0});
     }
     if (t.fileCount >= maxLibraryFiles) {
-      base::raiseFailure(9, base::Caller::current(), {inLibrary(name), {}, 0});
+      base::raiseFailure(base::codeTableFull, base::Caller::current(), {inLibrary(name), {}, 0});
     }
     const ByteString baseName(name);
     ++t.fileCount;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/run_error.h"
 #include "host/file_system.h"
 
 namespace builder {
@@ -24,7 +25,6 @@ struct SourcePosition {
 // facts the build's reading would hide. Only the text before the first
 // Ctrl-Z counts for line ends and encoding, since the build reads no further.
 struct RawSource {
-  bool readable = false;  // read to its end
   uint64_t size = 0;
   std::vector<uint64_t> lineStarts{0};
   int crLfEnds = 0, lfEnds = 0, crEnds = 0;
@@ -35,12 +35,16 @@ struct RawSource {
   std::string firstUtf8Bytes;
   bool hasCtrlZ = false;
   uint64_t ctrlZ = 0;
-  uint64_t textAfterCtrlZ = 0;  // bytes behind it other than blanks, line ends and Ctrl-Z
+  uint64_t textAfterCtrlZ = 0;  // bytes after it other than blanks, line ends and Ctrl-Z
 
   SourcePosition positionOf(uint64_t offset) const;
 };
 
-RawSource scanRawSource(host::FileSystem& files, const std::string& hostPath);
+// Reads the source once, a large block at a time, holding no more of it
+// than a block; a refused open or read raises its failure, naming the path.
+inline constexpr size_t rawBlockBytes = 256 * 1024;
+RawSource scanRawSource(host::FileSystem& files, const std::string& hostPath,
+                        const base::Caller& caller = base::Caller::current());
 
 // The lines the cleaning pass kept, each with where it came from, so that an
 // offset in the cleaned copy can be traced to its source byte.
@@ -54,6 +58,20 @@ class CopyMap {
   // The kept line that holds the copy offset; -1 when no line is kept.
   int keptLineAt(uint64_t copyOffset) const;
   size_t keptLineCount() const { return kept_.size(); }
+  uint64_t size() const { return copySize_; }
+
+  // A kept line as the source holds it: where its kept text begins, its
+  // length, its last byte, and whether a copy offset on it is its source
+  // offset plus the same distance for every field (no double quote, TAB or
+  // LF in it, which the field reader treats specially).
+  struct KeptText {
+    uint64_t copyStart = 0;
+    uint64_t sourceStart = 0;
+    uint32_t length = 0;
+    char lastByte = 0;
+    bool plainFields = false;
+  };
+  KeptText keptText(int index) const;
   void clear() { kept_.clear(), copySize_ = 0; }
 
  private:
@@ -61,6 +79,8 @@ class CopyMap {
     uint64_t copyStart;
     uint64_t sourceStart;
     uint32_t length;
+    char lastByte;
+    bool plainFields;
   };
   std::vector<KeptLine> kept_;
   uint64_t copySize_ = 0;

@@ -8,7 +8,7 @@ NameTables& tables() { return buildRun().tables; }
 
 void addCommandName(std::string_view name, const base::Caller& caller) {
   NameTables& t = tables();
-  if (t.commandCount >= maxCommandNames) base::raiseFailure(9, caller);
+  if (t.commandCount >= maxCommandNames) base::raiseFailure(base::codeTableFull, caller);
   ++t.commandCount;
   t.CommandNames[t.commandCount].assign(name, caller);
   t.firstPositions.addFirst(name, t.commandCount, t.CommandNames);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/database_layout.h"
+#include "dump/entry_scanner.h"
 
 namespace dump {
 
@@ -35,26 +36,8 @@ struct DatabaseEntry {
   std::string asmText;  // raw bytes, lines ended by CR LF
 
   size_t recordOffset() const { return offset + base::nameLengthSize + name.size(); }
-};
-
-enum class DamageKind {
-  shorterThanHead,
-  cutInNameLength,
-  nameLengthTopBit,
-  cutInName,
-  cutInRecord,
-  paramTypesUnended,
-  needsUnended,
-  asmLengthTopBit,
-  cutInText,
-};
-
-struct Damage {
-  DamageKind kind{};
-  size_t entryNumber = 0;  // 1-based; 0 for the head
-  size_t offset = 0;       // of the damaged item in the file
-  size_t expected = 0;     // bytes the item needs, or the value of a length
-  size_t available = 0;    // bytes left in the file for a cut item
+  static DatabaseEntry of(const EntryView& view);
+  EntryView view(size_t number) const;
 };
 
 struct Database {
@@ -64,6 +47,8 @@ struct Database {
   std::optional<Damage> damage;
 };
 
+// The whole file in memory, for the tests and the fuzz targets; cmddump
+// itself walks the file with an EntryScanner.
 Database readDatabase(std::span<const uint8_t> bytes);
 
 // One line without a trailing line end, e.g.
@@ -89,6 +74,13 @@ struct Irregularity {
 };
 
 std::vector<Irregularity> findIrregularities(const Database& database);
+
+// The same, found as a walk goes: those of one entry against the count at
+// the head, and at the end that of the head.
+void findEntryIrregularities(const EntryView& entry, int16_t commandCount,
+                             std::vector<Irregularity>& found);
+std::optional<Irregularity> countIrregularity(std::optional<int16_t> commandCount,
+                                              size_t entryCount);
 
 // One line, e.g. "entry 1, offset 7: zero word is 5".
 std::string describeIrregularity(const Irregularity& irregularity);

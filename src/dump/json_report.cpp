@@ -1,122 +1,116 @@
 #include "dump/report.h"
 
+#include "base/cp437.h"
+#include "base/message_text.h"
+
 namespace dump {
+
+using base::appendJsonEscaped;
+using base::jsonString;
 
 namespace {
 
-// A JSON string of UTF-8 text.
-std::string jsonString(std::string_view text) {
-  static const char hex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<uint8_t>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out += hex[byte >> 4];
-          out += hex[byte & 0xF];
-        } else {
-          out += c;
-        }
+// Bytes that a JSON string holds as they are: printable ASCII but the
+// quote and the backslash.
+bool plainInJson(char byte) {
+  return static_cast<uint8_t>(byte - 0x20) < 0x5F && byte != '"' && byte != '\\';
+}
+
+// The glyphs of bytes as a JSON string, keeping each CR LF of a text as
+// CR LF; printable ASCII is copied in runs.
+void appendGlyphString(std::string& out, std::string_view bytes, bool keepLineEnds) {
+  out += '"';
+  const char* at = bytes.data();
+  const char* const end = at + bytes.size();
+  while (at < end) {
+    const char* const run = at;
+    while (at < end && plainInJson(*at)) ++at;
+    out.append(run, static_cast<size_t>(at - run));
+    if (at == end) break;
+    if (keepLineEnds && *at == '\r' && end - at >= 2 && at[1] == '\n') {
+      out += "\\r\\n";
+      at += 2;
+    } else {
+      appendJsonEscaped(out, base::cp437Utf8(static_cast<uint8_t>(*at++)));
     }
   }
-  return out + "\"";
+  out += '"';
 }
 
-// The glyphs of an assembly text, keeping each CR LF as CR LF.
-std::string asmGlyphText(std::string_view bytes) {
-  bool lastLineEnded = true;
-  const std::vector<std::string_view> lines = splitLines(bytes, lastLineEnded);
-  std::string text;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) text += "\r\n";
-    text += glyphText(lines[i]);
-  }
-  if (!lines.empty() && lastLineEnded) text += "\r\n";
-  return text;
-}
-
-std::string neededCommand(const Database& database, int16_t number) {
-  const DatabaseEntry* needed = entryOfCommand(database, number);
-  return "{\"number\": " + std::to_string(number) +
-         ", \"name\": " + (needed ? jsonString(glyphText(needed->name)) : "null") + "}";
-}
-
-template <typename Element, typename Show>
-std::string jsonArray(const std::vector<Element>& elements, Show show) {
-  std::string text = "[";
-  for (size_t i = 0; i < elements.size(); ++i) {
-    if (i > 0) text += ", ";
-    text += show(elements[i]);
-  }
-  return text + "]";
-}
-
-void writeEntry(std::ostream& out, const Database& database, size_t index,
-                const ReportOptions& options) {
-  const DatabaseEntry& entry = database.entries[index];
-  const auto code = [](int16_t value) { return std::to_string(value); };
-  const auto type = [](int16_t value) { return jsonString(typeName(value)); };
-  const auto need = [&](int16_t value) { return neededCommand(database, value); };
-  out << "    {\n"
-      << "      \"number\": " << index + 1 << ",\n"
-      << "      \"offset\": " << entry.offset << ",\n"
-      << "      \"name\": " << jsonString(glyphText(entry.name)) << ",\n"
-      << "      \"nameBase64\": " << jsonString(base64(entry.name)) << ",\n"
-      << "      \"zeroWord\": " << entry.zeroWord << ",\n"
-      << "      \"paramTypeCodes\": " << jsonArray(entry.paramTypes, code) << ",\n"
-      << "      \"paramTypes\": " << jsonArray(entry.paramTypes, type) << ",\n"
-      << "      \"needs\": " << jsonArray(entry.needs, need) << ",\n"
-      << "      \"asmLength\": " << entry.asmLength;
-  if (options.withAsmText) {
-    out << ",\n      \"asmText\": " << jsonString(asmGlyphText(entry.asmText)) << ",\n"
-        << "      \"asmTextBase64\": " << jsonString(base64(entry.asmText));
-  }
-  out << "\n    }";
-}
-
-std::string damageObject(const Database& database) {
-  if (!database.damage) return "null";
-  const Damage& damage = *database.damage;
-  return "{\"entry\": " + std::to_string(damage.entryNumber) +
-         ", \"offset\": " + std::to_string(damage.offset) +
-         ", \"message\": " + jsonString(describeDamage(damage)) + "}";
+void appendBase64String(std::string& out, std::string_view bytes) {
+  out += '"';
+  appendBase64(out, bytes);
+  out += '"';
 }
 
 }  // namespace
 
-void writeJsonReport(std::ostream& out, const Database& database, const ReportOptions& options) {
-  out << "{\n"
-      << "  \"fileSize\": " << database.fileSize << ",\n"
-      << "  \"commandCount\": "
-      << (database.commandCount ? std::to_string(*database.commandCount) : "null") << ",\n"
-      << "  \"entryCount\": " << database.entries.size() << ",\n"
-      << "  \"countMatchesEntries\": " << (countMatchesEntries(database) ? "true" : "false")
-      << ",\n"
-      << "  \"entries\": [";
-  for (size_t i = 0; i < database.entries.size(); ++i) {
-    out << (i == 0 ? "\n" : ",\n");
-    writeEntry(out, database, i, options);
+JsonReport::JsonReport(std::ostream& out, const Outline& outline, const ReportOptions& options)
+    : out_(out), outline_(outline), options_(options) {}
+
+void JsonReport::head() {
+  std::string& out = out_.text();
+  out += "{\n  \"formatVersion\": " + std::to_string(jsonFormatVersion) +
+         ",\n  \"fileSize\": " + std::to_string(outline_.fileSize) + ",\n  \"commandCount\": " +
+         (outline_.commandCount ? std::to_string(*outline_.commandCount) : "null") +
+         ",\n  \"entryCount\": " + std::to_string(outline_.entryCount) +
+         ",\n  \"countMatchesEntries\": " + (outline_.countMatchesEntries() ? "true" : "false") +
+         ",\n  \"entries\": [";
+}
+
+std::string JsonReport::neededCommand(int16_t number) const {
+  const size_t needed = outline_.entryOfCommand(number);
+  std::string text = "{\"number\": " + std::to_string(number) + ", \"name\": ";
+  if (needed == 0) return text + "null}";
+  appendGlyphString(text, outline_.names[needed - 1], false);
+  return text + "}";
+}
+
+void JsonReport::entry(const EntryView& entry) {
+  std::string& out = out_.text();
+  out += written_++ == 0 ? "\n" : ",\n";
+  out += "    {\n      \"number\": " + std::to_string(entry.number) +
+         ",\n      \"offset\": " + std::to_string(entry.offset) + ",\n      \"name\": ";
+  appendGlyphString(out, entry.name, false);
+  out += ",\n      \"nameBase64\": ";
+  appendBase64String(out, entry.name);
+  out += ",\n      \"zeroWord\": " + std::to_string(entry.zeroWord) +
+         ",\n      \"paramTypeCodes\": [";
+  for (size_t i = 0; i < entry.paramCount; ++i) {
+    out += (i > 0 ? ", " : "") + std::to_string(entry.paramTypes[i]);
   }
-  out << (database.entries.empty() ? "],\n" : "\n  ],\n")
-      << "  \"damage\": " << damageObject(database) << "\n"
-      << "}\n";
+  out += "],\n      \"paramTypes\": [";
+  for (size_t i = 0; i < entry.paramCount; ++i) {
+    out += (i > 0 ? ", " : "") + jsonString(typeName(entry.paramTypes[i]));
+  }
+  out += "],\n      \"needs\": [";
+  for (size_t i = 0; i < entry.needCount; ++i) {
+    out += (i > 0 ? ", " : "") + neededCommand(entry.needs[i]);
+  }
+  out += "],\n      \"asmLength\": " + std::to_string(entry.asmLength);
+  if (options_.withAsmText) {
+    out += ",\n      \"asmText\": ";
+    appendGlyphString(out, entry.asmText, true);
+    out += ",\n      \"asmTextBase64\": ";
+    appendBase64String(out, entry.asmText);
+  }
+  out += "\n    }";
+  out_.flushWhenFull();
+}
+
+void JsonReport::end(const std::optional<Damage>& damage) {
+  std::string& out = out_.text();
+  out += written_ == 0 ? "],\n" : "\n  ],\n";
+  out += "  \"damage\": ";
+  if (damage) {
+    out += "{\"entry\": " + std::to_string(damage->entryNumber) +
+           ", \"offset\": " + std::to_string(damage->offset) +
+           ", \"message\": " + jsonString(describeDamage(*damage)) + "}";
+  } else {
+    out += "null";
+  }
+  out += "\n}\n";
+  out_.flush();
 }
 
 }  // namespace dump

@@ -1,88 +1,93 @@
 #include "dump/report.h"
 
+#include "base/cp437.h"
+
 namespace dump {
 
 namespace {
 
-std::string quoted(std::string_view bytes) {
-  std::string text(1, '"');
-  text += glyphText(bytes);
-  text += '"';
-  return text;
+void appendQuoted(std::string& out, std::string_view bytes) {
+  out += '"';
+  appendGlyphs(out, bytes);
+  out += '"';
 }
 
-std::string plural(size_t count, const char* one, const char* many) {
+std::string plural(uint64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-void writeHead(std::ostream& out, const Database& database) {
-  out << "Count at the head: ";
-  if (database.commandCount) {
-    out << *database.commandCount << "\n";
-  } else {
-    out << "missing\n";
+// The lines of a text, each indented and ended by LF where the text has
+// CR LF; printable ASCII is copied in runs.
+void appendAsmText(std::string& out, std::string_view text) {
+  if (text.empty()) return;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  out += "    ";
+  while (at < end) {
+    const char* const run = at;
+    while (at < end && static_cast<uint8_t>(*at - 0x20) < 0x5F) ++at;
+    out.append(run, static_cast<size_t>(at - run));
+    if (at == end) break;
+    if (*at == '\r' && end - at >= 2 && at[1] == '\n') {
+      at += 2;
+      out += at < end ? "\n    " : "\n";
+    } else {
+      out += base::cp437Utf8(static_cast<uint8_t>(*at++));
+    }
   }
-  out << "Entries: " << plural(database.entries.size(), "entry", "entries") << " in "
-      << plural(database.fileSize, "byte", "bytes");
-  if (database.commandCount && !countMatchesEntries(database)) {
-    out << "; they differ from the count, so needed commands are shown by number only";
-  }
-  out << "\n";
-}
-
-std::string parameterList(const DatabaseEntry& entry) {
-  if (entry.paramTypes.empty()) return "none";
-  std::string text;
-  for (const int16_t code : entry.paramTypes) {
-    if (!text.empty()) text += ", ";
-    text += typeName(code);
-  }
-  return text;
-}
-
-std::string neededCommand(const Database& database, int16_t number) {
-  std::string text = std::to_string(number);
-  if (number == 0) return text + " (unknown name)";
-  if (!countMatchesEntries(database)) return text;
-  const DatabaseEntry* needed = entryOfCommand(database, number);
-  return text + " " + (needed ? quoted(needed->name) : "(no such command)");
-}
-
-std::string needsList(const Database& database, const DatabaseEntry& entry) {
-  if (entry.needs.empty()) return "none";
-  std::string text;
-  for (const int16_t number : entry.needs) {
-    if (!text.empty()) text += ", ";
-    text += neededCommand(database, number);
-  }
-  return text;
-}
-
-void writeAsmText(std::ostream& out, const DatabaseEntry& entry) {
-  bool lastLineEnded = true;
-  for (const std::string_view line : splitLines(entry.asmText, lastLineEnded)) {
-    out << "    " << glyphText(line) << "\n";
-  }
-  if (!lastLineEnded) out << "  (no CR LF after the last line)\n";
-}
-
-void writeEntry(std::ostream& out, const Database& database, size_t index,
-                const ReportOptions& options) {
-  const DatabaseEntry& entry = database.entries[index];
-  out << "\nEntry " << index + 1 << " at offset " << entry.offset << ": " << quoted(entry.name)
-      << "\n";
-  if (entry.zeroWord != 0) out << "  Zero word: " << entry.zeroWord << "\n";
-  out << "  Parameters: " << parameterList(entry) << "\n";
-  out << "  Needs: " << needsList(database, entry) << "\n";
-  out << "  Assembly text: " << plural(entry.asmLength, "byte", "bytes") << "\n";
-  if (options.withAsmText) writeAsmText(out, entry);
+  if (!text.ends_with("\r\n")) out += "\n  (no CR LF after the last line)\n";
 }
 
 }  // namespace
 
-void writeTextReport(std::ostream& out, const Database& database, const ReportOptions& options) {
-  writeHead(out, database);
-  for (size_t i = 0; i < database.entries.size(); ++i) writeEntry(out, database, i, options);
+TextReport::TextReport(std::ostream& out, const Outline& outline, const ReportOptions& options)
+    : out_(out), outline_(outline), options_(options) {}
+
+void TextReport::head() {
+  std::string& out = out_.text();
+  out += "Count at the head: ";
+  out += outline_.commandCount ? std::to_string(*outline_.commandCount) : "missing";
+  out += "\nEntries: " + plural(outline_.entryCount, "entry", "entries") + " in " +
+         plural(outline_.fileSize, "byte", "bytes");
+  if (outline_.commandCount && !outline_.countMatchesEntries()) {
+    out += "; they differ from the count, so needed commands are shown by number only";
+  }
+  out += "\n";
+}
+
+std::string TextReport::neededCommand(int16_t number) const {
+  std::string text = std::to_string(number);
+  if (number == 0) return text + " (unknown name)";
+  if (!outline_.countMatchesEntries()) return text;
+  const size_t needed = outline_.entryOfCommand(number);
+  if (needed == 0) return text + " (no such command)";
+  text += ' ';
+  appendQuoted(text, outline_.names[needed - 1]);
+  return text;
+}
+
+void TextReport::entry(const EntryView& entry) {
+  std::string& out = out_.text();
+  out += "\nEntry " + std::to_string(entry.number) + " at offset " + std::to_string(entry.offset) +
+         ": ";
+  appendQuoted(out, entry.name);
+  out += "\n";
+  if (entry.zeroWord != 0) out += "  Zero word: " + std::to_string(entry.zeroWord) + "\n";
+  out += "  Parameters: ";
+  if (entry.paramCount == 0) out += "none";
+  for (size_t i = 0; i < entry.paramCount; ++i) {
+    if (i > 0) out += ", ";
+    out += typeName(entry.paramTypes[i]);
+  }
+  out += "\n  Needs: ";
+  if (entry.needCount == 0) out += "none";
+  for (size_t i = 0; i < entry.needCount; ++i) {
+    if (i > 0) out += ", ";
+    out += neededCommand(entry.needs[i]);
+  }
+  out += "\n  Assembly text: " + plural(entry.asmLength, "byte", "bytes") + "\n";
+  if (options_.withAsmText) appendAsmText(out, entry.asmText);
+  out_.flushWhenFull();
 }
 
 }  // namespace dump

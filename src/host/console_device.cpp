@@ -12,26 +12,27 @@ namespace host {
 
 namespace {
 
-// The terminal is the screen only for a person watching standard error on
-// a terminal that takes escape sequences: what is redirected (2>log,
-// 2>&1 | tee log) gets the rows.
-bool screenIsTheTerminal() {
-  if (!isatty(STDERR_FILENO)) return false;
-  const char* type = std::getenv("TERM");
-  return type != nullptr && *type != '\0' && std::string_view(type) != "dumb";
-}
-
-// NO_COLOR set and not empty: the person wants no colours set.
-Colours wantedColours() {
-  const char* noColour = std::getenv("NO_COLOR");
-  return noColour != nullptr && *noColour != '\0' ? Colours::terminalOwn : Colours::greyOnBlack;
-}
+Colours wantedColours() { return noColourWanted() ? Colours::terminalOwn : Colours::greyOnBlack; }
 
 int openTerminal() {
   return screenIsTheTerminal() ? ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
 }
 
 }  // namespace
+
+// The terminal is the screen only for a person watching standard error on
+// a terminal that takes escape sequences: what is redirected (2>log,
+// 2>&1 | tee log) gets the rows.
+bool noColourWanted() {
+  const char* noColour = std::getenv("NO_COLOR");
+  return noColour != nullptr && *noColour != '\0';
+}
+
+bool screenIsTheTerminal() {
+  if (!isatty(STDERR_FILENO)) return false;
+  const char* type = std::getenv("TERM");
+  return type != nullptr && *type != '\0' && std::string_view(type) != "dumb";
+}
 
 ConsoleDevices LinuxConsole::open() {
   installRunSignals();

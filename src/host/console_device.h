@@ -11,6 +11,13 @@
 
 namespace host {
 
+// Standard error is a terminal, and TERM is set, not empty and not "dumb":
+// a person watches it on a terminal that takes escape sequences.
+bool screenIsTheTerminal();
+
+// NO_COLOR set and not empty: the person wants no colours set.
+bool noColourWanted();
+
 class LinuxConsole final : public Console {
  public:
   // Opens /dev/tty as screen and keyboard (setting the run's terminal mode

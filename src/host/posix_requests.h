@@ -27,8 +27,10 @@ namespace host {
 // instruction itself: the C library's wrapper would add a call, which costs
 // more than the rest of a write, and the registers a call may change around
 // every request. A refusal sets errno as the wrapper does. The sanitizers
-// check the bytes in the wrappers, so their builds keep them.
-#if defined(__SANITIZE_ADDRESS__)
+// check the bytes in the wrappers, so their builds keep them, and so does
+// a build with CMDBUILD_PLAIN_SCAN, which takes the plain form of every
+// fast path.
+#if defined(CMDBUILD_PLAIN_SCAN) || defined(__SANITIZE_ADDRESS__)
 #define CMDBUILD_REQUESTS_THROUGH_LIBC 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)

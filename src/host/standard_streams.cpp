@@ -22,6 +22,8 @@ int writeStandardStream(int fd, const char* bytes, size_t count) {
     const ssize_t written = ::write(fd, bytes, count);
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) return errno;
+    // A write that takes nothing would be retried for ever.
+    if (written == 0) return EIO;
     bytes += written;
     count -= static_cast<size_t>(written);
   }

@@ -4,50 +4,50 @@
 
 namespace host {
 
-int systemFailureCode(int error) {
+base::FailureCode systemFailureCode(int error) {
   switch (error) {
     case ENOENT:
-      return 53;
+      return base::codeFileNotFound;
     case ENOTDIR:
-      return 76;
+      return base::codePathNotFound;
     case EACCES:
     case EPERM:
     case EISDIR:
     case ELOOP:
-      return 75;
+      return base::codeAccessRefused;
     case ENAMETOOLONG:
-      return 64;
+      return base::codeBadFileName;
     case EROFS:
     case ETXTBSY:
     case EBUSY:
     case EAGAIN:
-      return 70;
+      return base::codeWriteProtected;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-      return 61;
+      return base::codeDiskFull;
     case EMFILE:
     case ENFILE:
-      return 67;
+      return base::codeTooManyFiles;
     case ENOMEM:
-      return 7;
+      return base::codeNoMemory;
     case EIO:
-      return 57;
+      return base::codeDeviceFailure;
     case ENXIO:
     case ENODEV:
-      return 68;
+      return base::codeDeviceUnavailable;
     case ENOMEDIUM:
-      return 71;
+      return base::codeDriveNotReady;
     case EMEDIUMTYPE:
-      return 72;
+      return base::codeMediumError;
     case EBADF:
     case EINVAL:
     case ESPIPE:
-      return 51;
+      return base::codeUnexpected;
     case EXDEV:
-      return 74;
+      return base::codeNotSameDevice;
     default:
-      return 75;
+      return base::codeAccessRefused;
   }
 }
 

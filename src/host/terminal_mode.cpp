@@ -97,6 +97,20 @@ void onEndingSignal(int signal) {
 
 void catchSignal(int signal, void (*handler)(int), int flags);
 
+// Sets the signal's default action and raises it; the action is taken at
+// once, or when this unblocks it (inside its own handler).
+void raiseByDefault(int signal) {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  sigaction(signal, &byDefault, nullptr);
+  raise(signal);
+  sigset_t raised;
+  sigemptyset(&raised);
+  sigaddset(&raised, signal);
+  sigprocmask(SIG_UNBLOCK, &raised, nullptr);
+}
+
 void onStop(int) {
   const int savedErrno = errno;
   resetColoursNow();
@@ -104,15 +118,7 @@ void onStop(int) {
   // Stop as SIGTSTP does by default. The raised signal stays pending while
   // the handler blocks it; unblocking stops the process, and SIGCONT
   // continues it here.
-  struct sigaction stop {};
-  stop.sa_handler = SIG_DFL;
-  sigemptyset(&stop.sa_mask);
-  sigaction(SIGTSTP, &stop, nullptr);
-  raise(SIGTSTP);
-  sigset_t tstp;
-  sigemptyset(&tstp);
-  sigaddset(&tstp, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+  raiseByDefault(SIGTSTP);
   catchSignal(SIGTSTP, onStop, SA_RESTART);
   // In an orphaned process group the stop does not happen, and no SIGCONT
   // follows: take the terminal back here as well.
@@ -224,6 +230,8 @@ bool breakRequested() { return signalState.breakRequest != 0; }
 void clearBreakRequest() { signalState.breakRequest = 0; }
 
 void requestBreak() { signalState.breakRequest = 1; }
+
+void endByInterrupt() { raiseByDefault(SIGINT); }
 
 void noteColoursSet(int fd) {
   signalState.coloursFd = fd;

@@ -42,6 +42,12 @@ void clearBreakRequest();
 // What SIGINT does, for a caller that stands in for the key.
 void requestBreak();
 
+// Ends the process by SIGINT, as the signal's default action does: after
+// an honoured break request and the run's clean-up, so that a calling shell
+// stops its loop or script too. Returns only if the signal is somehow not
+// delivered.
+void endByInterrupt();
+
 // Restores the saved mode for good; from now on no signal touches the mode
 // or the colours (the screen resets the colours itself as it leaves).
 void releaseTerminal();

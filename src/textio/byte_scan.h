@@ -1,12 +1,14 @@
-// The search for the first of a few stop bytes in a block: sixteen bytes at
-// a time with SSE2 (always there on x86-64), a byte at a time elsewhere; the
-// run of lines takes thirty-two at a time where the processor has AVX2.
+// The scans of many fields or lines at once, beside their byte-by-byte
+// twins: the run of plain fields that discovery takes, the run of lines of
+// an assembly text. Sixteen bytes at a time with SSE2; the run of lines
+// thirty-two at a time where the processor has AVX2 (the choice is made
+// here, by haveWideSearch). A build with CMDBUILD_PLAIN_SCAN takes every
+// twin, and the wide search is not available there.
 //
-// The caller guarantees a stop byte at or behind `at` inside its buffer (the
-// reader keeps a CR behind the valid bytes of a window), and for the vector
-// search scanPadding readable bytes from that stop byte on, since it loads
-// sixteen bytes at a time (thirty-three for a run of plain fields, 34 for
-// the wide run of lines).
+// As for the searches of byte_search.h, the caller guarantees a stop byte
+// inside its buffer and scanPadding readable bytes after it (thirty-three
+// are loaded from it for a run of plain fields, 34 for the wide run of
+// lines).
 #pragma once
 
 #include <algorithm>
@@ -15,9 +17,9 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "base/text_bytes.h"
+#include "textio/byte_search.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 // The C library's header of the processor's features is C: Clang takes it
@@ -32,94 +34,30 @@
 
 namespace textio::scan {
 
-template <uint8_t... stops>
-inline const uint8_t* firstOfByteByByte(const uint8_t* at) {
-  while (((*at != stops) && ...)) ++at;
-  return at;
-}
-
-#if defined(__SSE2__)
-inline constexpr bool haveVectorSearch = true;
-
-template <uint8_t... stops>
-inline const uint8_t* firstOfVector(const uint8_t* at) {
-  for (;; at += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    __m128i hits = _mm_setzero_si128();
-    ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(stops))))),
-     ...);
-    if (const int mask = _mm_movemask_epi8(hits); mask != 0) return at + __builtin_ctz(mask);
-  }
-}
-#else
-inline constexpr bool haveVectorSearch = false;
-#endif
-
-// The first byte at or behind `at` that is one of the stop bytes.
-template <uint8_t... stops>
-inline const uint8_t* firstOf(const uint8_t* at) {
-#if defined(__SSE2__)
-  return firstOfVector<stops...>(at);
-#else
-  return firstOfByteByByte<stops...>(at);
-#endif
-}
-
-// The same for the first byte that is not `skipped`: the caller guarantees
-// one as it does a stop byte.
-template <uint8_t skipped>
-inline const uint8_t* firstNotOfByteByByte(const uint8_t* at) {
-  while (*at == skipped) ++at;
-  return at;
-}
-
-#if defined(__SSE2__)
-template <uint8_t skipped>
-inline const uint8_t* firstNotOfVector(const uint8_t* at) {
-  const __m128i value = _mm_set1_epi8(static_cast<char>(skipped));
-  for (;; at += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    if (const int others = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, value)) ^ 0xFFFF; others != 0) {
-      return at + __builtin_ctz(static_cast<unsigned>(others));
-    }
-  }
-}
-#endif
-
-template <uint8_t skipped>
-inline const uint8_t* firstNotOf(const uint8_t* at) {
-#if defined(__SSE2__)
-  return firstNotOfVector<skipped>(at);
-#else
-  return firstNotOfByteByByte<skipped>(at);
-#endif
-}
+using namespace base::bytes;
 
 // The search for the end of a run of plain fields, over many lines: fields
 // that are not quoted, hold no lone LF and cannot equal a keyword that
 // begins with `first` and `second` (lower-case letters). Such fields end at
-// a comma or at a CR (with the LF behind it), and TABs in them are dropped.
+// a comma or at a CR (with the LF after it), and TABs in them are dropped.
 //
 // The run ends at the first byte from `at` on that is:
 // - a Ctrl-Z, which ends the text;
 // - an LF that does not follow a CR (`afterReturn`: the byte before `at`
 //   was one);
-// - a quote that begins a field: behind the spaces at the start of a field;
+// - a quote that begins a field: after the spaces at the start of a field;
 // - `first` in either case followed by `second` in either case or by a TAB,
-//   where it begins a field: behind spaces and then TABs at its start. A
-//   field equal to the keyword holds its first letter there, and behind it
+//   where it begins a field: after spaces and then TABs at its start. A
+//   field equal to the keyword holds its first letter there, and after it
 //   the second letter once the TABs are dropped;
 // - or `end`, where the valid bytes end: the byte there is a CR.
-// A field begins at `low` and behind each comma, CR and LF; bytes before
+// A field begins at `low` and after each comma, CR and LF; bytes before
 // `low` are not looked at.
 inline constexpr uint8_t caseBit = 0x20;
 
 namespace plain {
 
-inline constexpr uint8_t tab = 9, lineFeed = 10, carriageReturn = 13, endOfText = 26, quote = 34,
-                         comma = 44, space = 32;
-
-// Whether the byte at `at` begins a field, behind spaces (and before them
+// Whether the byte at `at` begins a field, after spaces (and before them
 // TABs, when `tabs`).
 inline bool beginsField(const uint8_t* at, const uint8_t* low, bool tabs) {
   if (tabs) {
@@ -158,7 +96,7 @@ inline const uint8_t* plainRunByteByByte(const uint8_t* at, const uint8_t* end, 
                                          uint8_t first, uint8_t second, bool afterReturn) {
   for (; at != end; ++at) {
     if (plain::endsRun(at, low, first, second, afterReturn)) break;
-    afterReturn = *at == plain::carriageReturn;
+    afterReturn = *at == carriageReturn;
   }
   return at;
 }
@@ -167,27 +105,33 @@ inline const uint8_t* plainRunByteByByte(const uint8_t* at, const uint8_t* end, 
 namespace plain {
 
 // The vector filter: a bit for each byte that may end a run, a superset of
-// those that do. Quotes and letters are taken wherever they stand; whether
-// they begin a field is looked at one at a time.
+// those that do. Of the reader's field rules (textio/reader_window.h) it
+// pre-filters those a run does not take in its stride: a quote, which may
+// open a quoted field and its closing quote (passAfterClosingQuote); an LF
+// with no CR before it, which no CR takes with it (passFeedAfterReturn) and
+// a field drops; and a Ctrl-Z, which ends the text. The rest it leaves to
+// the bytes as they come: a comma or a CR ends a plain field, a TAB is
+// dropped in one (droppedInField). Quotes and letters are taken wherever
+// they stand; whether they begin a field is looked at one at a time.
 class Candidates {
  public:
   Candidates(uint8_t first, uint8_t second) : first_(splat(first)), second_(splat(second)) {}
 
   // The sixteen bytes from `at` on: a Ctrl-Z, a quote, the first letter
-  // with the second or a TAB behind it, and a byte with a lone LF behind
+  // with the second or a TAB after it, and a byte with a lone LF after
   // it.
   unsigned sixteenAt(const uint8_t* at) const {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i behind = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
     const __m128i folded = splat(caseBit);
     const __m128i letters = _mm_and_si128(
         _mm_cmpeq_epi8(_mm_or_si128(bytes, folded), first_),
-        _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(behind, folded), second_), equal(behind, tab)));
-    const __m128i loneFeedBehind =
-        _mm_andnot_si128(equal(bytes, carriageReturn), equal(behind, lineFeed));
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(next, folded), second_), equal(next, tab)));
+    const __m128i loneFeedAfter =
+        _mm_andnot_si128(equal(bytes, carriageReturn), equal(next, lineFeed));
     return static_cast<unsigned>(
         _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(equal(bytes, quote), letters),
-                                       _mm_or_si128(equal(bytes, endOfText), loneFeedBehind))));
+                                       _mm_or_si128(equal(bytes, endOfText), loneFeedAfter))));
   }
 
   // The thirty-two bytes from `at` on: one test of the loop for two loads.
@@ -207,7 +151,7 @@ inline const uint8_t* firstEnding(const uint8_t* at, unsigned candidates, const 
   for (; candidates != 0; candidates &= candidates - 1) {
     const uint8_t* candidate = at + __builtin_ctz(candidates);
     if (candidate == end || endsRunUnlessFeed(candidate, low, first, second)) return candidate;
-    // An LF with no CR before it behind the candidate: before `end`, since
+    // An LF with no CR before it after the candidate: before `end`, since
     // the byte there is a CR.
     if (candidate[1] == lineFeed && candidate[0] != carriageReturn) return candidate + 1;
   }
@@ -222,8 +166,8 @@ inline const uint8_t* firstEnding(const uint8_t* at, unsigned candidates, const 
 inline const uint8_t* plainRunVector(const uint8_t* at, const uint8_t* end, const uint8_t* low,
                                      uint8_t first, uint8_t second, bool afterReturn) {
   // An LF is looked at beside the byte before it: the first here, every
-  // other as the byte behind one in a load.
-  if (at != end && *at == plain::lineFeed && !afterReturn) return at;
+  // other as the byte after one in a load.
+  if (at != end && *at == lineFeed && !afterReturn) return at;
   const plain::Candidates candidates(first, second);
   for (const uint8_t* whole = end - static_cast<size_t>(end - at) % 32; at != whole; at += 32) {
     if (const unsigned found = candidates.thirtyTwoAt(at); found != 0) {
@@ -240,22 +184,22 @@ inline const uint8_t* plainRunVector(const uint8_t* at, const uint8_t* end, cons
 
 inline const uint8_t* plainRun(const uint8_t* at, const uint8_t* end, const uint8_t* low,
                                uint8_t first, uint8_t second, bool afterReturn) {
-#if defined(__SSE2__)
+#if CMDBUILD_VECTOR_SEARCH
   return plainRunVector(at, end, low, first, second, afterReturn);
 #else
   return plainRunByteByByte(at, end, low, first, second, afterReturn);
 #endif
 }
 
-// The last comma or CR before `end` and at or behind `from`, nullptr when
+// The last comma or CR before `end` and at or after `from`, nullptr when
 // there is none: where the last field of a plain run began.
 inline const uint8_t* lastSeparator(const uint8_t* from, const uint8_t* end) {
-#if defined(__SSE2__)
+#if CMDBUILD_VECTOR_SEARCH
   for (; end - from >= 16; end -= 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
     const __m128i separators =
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(plain::comma))),
-                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(13))));
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(comma))),
+                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(carriageReturn))));
     if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(separators)); mask != 0) {
       return end - 16 + 31 - __builtin_clz(mask);
     }
@@ -263,29 +207,27 @@ inline const uint8_t* lastSeparator(const uint8_t* from, const uint8_t* end) {
 #endif
   while (end != from) {
     --end;
-    if (*end == plain::comma || *end == plain::carriageReturn) return end;
+    if (*end == comma || *end == carriageReturn) return end;
   }
   return nullptr;
 }
 
 // The search for a run of lines of an assembly text: from the first byte
-// of a line, the lines that end in a CR with an LF behind it before
+// of a line, the lines that end in a CR with an LF after it before
 // `validEnd`, up to the first that equals `endLine`. The CR at `validEnd`
 // ends the search. `end` is the first byte of the line that stops the run
-// (the byte behind the run's last LF, or `at`); `stop` is that line's
+// (the byte after the run's last LF, or `at`); `stop` is that line's
 // first CR or Ctrl-Z.
 struct LineRun {
   const uint8_t* end = nullptr;
   const uint8_t* stop = nullptr;
 };
 
-inline constexpr uint8_t carriageReturn = 13, endOfText = 26;
-
 // The line from `line` to `stop`, its first CR or Ctrl-Z, ends the run: it
 // does not end in CR LF before `validEnd`, or it is the end line.
 inline bool endsRun(const uint8_t* line, const uint8_t* stop, const uint8_t* validEnd,
                     std::string_view endLine) {
-  return validEnd - stop <= 1 || std::memcmp(stop, "\r\n", 2) != 0 ||
+  return validEnd - stop <= 1 || std::memcmp(stop, lineEnd.data(), lineEnd.size()) != 0 ||
          (static_cast<size_t>(stop - line) == endLine.size() &&
           std::memcmp(line, endLine.data(), endLine.size()) == 0);
 }
@@ -321,14 +263,19 @@ inline LineRun lineRunVector(const uint8_t* at, const uint8_t* validEnd, std::st
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define CMDBUILD_WIDE_LINE_RUN 1
+// The attribute of a function that takes the wide search inline, with the
+// loop around it: built for AVX2, called only where haveWideSearch().
+#define CMDBUILD_WIDE_SEARCH_TARGET gnu::target("avx2")
 
-// Whether the processor has the 32-byte search below. The C library has
-// asked the processor at start-up already: its answer is read, not asked
-// again, since a CPUID costs a run that never searches tens of
-// microseconds in a virtual machine (and __builtin_cpu_supports asks at
-// every start).
+// Whether the processor has the 32-byte search below (never in a build
+// with CMDBUILD_PLAIN_SCAN). The C library has asked the processor at
+// start-up already: its answer is read, not asked again, since a CPUID
+// costs a run that never searches tens of microseconds in a virtual
+// machine (and __builtin_cpu_supports asks at every start).
 inline bool haveWideSearch() {
-#if CMDBUILD_CPU_FEATURES_OF_LIBC
+#if defined(CMDBUILD_PLAIN_SCAN)
+  return false;
+#elif CMDBUILD_CPU_FEATURES_OF_LIBC
   return CPU_FEATURE_ACTIVE(AVX2);
 #else
   return __builtin_cpu_supports("avx2");
@@ -350,10 +297,10 @@ inline bool isEndLine(const uint8_t* line, const uint8_t* validEnd, std::string_
   return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), value);
 }
 
-// The first byte behind the last CR before `end`, at or behind `from`;
-// `from` when there is none. In a run every such CR has its LF behind it.
-[[gnu::target("avx2")]] inline const uint8_t* behindLastReturn(const uint8_t* from,
-                                                               const uint8_t* end) {
+// The first byte after the last CR before `end`, at or after `from`;
+// `from` when there is none. In a run every such CR has its LF after it.
+[[gnu::target("avx2")]] inline const uint8_t* afterLastReturn(const uint8_t* from,
+                                                              const uint8_t* end) {
   const __m256i returns = _mm256_set1_epi8(static_cast<char>(carriageReturn));
   while (end != from) {
     const uint8_t* chunk = end - from >= 32 ? end - 32 : from;
@@ -367,7 +314,7 @@ inline bool isEndLine(const uint8_t* line, const uint8_t* validEnd, std::string_
 }
 
 // The first byte from `from` on that the wide run of lines looks at: a CR
-// or Ctrl-Z with no LF behind it, a CR LF behind which a line begins with
+// or Ctrl-Z with no LF after it, a CR LF after which a line begins with
 // `first`, or a CR or Ctrl-Z from the last valid byte on. Thirty-two bytes
 // at a time, with no work for a line that goes on the run. The last chunk
 // begins at `validEnd` at the latest: 34 bytes from there on are loaded.
@@ -375,13 +322,13 @@ inline bool isEndLine(const uint8_t* line, const uint8_t* validEnd, std::string_
                                                            const uint8_t* validEnd, char first) {
   const __m256i returns = _mm256_set1_epi8(static_cast<char>(carriageReturn));
   const __m256i textEnds = _mm256_set1_epi8(static_cast<char>(endOfText));
-  const __m256i feeds = _mm256_set1_epi8('\n');
+  const __m256i feeds = _mm256_set1_epi8(static_cast<char>(lineFeed));
   const __m256i firsts = _mm256_set1_epi8(first);
   for (const uint8_t* chunk = from;; chunk += 32) {
     const __m256i returnsHere = equal(chunk, returns);
     const __m256i stops = _mm256_or_si256(returnsHere, equal(chunk, textEnds));
     const __m256i pairs = _mm256_and_si256(returnsHere, equal(chunk + 1, feeds));
-    // The pairs that end a line of the run with no end line behind them.
+    // The pairs that end a line of the run with no end line after them.
     const __m256i passed = _mm256_andnot_si256(equal(chunk + 2, firsts), pairs);
     auto marks = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_andnot_si256(passed, stops)));
     if (const ptrdiff_t last = validEnd - 1 - chunk; last < 32) {
@@ -402,8 +349,8 @@ inline bool isEndLine(const uint8_t* line, const uint8_t* validEnd, std::string_
   }
   for (const uint8_t* from = at;;) {
     const uint8_t* mark = nextLineMark(from, validEnd, endLine[0]);
-    if (validEnd - mark <= 1 || mark[0] != carriageReturn || mark[1] != '\n') {
-      return {behindLastReturn(at, mark), mark};
+    if (validEnd - mark <= 1 || mark[0] != carriageReturn || mark[1] != lineFeed) {
+      return {afterLastReturn(at, mark), mark};
     }
     if (isEndLine(mark + 2, validEnd, endLine)) return {mark + 2, mark + 2 + size};
     from = mark + 1;
@@ -413,17 +360,24 @@ inline bool isEndLine(const uint8_t* line, const uint8_t* validEnd, std::string_
 
 // The run without the wide search.
 inline LineRun lineRunNarrow(const uint8_t* at, const uint8_t* validEnd, std::string_view endLine) {
-#if defined(__SSE2__)
+#if CMDBUILD_VECTOR_SEARCH
   return lineRunVector(at, validEnd, endLine);
 #else
   return lineRunByteByByte(at, validEnd, endLine);
 #endif
 }
 
-inline LineRun lineRun(const uint8_t* at, const uint8_t* validEnd, std::string_view endLine) {
-#if defined(CMDBUILD_WIDE_LINE_RUN)
-  if (haveWideSearch()) return lineRunWide(at, validEnd, endLine);
+#if !defined(CMDBUILD_WIDE_LINE_RUN)
+// No wide search on this processor: the narrow one stands in its place.
+#define CMDBUILD_WIDE_SEARCH_TARGET
+inline bool haveWideSearch() { return false; }
+inline LineRun lineRunWide(const uint8_t* at, const uint8_t* validEnd, std::string_view endLine) {
+  return lineRunNarrow(at, validEnd, endLine);
+}
 #endif
+
+inline LineRun lineRun(const uint8_t* at, const uint8_t* validEnd, std::string_view endLine) {
+  if (haveWideSearch()) return lineRunWide(at, validEnd, endLine);
   return lineRunNarrow(at, validEnd, endLine);
 }
 

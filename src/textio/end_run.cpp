@@ -11,7 +11,7 @@ void honourBreak() {
   if (!host::breakRequested()) return;
   host::clearBreakRequest();
   if (host::Keyboard* keyboard = run().console.keyboard) keyboard->discardWaiting();
-  endRun(base::exitInterrupted);
+  endRun(base::endedByBreak);
 }
 
 void finishRun() { run().end(); }

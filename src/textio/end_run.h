@@ -5,7 +5,7 @@
 namespace textio {
 
 // A check point: when a break request is pending, clears it, discards the
-// waiting keys and ends the run with exitInterrupted. Otherwise nothing.
+// waiting keys and ends the run with endedByBreak. Otherwise nothing.
 void honourBreak();
 
 // Closes every open file and leaves the screen and the terminal as they

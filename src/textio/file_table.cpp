@@ -13,8 +13,8 @@ namespace files {
 
 OpenFile& freeSlot(int fileNumber, const base::Caller& caller) {
   OpenFile* file = slot(fileNumber);
-  if (file == nullptr) base::raiseFailure(52, caller);
-  if (file->direction != Direction::free) base::raiseFailure(55, caller);
+  if (file == nullptr) base::raiseFailure(base::codeNotOpen, caller);
+  if (file->direction != Direction::free) base::raiseFailure(base::codeAlreadyOpen, caller);
   return *file;
 }
 
@@ -30,18 +30,25 @@ void checkDosPath(const base::ByteString& path, const base::Caller& caller) {
   }();
   bool bad = path.empty();
   for (const char byte : path.view()) bad |= badBytes[static_cast<uint8_t>(byte)];
-  if (bad) base::raiseFailure(64, caller);
+  if (bad) base::raiseFailure(base::codeBadFileName, caller);
 }
 
 const std::string& resolvedHostPath(std::string_view dosPath, const base::Caller& caller) {
   const host::ResolvedPath& resolved = run().paths.resolve(dosPath);
   if (resolved.error != 0) raiseSystemFailure(resolved.error, resolved.hostPath, caller);
-  if (resolved.directoryMissing) base::raiseFailure(76, caller, {resolved.hostPath, {}, ENOENT});
+  if (resolved.directoryMissing)
+    base::raiseFailure(base::codePathNotFound, caller, {resolved.hostPath, {}, ENOENT});
   return resolved.hostPath;
 }
 
 void raiseSystemFailure(int error, const std::string& path, const base::Caller& caller) {
   base::raiseFailure(host::systemFailureCode(error), caller, {path, {}, error});
+}
+
+void raiseNotOpenHere(int fileNumber, const base::Caller& caller) {
+  const OpenFile* file = slot(fileNumber);
+  const bool open = file != nullptr && file->direction != Direction::free;
+  base::raiseFailure(open ? base::codeWrongDirection : base::codeNotOpen, caller);
 }
 
 }  // namespace files

@@ -12,7 +12,6 @@
 
 #include "base/byte_string.h"
 #include "host/file_system.h"
-#include "host/posix_requests.h"
 #include "textio/open_file.h"
 #include "textio/run.h"
 
@@ -44,21 +43,6 @@ namespace files {
 
 inline FileTable& table() { return run().fileTable; }
 inline host::FileSystem& fileSystem() { return *run().host.files; }
-// A file's read and write requests: inline on the POSIX host, through the
-// interface on any other file system (a test's).
-[[gnu::always_inline]] inline host::IoResult readAt(const OpenFile& file, uint64_t offset,
-                                                    uint8_t* into, size_t count) {
-  if (file.posixRequests) return host::posixReadAt(file.handle, offset, into, count);
-  return fileSystem().readAt(file.handle, offset, into, count);
-}
-// A write that the system takes whole: true. Otherwise false, with the
-// refusal or the bytes it took in `written`.
-[[gnu::always_inline]] inline bool writeWhole(const OpenFile& file, const uint8_t* bytes,
-                                              size_t count, host::IoResult& written) {
-  if (file.posixRequests) return host::posixWriteWhole(file.handle, bytes, count, written);
-  written = fileSystem().write(file.handle, bytes, count);
-  return written.error == 0 && static_cast<size_t>(written.value) >= count;
-}
 // The slot of the number; nullptr when it is not a file number.
 inline OpenFile* slot(int fileNumber) {
   if (fileNumber < 1 || fileNumber > maxFileNumber) return nullptr;
@@ -76,6 +60,9 @@ const std::string& resolvedHostPath(std::string_view dosPath, const base::Caller
 // The code of a refused request, with its errno and the path it named.
 [[noreturn]] void raiseSystemFailure(int error, const std::string& path,
                                      const base::Caller& caller);
+// A number that is not open in the direction an operation needs: 52 when no
+// file is open under it, 54 when it is open in the other direction.
+[[noreturn]] void raiseNotOpenHere(int fileNumber, const base::Caller& caller);
 
 }  // namespace files
 

@@ -14,8 +14,6 @@
 #include <string_view>
 
 #include "base/byte_string.h"
-#include "textio/byte_scan.h"
-#include "textio/file_table.h"
 
 namespace textio {
 
@@ -33,16 +31,16 @@ inline std::string_view readLine(int fileNumber,
 // Reads fields as readField does, while the text has not ended, until one
 // equals the keyword ignoring case: true when one did (it is the last field
 // read), false at the end of the text. The same as readField in a loop
-// behind atEnd, in one call.
+// after atEnd, in one call.
 bool skipPastField(int fileNumber, std::string_view keyword,
                    const base::Caller& caller = base::Caller::current());
 // Reads lines as readLine does, while the text has not ended, until one
 // equals `endLine`: each line before it is appended to `text` with a CR LF
-// behind it. True when the end line was read (it is the last line read),
+// after it. True when the end line was read (it is the last line read),
 // false at the end of the text. The same as readLine and two appends in a
-// loop behind atEnd, in one call: lines that end in CR LF within the bytes
+// loop after atEnd, in one call: lines that end in CR LF within the bytes
 // already read go into the text as one piece, and a short line that goes
-// on in the next block is searched again with the lines behind it once
+// on in the next block is searched again with the lines after it once
 // that block is read.
 bool appendLinesUntil(int fileNumber, std::string_view endLine, base::ByteString& text,
                       const base::Caller& caller = base::Caller::current());
@@ -57,209 +55,19 @@ struct MarkedLine {
 // readLine, which also says where the line's first `mark` byte is: the same
 // line, start, requests and failures. The search for the line's end looks
 // for the mark too, so that finding it takes no search of its own. Like
-// every line, it lies in the window with the byte that ended it behind it
-// (its CR or Ctrl-Z, or the CR behind the valid bytes) and scanPadding
-// readable bytes behind that: a scan:: search from within its bytes before
+// every line, it lies in the window with the byte that ended it after it
+// (its CR or Ctrl-Z, or the CR after the valid bytes) and scanPadding
+// readable bytes after that: a scan:: search from within its bytes before
 // the mark stops at the mark or at that byte.
 template <uint8_t mark>
 inline MarkedLine readLineMarking(int fileNumber,
                                   const base::Caller& caller = base::Caller::current());
 
-// The checks every read makes, inline: the passes ask atEnd before each read.
-// The paths out of line take the call site by value, in a register, so that
-// the inline checks keep no copy of it in memory.
-namespace reading {
-
-inline constexpr uint8_t endOfText = 26;
-
-// 52 when no file is open under the number, 54 when it is open for output.
-[[noreturn]] void raiseNotInput(int fileNumber, base::Caller caller);
-// Reads the next block when no unread byte is left; false at the physical
-// end of the file.
-bool refillForByte(OpenFile& file, base::Caller caller);
-
-// Moves the bytes from `keep` on to the front of the window, to make room
-// for a block behind them; `keep` and the unread byte move with them. Once
-// in some 250 blocks, out of line.
-[[gnu::noinline]] void moveToFront(OpenFile& file, int& keep);
-
-// The window has no room for the next block: reading it moves bytes to the
-// front.
-inline bool nextBlockMovesWindow(const OpenFile& file) {
-  return file.validBytes + blockSize > windowSize;
-}
-
-// Reads the block of the file that follows the valid bytes, behind them: a
-// read needs a byte that is not there yet. When the window has no room for
-// it, the bytes from `keep` on (those of the field or line being read) move
-// to its front first. The errno of a refused read, 0 otherwise.
-[[gnu::always_inline]] inline int readBlockBehind(OpenFile& file, int& keep) {
-  if (nextBlockMovesWindow(file)) moveToFront(file, keep);
-  uint8_t* into = file.window + file.validBytes;
-  const uint64_t at = file.offsetAt(file.validBytes);
-  const host::IoResult read = files::readAt(file, at, into, blockSize);
-  if (read.error == 0) file.validBytes += static_cast<int>(read.value);
-  file.window[file.validBytes] = 13;
-  return read.error;
-}
-
-// The system's code for a refused read of the file.
-[[noreturn, gnu::cold, gnu::noinline]] void raiseRefusedRead(const OpenFile& file, int error,
-                                                             base::Caller caller);
-
-// The same, raising the code of a refused read; false at the physical end
-// of the file.
-[[gnu::always_inline]] inline bool readNextBlock(OpenFile& file, int& keep,
-                                                 const base::Caller& caller) {
-  if (const int error = readBlockBehind(file, keep); error != 0) {
-    raiseRefusedRead(file, error, caller);
-  }
-  return file.nextByte < file.validBytes;
-}
-
-// The file open for input under the number. Every read asks, so the open
-// case comes first.
-inline OpenFile& inputFile(int fileNumber, const base::Caller& caller) {
-  if (static_cast<unsigned>(fileNumber - 1) < maxFileNumber) {
-    OpenFile& file = files::table().files[fileNumber];
-    if (file.direction == Direction::input) return file;
-  }
-  raiseNotInput(fileNumber, caller);
-}
-
-// The byte source: reads the next block when no unread byte is left.
-// False at the physical end of the file.
-inline bool haveByte(OpenFile& file, const base::Caller& caller) {
-  return file.nextByte < file.validBytes || refillForByte(file, caller);
-}
-
-// A line that does not end at a CR in the valid bytes; the unread bytes
-// before the index `stop` hold no CR or Ctrl-Z.
-[[gnu::noinline]] std::string_view readLongLine(OpenFile& file, int stop, base::Caller caller);
-// A line whose CR is the last valid byte, its first byte at the index
-// `start`: the LF behind it is looked for in the next block.
-[[gnu::noinline]] std::string_view lineEndAcrossBlocks(OpenFile& file, int start, int length,
-                                                       base::Caller caller);
-
-// A line that goes on behind the valid bytes and is short enough to be
-// searched again with the lines behind it once the next block is there:
-// its stop, the first CR or Ctrl-Z from its first byte `start`, is the CR
-// behind the valid bytes, or a CR that is the last valid byte (the LF
-// behind it is looked for in the next block). A longer line goes the way
-// readLine takes it, which reads on to its end without searching its
-// bytes again.
-inline constexpr int longestLineSearchedAgain = blockSize;
-
-inline bool shortLineGoesOn(const OpenFile& file, int start, int stop) {
-  return stop - start <= longestLineSearchedAgain &&
-         (stop == file.validBytes || (stop + 1 == file.validBytes && file.window[stop] == 13));
-}
-
-// Reads the next block for such a line, the unread byte at its first
-// byte `start`, as readLine would for it: true when the block brought
-// bytes, the line left unread (the unread byte at it, wherever the window
-// moved it); false at the physical end, the line read (its view in `line`).
-[[gnu::always_inline]] inline bool readBlockForLine(OpenFile& file, int start, int stop,
-                                                    std::string_view& line,
-                                                    const base::Caller& caller) {
-  const int length = stop - start;
-  file.nextByte = file.validBytes;
-  if (readNextBlock(file, start, caller)) {
-    file.nextByte = start;
-    return true;
-  }
-  line = {reinterpret_cast<const char*>(file.window + start), static_cast<size_t>(length)};
-  return false;
-}
-
-}  // namespace reading
-
-inline bool atEnd(int fileNumber, const base::Caller& caller) {
-  OpenFile& file = reading::inputFile(fileNumber, caller);
-  return !reading::haveByte(file, caller) || file.window[file.nextByte] == reading::endOfText;
-}
-
-namespace reading {
-
-// The line that begins at the unread byte, `stop` being the index of the
-// first CR or Ctrl-Z at or behind it (or of the CR behind the valid bytes).
-inline std::string_view lineEndingAt(OpenFile& file, int stop, const base::Caller& caller) {
-  const uint8_t* window = file.window;
-  const int start = file.nextByte;
-  if (stop == file.validBytes || window[stop] != 13) return readLongLine(file, stop, caller);
-  // The CR, and an LF behind it. The byte behind a CR that is the last
-  // valid byte is the CR kept behind them: its LF is looked for in the
-  // next block.
-  const bool lineFeed = window[stop + 1] == 10;
-  file.nextByte = stop + 1 + (lineFeed ? 1 : 0);
-  if (!lineFeed && file.nextByte == file.validBytes) {
-    return lineEndAcrossBlocks(file, start, stop - start, caller);
-  }
-  return {reinterpret_cast<const char*>(window + start), static_cast<size_t>(stop - start)};
-}
-
-}  // namespace reading
-
-// A line ends at a CR, which is consumed with one LF behind it, at a Ctrl-Z
-// (left unread) or at the physical end. The common case of a line that ends
-// at a CR in the valid bytes is inline: the passes read a line at a time.
-inline std::string_view readLine(int fileNumber, const base::Caller& caller) {
-  OpenFile& file = reading::inputFile(fileNumber, caller);
-  file.readStart = file.offsetAt(file.nextByte);
-  if (!reading::haveByte(file, caller)) return reading::readLongLine(file, file.nextByte, caller);
-  const uint8_t* unread = file.window + file.nextByte;
-  const int stop = static_cast<int>(scan::firstOf<13, reading::endOfText>(unread) - file.window);
-  return reading::lineEndingAt(file, stop, caller);
-}
-
-namespace reading {
-
-// The line with its first `mark` byte, its bytes before `searched` holding
-// none: a line that did not end where the search stopped is searched on, up
-// to the byte that ended it at the most.
-template <uint8_t mark>
-inline MarkedLine markedFrom(std::string_view line, size_t searched) {
-  if (line.size() == searched) return {line, searched};
-  const auto* bytes = reinterpret_cast<const uint8_t*>(line.data());
-  return {line, static_cast<size_t>(scan::firstOf<13, endOfText, mark>(bytes + searched) - bytes)};
-}
-
-}  // namespace reading
-
-template <uint8_t mark>
-inline MarkedLine readLineMarking(int fileNumber, const base::Caller& caller) {
-  static_assert(mark != 13 && mark != reading::endOfText, "the mark must not end a line");
-  OpenFile& file = reading::inputFile(fileNumber, caller);
-  file.readStart = file.offsetAt(file.nextByte);
-  if (!reading::haveByte(file, caller)) {
-    return reading::markedFrom<mark>(reading::readLongLine(file, file.nextByte, caller), 0);
-  }
-  // A mark found lies in the valid bytes: the CR behind them stops the
-  // search before any byte behind them.
-  const uint8_t* window = file.window;
-  const uint8_t* unread = window + file.nextByte;
-  const uint8_t* stop = scan::firstOf<13, reading::endOfText, mark>(unread);
-  const bool markFound = *stop == mark;
-  const auto beforeMark = static_cast<size_t>(stop - unread);
-  if (markFound) stop = scan::firstOf<13, reading::endOfText>(stop + 1);
-  const auto length = static_cast<size_t>(stop - unread);
-  // Mostly a CR and an LF in the valid bytes end the line; the byte behind
-  // the CR kept behind them lies in the padding.
-  if (stop[0] == 13 && stop[1] == 10 && stop + 1 < window + file.validBytes) {
-    file.nextByte = static_cast<int>(stop + 2 - window);
-    return {{reinterpret_cast<const char*>(unread), length}, beforeMark};
-  }
-  const std::string_view line =
-      reading::lineEndingAt(file, static_cast<int>(stop - window), caller);
-  if (markFound) return {line, beforeMark};
-  return reading::markedFrom<mark>(line, length);
-}
-
 // readLineMarking while the text has not ended, handing each line to
 // `take(MarkedLine)` as it is read: the same lines, starts and requests as
-// readLineMarking behind atEnd one by one. Lines that end in CR LF within
-// the valid bytes are read at once, and a short line that goes on behind
-// them is searched again with those behind it once the next block is read.
+// readLineMarking after atEnd one by one. Lines that end in CR LF within
+// the valid bytes are read at once, and a short line that goes on after
+// them is searched again with those after it once the next block is read.
 // Returns before a line that does not end so (one that ends in a lone CR
 // or a Ctrl-Z, or a long one), or before the read of a block that no line
 // has begun in, for atEnd and readLineMarking to read; only after the last
@@ -267,42 +75,10 @@ inline MarkedLine readLineMarking(int fileNumber, const base::Caller& caller) {
 // file.
 template <uint8_t mark, class Take>
 inline void readLinesMarking(int fileNumber, Take&& take,
-                             const base::Caller& caller = base::Caller::current()) {
-  OpenFile& file = reading::inputFile(fileNumber, caller);
-  const uint8_t* const window = file.window;  // it stays, its bytes move
-  for (;;) {
-    const uint8_t* const validEnd = window + file.validBytes;
-    const uint8_t* line = window + file.nextByte;
-    const uint8_t* stop;
-    size_t beforeMark;
-    for (;;) {
-      stop = scan::firstOf<13, reading::endOfText, mark>(line);
-      beforeMark = static_cast<size_t>(stop - line);
-      if (*stop == mark) stop = scan::firstOf<13, reading::endOfText>(stop + 1);
-      // The LF of a CR before the last valid byte is a valid byte.
-      if (stop + 1 >= validEnd || stop[0] != 13 || stop[1] != 10) break;
-      file.readStart = file.offsetAt(static_cast<int>(line - window));
-      file.nextByte = static_cast<int>(stop + 2 - window);
-      take(MarkedLine{{reinterpret_cast<const char*>(line), static_cast<size_t>(stop - line)},
-                      beforeMark});
-      line = stop + 2;
-    }
-    const int start = static_cast<int>(line - window);
-    if (line == validEnd ||
-        !reading::shortLineGoesOn(file, start, static_cast<int>(stop - window))) {
-      return;
-    }
-    file.readStart = file.offsetAt(start);
-    std::string_view last;
-    if (!reading::readBlockForLine(file, start, static_cast<int>(stop - window), last, caller)) {
-      take(MarkedLine{last, beforeMark});
-      return;
-    }
-  }
-}
+                             const base::Caller& caller = base::Caller::current());
 
 // A file open for input, as a person must be told where a read failed: its
-// host path and the offset of the first byte of the last field (behind the
+// host path and the offset of the first byte of the last field (after the
 // spaces skipped) or line read from it, 0 before the first read.
 struct ReadSite {
   std::string path;
@@ -314,3 +90,7 @@ std::optional<ReadSite> readSite(int fileNumber);
 uint64_t readStart(int fileNumber);
 
 }  // namespace textio
+
+// The definitions of the inline operations above, and the window internals
+// they use, which are the reader's own.
+#include "textio/reader_inline.h"

@@ -5,6 +5,7 @@
 
 #include "base/database_layout.h"
 #include "host/file_system.h"
+#include "textio/file_requests.h"
 #include "textio/file_table.h"
 
 namespace textio {
@@ -18,7 +19,8 @@ namespace {
 uint32_t permissionsFor(int permissionsOf, const Caller& caller) {
   if (permissionsOf == noFile) return host::defaultPermissions;
   const OpenFile* model = slot(permissionsOf);
-  if (model == nullptr || model->direction == Direction::free) base::raiseFailure(52, caller);
+  if (model == nullptr || model->direction == Direction::free)
+    base::raiseFailure(base::codeNotOpen, caller);
   const host::IoResult bits = fileSystem().permissions(model->handle);
   if (bits.error != 0) raiseSystemFailure(bits.error, model->path, caller);
   return static_cast<uint32_t>(bits.value);
@@ -44,7 +46,8 @@ void openForWriting(const base::ByteString& path, int fileNumber, host::LinkPoli
     // Creating finds no file by definition: "no such entry" then means a
     // directory on the way is missing (gone since the lookup, or the target
     // directory of a link).
-    if (opened.error == ENOENT) base::raiseFailure(76, caller, {hostPath, {}, ENOENT});
+    if (opened.error == ENOENT)
+      base::raiseFailure(base::codePathNotFound, caller, {hostPath, {}, ENOENT});
   }
   if (opened.error != 0) raiseSystemFailure(opened.error, hostPath, caller);
   const auto handle = static_cast<host::FileHandle>(opened.value);
@@ -63,19 +66,45 @@ void openForWriting(const base::ByteString& path, int fileNumber, host::LinkPoli
 
 namespace writing {
 
-void raiseNotOpen(Caller caller) { base::raiseFailure(52, caller); }
+void raiseNotOpen(Caller caller) { base::raiseFailure(base::codeNotOpen, caller); }
 
-void raiseNotOutput(Caller caller) { base::raiseFailure(54, caller); }
+void raiseNotOutput(Caller caller) { base::raiseFailure(base::codeWrongDirection, caller); }
 
-void raiseNotOpenForOutput(int fileNumber, Caller caller) {
-  const OpenFile* file = slot(fileNumber);
-  base::raiseFailure(file == nullptr || file->direction == Direction::free ? 52 : 54, caller);
-}
+void raiseNotOpenForOutput(int fileNumber, Caller caller) { raiseNotOpenHere(fileNumber, caller); }
 
-void raiseRefusedWrite(OpenFile& file, host::IoResult written, Caller caller) {
+namespace {
+
+// A write the system refused (its code) or took short (61, after the bytes
+// it took are counted).
+[[noreturn, gnu::cold, gnu::noinline]] void raiseRefusedWrite(OpenFile& file,
+                                                              host::IoResult written,
+                                                              Caller caller) {
   if (written.error != 0) raiseSystemFailure(written.error, file.path, caller);
   file.position += static_cast<uint64_t>(written.value);
-  base::raiseFailure(61, caller, {file.path, {}, 0});
+  base::raiseFailure(base::codeDiskFull, caller, {file.path, {}, 0});
+}
+
+// The request of requestWrite, inline in each request of this file.
+[[gnu::always_inline]] inline void makeRequest(OpenFile& file, const uint8_t* bytes, size_t count,
+                                               const Caller& caller) {
+  host::IoResult written;
+  if (!writeWhole(file, bytes, count, written)) [[unlikely]] {
+    raiseRefusedWrite(file, written, caller);
+  }
+  file.position += count;
+}
+
+}  // namespace
+
+void requestWrite(OpenFile& file, const uint8_t* bytes, size_t count, const Caller& caller) {
+  makeRequest(file, bytes, count, caller);
+}
+
+void requestLine(OpenFile& file, std::string_view text, const Caller& caller) {
+  if (!text.empty()) {
+    makeRequest(file, reinterpret_cast<const uint8_t*>(text.data()), text.size(), caller);
+  }
+  makeRequest(file, lineEnd, sizeof lineEnd, caller);
 }
 
 }  // namespace writing

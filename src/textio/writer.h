@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/byte_string.h"
+#include "base/text_bytes.h"
 #include "textio/file_table.h"
 
 namespace textio {
@@ -47,10 +48,6 @@ namespace writing {
 [[noreturn, gnu::cold]] void raiseNotOpen(base::Caller caller);
 // 54 for a file open for input.
 [[noreturn, gnu::cold]] void raiseNotOutput(base::Caller caller);
-// A write the system refused (its code) or took short (61, after the bytes
-// it took are counted).
-[[noreturn, gnu::cold]] void raiseRefusedWrite(OpenFile& file, host::IoResult written,
-                                               base::Caller caller);
 
 // The file open under the number, in either direction.
 inline OpenFile& openFile(int fileNumber, const base::Caller& caller) {
@@ -74,14 +71,10 @@ inline OpenFile& outputFile(int fileNumber, const base::Caller& caller) {
 }
 
 // One write request for all the bytes, to a file open for output.
-inline void requestWrite(OpenFile& file, const uint8_t* bytes, size_t count,
-                         const base::Caller& caller) {
-  host::IoResult written;
-  if (!files::writeWhole(file, bytes, count, written)) [[unlikely]] {
-    raiseRefusedWrite(file, written, caller);
-  }
-  file.position += count;
-}
+void requestWrite(OpenFile& file, const uint8_t* bytes, size_t count, const base::Caller& caller);
+// A line's requests, its text (none for an empty one) and its line end, in
+// one call: the requests themselves are inline in it.
+void requestLine(OpenFile& file, std::string_view text, const base::Caller& caller);
 
 // The same, for a file open in either direction.
 inline void writeBytes(OpenFile& file, const uint8_t* bytes, size_t count,
@@ -90,7 +83,7 @@ inline void writeBytes(OpenFile& file, const uint8_t* bytes, size_t count,
   requestWrite(file, bytes, count, caller);
 }
 
-inline constexpr uint8_t lineEnd[] = {13, 10};
+inline constexpr uint8_t lineEnd[] = {base::bytes::carriageReturn, base::bytes::lineFeed};
 
 }  // namespace writing
 
@@ -115,11 +108,7 @@ class LineWriter {
       : file_(writing::outputFile(fileNumber, caller)) {}
 
   void writeLine(std::string_view text, const base::Caller& caller = base::Caller::current()) {
-    if (!text.empty()) {
-      writing::requestWrite(file_, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
-                            caller);
-    }
-    writing::requestWrite(file_, writing::lineEnd, sizeof writing::lineEnd, caller);
+    writing::requestLine(file_, text, caller);
   }
 
  private:

@@ -33,24 +33,37 @@ while IFS='|' read -r words expected; do
   [[ $words == *' ' ]] && typed+=("")
   check "completion of '$words'" "$expected" "$(offered "${typed[@]}")"
 done <<'EOF'
-cmdbuild --|--help --version --check --directory
+cmdbuild --|--help --version --list-warnings --check --directory
 cmdbuild --v|--version
-cmdbuild |--help --version --check -C --directory
+cmdbuild |--help --version --list-warnings --check -C --directory
 cmdbuild --help --|
-cmdbuild --check --|--strict --directory
-cmdbuild --check --strict --|--directory
+cmdbuild --list-warnings --|
+cmdbuild --check --|--strict --format= --color= --directory
+cmdbuild --check --strict --|--format= --color= --directory
+cmdbuild --check --format = json --|--strict --color= --directory
+cmdbuild --check --format =|gcc json sarif
+cmdbuild --check --format = j|json
+cmdbuild --check --color = a|always auto
+cmdbuild --check -Wno-word|-Wno-word-case
+cmdbuild --check -Wer|-Werror
+cmdbuild --check -Wcase|-Wcase-twin
+cmdbuild -W|
 cmdbuild -C work --|--check --directory
 cmdbuild -C w|work
 cmdbuild --directory w|work
 cmdbuild --directory = w|work
 cmdbuild --directory =|work
 cmdbuild --check -C |work
-cmddump --|--help --version --json --check --no-asm
-cmddump --n|--no-asm
+cmddump --|--help --version --json --check --source --graph --needs --needed-by --transitive --no-asm
+cmddump --n|--needs --needed-by --no-asm
 cmddump --json --|--no-asm
 cmddump --check --no-asm --|
-cmddump --no-asm --|--json --check
-cmddump - --|--help --version --json --check --no-asm
+cmddump --no-asm --|--json --check --source --graph --needs --needed-by --transitive
+cmddump - --|--help --version --json --check --source --graph --needs --needed-by --transitive --no-asm
+cmddump --needs |
+cmddump --needs PRINT --|--transitive --no-asm
+cmddump --needed-by --json --t|--transitive
+cmddump --transitive --|--json --check --source --graph --needs --needed-by --no-asm
 cmddump --help --|
 cmddump -- --|
 cmddump COMMAND.DAT |

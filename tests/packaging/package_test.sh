@@ -93,17 +93,26 @@ check "installed files" "$(printf '%s\n' \
   ./usr/share/man/man1/cmdbuild.1.gz \
   ./usr/share/man/man1/cmddump.1.gz)" \
   "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)"
+# The copyright file is machine-readable, and its licence is LICENSE's text.
+copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/cmdbuild/copyright)
+check "copyright is in the machine-readable format" \
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" "$(head -n 1 <<<"$copyright")"
+check "copyright: every file under the MIT licence" "Files: *|License: MIT" \
+  "$(grep -E '^(Files|License):' <<<"$copyright" | head -n 2 | paste -sd '|')"
+check "copyright's licence text is LICENSE's" "$(sed -n '5,$p' "$here/../../LICENSE")" \
+  "$(awk 'text { sub(/^ /, ""); sub(/^\.$/, ""); print } /^License: MIT$/ && blank { text = 1 } { blank = $0 == "" }' <<<"$copyright")"
 check "files owned by root" "root/root" "$(dpkg-deb -c "$deb" | awk '{ print $2 }' | sort -u)"
 
 lintian --pedantic -I "$deb" >"$scratch/lintian.log" 2>&1
 sed 's/^/lintian: /' "$scratch/lintian.log"
 check "lintian reports no error" "" "$(grep '^E: ' "$scratch/lintian.log")"
 check "lintian reports no hardening tag" "" "$(grep 'hardening' "$scratch/lintian.log")"
+check "lintian finds nothing in the copyright" "" "$(grep -i copyright "$scratch/lintian.log")"
 
 root=$scratch/root
 dpkg -x "$deb" "$root"
 for program in cmdbuild cmddump; do
-  check "$program --version from the package" "$program $version" "$("$root/usr/bin/$program" --version)"
+  check "$program --version from the package" "$program (cmdbuild) $version" "$("$root/usr/bin/$program" --version | head -n 1)"
   check_that "$program is stripped" grep -q ', stripped' <<<"$(file -L "$root/usr/bin/$program")"
   # The hardening of Debian's packages, seen in the program itself: position
   # independent, bound at start-up, the offset table read-only, the stack

@@ -42,6 +42,14 @@ inline std::string shownTranscript(const PtyResult& run) {
   return text.erase(reset, resetSequence.size());
 }
 
+// How the program ended: "status N", or "signal NAME" ("signal INT") when a
+// signal ended it, which a shell shows as 128 plus the signal's number.
+inline std::string endOf(const PtyResult& run) {
+  if (run.exited) return "status " + std::to_string(run.exitStatus);
+  if (run.terminatingSignal == 0) return "not ended";
+  return std::string("signal ") + sigabbrev_np(run.terminatingSignal);
+}
+
 inline std::string describe(const PtyResult& run) {
   return "status " + std::to_string(run.exitStatus) + ", signal " +
          std::to_string(run.terminatingSignal) + (run.timedOut ? ", timed out" : "") +
