@@ -56,8 +56,6 @@ install(FILES ${compressed_dir}/changelog.gz
 set(CPACK_CMDBUILD_CHANGELOG ${CMAKE_SOURCE_DIR}/packaging/changelog)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/packaging/cpack_options.cmake)
 
-set(CPACK_INSTALL_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/package_only.cmake)
-
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME cmdbuild)
 set(CPACK_PACKAGE_VENDOR "the cmdbuild maintainers")

@@ -89,7 +89,6 @@ check "installed files" "$(printf '%s\n' \
   ./usr/share/bash-completion/completions/cmddump \
   "./usr/share/doc/cmdbuild/$changelog" \
   ./usr/share/doc/cmdbuild/copyright \
-  ./usr/share/lintian/overrides/cmdbuild \
   ./usr/share/man/man1/cmdbuild.1.gz \
   ./usr/share/man/man1/cmddump.1.gz)" \
   "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)"
@@ -122,11 +121,9 @@ for program in cmdbuild cmddump; do
   check_that "$program binds at start-up" grep -q 'FLAGS.*BIND_NOW' <<<"$(readelf -d "$elf")"
   check_that "$program has a read-only offset table" grep -q 'GNU_RELRO' <<<"$(readelf -lW "$elf")"
   check_that "$program has a stack protector" grep -q '__stack_chk_fail' <<<"$(readelf --dyn-syms -W "$elf")"
+  check_that "$program calls checked forms of the C library's functions" \
+    grep -qE '__[a-z]+_chk@' <<<"$(readelf --dyn-syms -W "$elf")"
 done
-# cmddump has no call that needs a checked form (hence lintian's override);
-# cmdbuild has, and every object of the build is compiled for them.
-check_that "cmdbuild calls checked forms of the C library's functions" \
-  grep -qE '__[a-z]+_chk@' <<<"$(readelf --dyn-syms -W "$root/usr/bin/cmdbuild")"
 check "every compilation has the stack protector and the checked functions" "" \
   "$(awk '/^build / { compiling = $0 ~ /: C(XX)?_COMPILER_/ }
     compiling && /^  FLAGS = / && !/-fstack-protector-strong .*-D_FORTIFY_SOURCE=2/' "$build/build.ninja")"
