@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,20 +44,46 @@ struct LineFinding {
   std::string rest;  // what follows the severity's colon
 };
 
+// "PATH:L:C: SEVERITY...: REST" or "PATH: SEVERITY...: REST" read from the
+// left, as an editor's matcher reads it: the first ": error" or ": warning"
+// whose severity word runs to the next ": ".
+bool readFinding(const std::string& line, LineFinding& finding) {
+  for (size_t at = line.find(": "); at != std::string::npos; at = line.find(": ", at + 1)) {
+    const size_t word = at + 2;
+    std::string severity;
+    for (const char* name : {"error", "warning"}) {
+      if (line.compare(word, std::strlen(name), name) == 0) severity = name;
+    }
+    const size_t colon = line.find(':', word);
+    if (severity.empty() || colon == std::string::npos || line.compare(colon, 2, ": ") != 0) {
+      continue;
+    }
+    finding = {line.substr(0, at), 0, 0, severity, line.substr(colon + 2)};
+    // A position is the two numbers at the end of what precedes.
+    const size_t second = finding.path.rfind(':');
+    const size_t first = second == std::string::npos ? second : finding.path.rfind(':', second - 1);
+    const auto digits = [&](size_t from, size_t to) {
+      return to > from && std::all_of(finding.path.begin() + from, finding.path.begin() + to,
+                                      [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (first != std::string::npos && digits(first + 1, second) &&
+        digits(second + 1, finding.path.size())) {
+      finding.line = std::stoi(finding.path.substr(first + 1, second - first - 1));
+      finding.column = std::stoi(finding.path.substr(second + 1));
+      finding.path.resize(first);
+    }
+    return true;
+  }
+  return false;
+}
+
 // The findings of the line form, without its notes and its summary.
 std::vector<LineFinding> lineFindings(const std::string& output) {
-  static const std::regex placed(R"(^(.*?):(\d+):(\d+): (error|warning)[^:]*: (.*)$)");
-  static const std::regex unplaced(R"(^(.*?): (error|warning)[^:]*: (.*)$)");
   std::vector<LineFinding> found;
   size_t start = 0;
   for (size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
-    const std::string line = output.substr(start, end - start);
-    std::smatch match;
-    if (std::regex_match(line, match, placed)) {
-      found.push_back({match[1], std::stoi(match[2]), std::stoi(match[3]), match[4], match[5]});
-    } else if (std::regex_match(line, match, unplaced)) {
-      found.push_back({match[1], 0, 0, match[2], match[3]});
-    }
+    LineFinding finding;
+    if (readFinding(output.substr(start, end - start), finding)) found.push_back(finding);
   }
   return found;
 }
