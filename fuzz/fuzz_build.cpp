@@ -219,6 +219,7 @@ int runBuild(MemoryFileSystem& files, int& stringsLeft) {
   buildAccount().clear();
   textio::run().host.writeStandardError = [](const char* bytes, size_t count) {
     buildAccount().append(bytes, count);
+    return 0;
   };
   const int status = builder::runBuild();
   stringsLeft = run.finish();
