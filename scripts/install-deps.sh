@@ -6,8 +6,10 @@
 #   install-deps.sh --tests   that, and what the tests add: GoogleTest, clang
 #                             with the libFuzzer runtime of its own version,
 #                             the tools the package checks use (dpkg-dev,
-#                             file, lintian, man-db), and python3-jsonschema,
-#                             which validates the checker's SARIF output
+#                             file, lintian, man-db), python3-jsonschema,
+#                             which validates the checker's SARIF output,
+#                             strace, which refuses system calls at the kernel
+#                             boundary, and zsh and fish for their completion
 #
 # Does nothing when everything is there. Root runs apt-get itself, any other
 # user through sudo; without sudo the script names the packages to install
@@ -51,6 +53,9 @@ if [ "$tests" = 1 ]; then
   need_command lintian lintian
   need_command man man-db
   need_package python3-jsonschema
+  need_command strace strace
+  need_command zsh zsh
+  need_command fish fish
   if command -v clang++ >/dev/null; then
     # The runtime must be the one of the clang that builds the fuzz targets.
     version=$(clang_version_of "$(clang++ --version 2>/dev/null)") || {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -32,8 +33,7 @@ const Files libraries[] = {
      {"LIB/B.TXT", "COMMAND,H,x\r\nBEGIN_ASM\r\nRET\r\nCOMMAND,I,y\r\nBEGIN_ASM\r\nEND ASM\r\n"}},
     {{"LIB/A.TXT", "COMMAND,F,x\r\nNEEDS,G\r\n"}, {"LIB/B.TXT", "COMMAND,G,x\r\nCOMMAND"}},
     {{"COMMAND.DAT", std::string(2, '\0')}},
-    {{"LIB/T.TXT",
-      "COMMAND,F,\"x\r\nBEGIN_ASM\r\n  DB \"a\",0\r\nEND_ASM\r\nCOMMAND,\"q\\\",x\r\n"}},
+    {{"LIB/T.TXT", "COMMAND,F,\"x\r\nBEGIN_ASM\r\n  DB \"a\",0\r\nEND_ASM\r\nCOMMAND,\"q\\\",x\r\n"}},
 };
 
 struct LineFinding {
@@ -44,19 +44,37 @@ struct LineFinding {
   std::string rest;  // what follows the severity's colon
 };
 
-// "PATH:LINE:COL" or "PATH" as the line form writes the place of a finding.
-LineFinding placeOf(const std::string& place) {
-  const size_t second = place.rfind(':');
-  const size_t first =
-      second == std::string::npos || second == 0 ? std::string::npos : place.rfind(':', second - 1);
-  const auto digits = [&](size_t from, size_t to) {
-    return to > from && place.find_first_not_of("0123456789", from) >= to;
-  };
-  if (first != std::string::npos && digits(first + 1, second) && digits(second + 1, place.size())) {
-    return {place.substr(0, first), std::stoi(place.substr(first + 1, second - first - 1)),
-            std::stoi(place.substr(second + 1)), "", ""};
+// "PATH:L:C: SEVERITY...: REST" or "PATH: SEVERITY...: REST" read from the
+// left, as an editor's matcher reads it: the first ": error" or ": warning"
+// whose severity word runs to the next ": ".
+bool readFinding(const std::string& line, LineFinding& finding) {
+  for (size_t at = line.find(": "); at != std::string::npos; at = line.find(": ", at + 1)) {
+    const size_t word = at + 2;
+    std::string severity;
+    for (const char* name : {"error", "warning"}) {
+      if (line.compare(word, std::strlen(name), name) == 0) severity = name;
+    }
+    const size_t colon = line.find(':', word);
+    if (severity.empty() || colon == std::string::npos || line.compare(colon, 2, ": ") != 0) {
+      continue;
+    }
+    finding = {line.substr(0, at), 0, 0, severity, line.substr(colon + 2)};
+    // A position is the two numbers at the end of what precedes.
+    const size_t second = finding.path.rfind(':');
+    const size_t first = second == std::string::npos ? second : finding.path.rfind(':', second - 1);
+    const auto digits = [&](size_t from, size_t to) {
+      return to > from && std::all_of(finding.path.begin() + from, finding.path.begin() + to,
+                                      [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (first != std::string::npos && digits(first + 1, second) &&
+        digits(second + 1, finding.path.size())) {
+      finding.line = std::stoi(finding.path.substr(first + 1, second - first - 1));
+      finding.column = std::stoi(finding.path.substr(second + 1));
+      finding.path.resize(first);
+    }
+    return true;
   }
-  return {place, 0, 0, "", ""};
+  return false;
 }
 
 // The findings of the line form, without its notes and its summary.
@@ -64,17 +82,8 @@ std::vector<LineFinding> lineFindings(const std::string& output) {
   std::vector<LineFinding> found;
   size_t start = 0;
   for (size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
-    const std::string line = output.substr(start, end - start);
-    for (const std::string severity : {"error", "warning"}) {
-      const size_t at = line.find(": " + severity);
-      const size_t colon = at == std::string::npos ? at : line.find(':', at + 2);
-      if (colon == std::string::npos) continue;
-      LineFinding finding = placeOf(line.substr(0, at));
-      finding.severity = severity;
-      finding.rest = line.substr(colon + 2);
-      found.push_back(finding);
-      break;
-    }
+    LineFinding finding;
+    if (readFinding(output.substr(start, end - start), finding)) found.push_back(finding);
   }
   return found;
 }
@@ -156,8 +165,9 @@ TEST(CheckFormats, TheSuggestedFixesMendWhatTheyBelongTo) {
     fixes[finding["path"].text].push_back(&finding);
     fixedNames.insert(finding["name"].text);
   }
-  EXPECT_EQ(fixedNames, (std::set<std::string>{"byte-order-mark", "word-case", "space-before-comma",
-                                               "end-asm-look-alike", "missing-end-asm"}));
+  EXPECT_EQ(fixedNames, (std::set<std::string>{"byte-order-mark", "word-case",
+                                               "space-before-comma", "end-asm-look-alike",
+                                               "missing-end-asm"}));
   for (auto& [path, found] : fixes) {
     std::string bytes = dir.read(path);
     std::sort(found.begin(), found.end(), [](const Json* a, const Json* b) {
@@ -173,9 +183,8 @@ TEST(CheckFormats, TheSuggestedFixesMendWhatTheyBelongTo) {
   EXPECT_EQ(dir.read("LIB/A.TXT"),
             "COMMAND,F,x\r\nPARAMS,INTEGER,NULL\r\nNEEDS,G,NULL\r\nBEGIN_ASM\r\nEND_ASM\r\n"
             "END_ASM\r\nCOMMAND,G,x\r\nNEEDS,F,NULL\r\nPARAMS,INTEGER,NULL,NULL\r\n");
-  EXPECT_EQ(
-      dir.read("LIB/B.TXT"),
-      "COMMAND,H,x\r\nBEGIN_ASM\r\nRET\r\nEND_ASM\r\nCOMMAND,I,y\r\nBEGIN_ASM\r\nEND_ASM\r\n");
+  EXPECT_EQ(dir.read("LIB/B.TXT"),
+            "COMMAND,H,x\r\nBEGIN_ASM\r\nRET\r\nEND_ASM\r\nCOMMAND,I,y\r\nBEGIN_ASM\r\nEND_ASM\r\n");
   const ProcessResult again = runCmdbuild(dir.path(), {"--check", "--format=json"});
   const std::optional<Json> after = parseJson(again.stderrBytes);
   ASSERT_TRUE(after) << again.stderrBytes;
@@ -217,8 +226,7 @@ TEST(CheckFormats, TheSarifLogIsValidSarif) {
     const fs::path logFile = dir.path() / "log.sarif";
     dir.write("log.sarif", sarif.stderrBytes);
     const std::string command =
-        "python3 -c 'import json, sys, jsonschema; "
-        "jsonschema.validate(json.load(open(sys.argv[1])), "
+        "python3 -c 'import json, sys, jsonschema; jsonschema.validate(json.load(open(sys.argv[1])), "
         "json.load(open(sys.argv[2])))' '" +
         logFile.string() + "' '" + schema.string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << sarif.stderrBytes;

@@ -152,9 +152,10 @@ class LibraryCheck {
   // and its definitions parsed.
   void checkSource(int position) {
     SourceState& source = sources_[static_cast<size_t>(position)];
-    const std::string path = sourceHostPath(position);
+    std::string path;
     RawSource raw;
     try {
+      path = sourceHostPath(position);
       raw = scanRawSource(files(), path);
     } catch (const base::RunError& failure) {
       // Without the source's bytes no position can be told: the refusal

@@ -7,6 +7,7 @@
 
 #include "builder/passes.h"
 #include "builder/tables.h"
+#include "textio/file_table.h"
 #include "textio/run.h"
 
 namespace builder {
@@ -222,9 +223,9 @@ bool SourceText::ignores(int line, std::string_view name) const {
   return false;
 }
 
-std::string sourceHostPath(int position) {
+std::string sourceHostPath(int position, const base::Caller& caller) {
   const base::ByteString path = libraryPath(tables().LibraryFiles[position], "TXT");
-  return textio::run().paths.resolve(path.view()).hostPath;
+  return textio::files::resolvedHostPath(path.view(), caller);
 }
 
 void rawSourceWarnings(const SourceText& text, std::vector<Diagnostic>& out) {

@@ -1,9 +1,8 @@
 #include "builder/diagnostic.h"
 
-#include <cstring>
-
 #include "base/message_text.h"
 #include "base/run_base.h"
+#include "host/system_failure.h"
 #include "textio/run.h"
 
 namespace builder {
@@ -48,7 +47,7 @@ std::string quoted(std::string_view bytes) { return "'" + printable(bytes) + "'"
 std::string printable(std::string_view bytes) { return base::escapedForMessage(bytes); }
 
 std::string refusalText(base::FailureCode code, int systemError) {
-  if (systemError != 0) return std::strerror(systemError);
+  if (systemError != 0) return host::refusalReason(systemError);
   return std::string(base::foundText(code));
 }
 

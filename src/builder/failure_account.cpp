@@ -65,10 +65,11 @@ Diagnostic placeReadFailure(const FailedBuild& failed, int position) {
   host::ShadowFileSystem shadow(*real, "COMMAND.DAT");
   run.host.files = &shadow;
   run.paths = host::DosPaths(&shadow);
-  const std::string path = sourceHostPath(position);
   Diagnostic account = withoutPosition(failed);
+  std::string path;
   RawSource raw;
   try {
+    path = sourceHostPath(position);
     raw = scanRawSource(shadow, path);
   } catch (const base::RunError&) {
     // The source cannot be read once more: the failure without a position.

@@ -4,12 +4,16 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/cp437.h"
+#include "host/retry_interrupted.h"
 #include "host/terminal_mode.h"
 #include "host/write_all.h"
 
@@ -87,7 +91,7 @@ std::string_view glyphText(uint8_t byte, GlyphSet glyphs) {
 ScreenSize terminalSize(int fd) {
   winsize size{};
   ScreenSize result{25, 80};
-  if (ioctl(fd, TIOCGWINSZ, &size) != 0) return result;
+  if (retryInterrupted([&] { return ioctl(fd, TIOCGWINSZ, &size); }) != 0) return result;
   if (size.ws_row > 0) result.rows = size.ws_row;
   if (size.ws_col > 0) result.columns = size.ws_col;
   return result;
@@ -96,34 +100,68 @@ ScreenSize terminalSize(int fd) {
 TtyScreen::TtyScreen(int fd, ScreenSize size, GlyphSet glyphs, Colours colours)
     : fd_(fd), size_(size), glyphs_(glyphs), colours_(colours) {}
 
-void TtyScreen::write(std::string_view bytes) { writeAll(fd_, bytes.data(), bytes.size()); }
+void TtyScreen::gather(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (gatheredLength_ == gathered_.size()) flush();
+    const size_t count = std::min(bytes.size(), gathered_.size() - gatheredLength_);
+    std::memcpy(gathered_.data() + gatheredLength_, bytes.data(), count);
+    gatheredLength_ += count;
+    bytes.remove_prefix(count);
+  }
+}
+
+void TtyScreen::flush() {
+  if (gatheredLength_ == 0) return;
+  writeAll(fd_, gathered_.data(), gatheredLength_);
+  gatheredLength_ = 0;
+}
 
 void TtyScreen::clear() {
   insideRow_ = false;
   if (colours_ == Colours::terminalOwn) {
-    write(clearInTerminalColours);
+    gather(clearInTerminalColours);
+    flush();
     return;
   }
-  write(clearInGreyOnBlack);
+  gather(clearInGreyOnBlack);
+  flush();
   noteColoursSet(fd_);
 }
 
 void TtyScreen::put(uint8_t byte) {
-  write(glyphText(byte, glyphs_));
+  gather(glyphText(byte, glyphs_));
   insideRow_ = true;
 }
 
+void TtyScreen::putBytes(std::string_view bytes) {
+  for (const char byte : bytes) gather(glyphText(static_cast<uint8_t>(byte), glyphs_));
+  if (!bytes.empty()) insideRow_ = true;
+}
+
 void TtyScreen::lineEnd() {
-  write(lineEndSequence);
+  gather(lineEndSequence);
   insideRow_ = false;
 }
 
 // A run that stops inside a row (a failure message, Esc, a break) ends that
 // row on the terminal, so the shell's prompt starts on a row of its own.
 void TtyScreen::leave() {
-  write(insideRow_ ? resetColoursAndEndTheRow : resetColours);
+  gather(insideRow_ ? resetColoursAndEndTheRow : resetColours);
+  flush();
   insideRow_ = false;
-  releaseTerminal();
+  // A terminal left without echo and line editing looks broken to the
+  // person at it: say so, and how to mend it. The run's status stays its own.
+  // The line is made without taking memory: the run may end for the lack of it.
+  if (const int error = releaseTerminal(); error != 0) {
+    char message[256];
+    const int length = std::snprintf(
+        message, sizeof message,
+        "cmdbuild: the terminal's mode could not be restored (%s); 'stty sane' restores it\n",
+        std::strerror(error));
+    if (length > 0) {
+      writeAll(STDERR_FILENO, message, std::min(static_cast<size_t>(length), sizeof message - 1));
+    }
+  }
 }
 
 // The room of a whole row is taken at once, so that showing a row, the
