@@ -33,8 +33,7 @@ const Files libraries[] = {
      {"LIB/B.TXT", "COMMAND,H,x\r\nBEGIN_ASM\r\nRET\r\nCOMMAND,I,y\r\nBEGIN_ASM\r\nEND ASM\r\n"}},
     {{"LIB/A.TXT", "COMMAND,F,x\r\nNEEDS,G\r\n"}, {"LIB/B.TXT", "COMMAND,G,x\r\nCOMMAND"}},
     {{"COMMAND.DAT", std::string(2, '\0')}},
-    {{"LIB/T.TXT",
-      "COMMAND,F,\"x\r\nBEGIN_ASM\r\n  DB \"a\",0\r\nEND_ASM\r\nCOMMAND,\"q\\\",x\r\n"}},
+    {{"LIB/T.TXT", "COMMAND,F,\"x\r\nBEGIN_ASM\r\n  DB \"a\",0\r\nEND_ASM\r\nCOMMAND,\"q\\\",x\r\n"}},
 };
 
 struct LineFinding {
@@ -166,8 +165,9 @@ TEST(CheckFormats, TheSuggestedFixesMendWhatTheyBelongTo) {
     fixes[finding["path"].text].push_back(&finding);
     fixedNames.insert(finding["name"].text);
   }
-  EXPECT_EQ(fixedNames, (std::set<std::string>{"byte-order-mark", "word-case", "space-before-comma",
-                                               "end-asm-look-alike", "missing-end-asm"}));
+  EXPECT_EQ(fixedNames, (std::set<std::string>{"byte-order-mark", "word-case",
+                                               "space-before-comma", "end-asm-look-alike",
+                                               "missing-end-asm"}));
   for (auto& [path, found] : fixes) {
     std::string bytes = dir.read(path);
     std::sort(found.begin(), found.end(), [](const Json* a, const Json* b) {
@@ -183,9 +183,8 @@ TEST(CheckFormats, TheSuggestedFixesMendWhatTheyBelongTo) {
   EXPECT_EQ(dir.read("LIB/A.TXT"),
             "COMMAND,F,x\r\nPARAMS,INTEGER,NULL\r\nNEEDS,G,NULL\r\nBEGIN_ASM\r\nEND_ASM\r\n"
             "END_ASM\r\nCOMMAND,G,x\r\nNEEDS,F,NULL\r\nPARAMS,INTEGER,NULL,NULL\r\n");
-  EXPECT_EQ(
-      dir.read("LIB/B.TXT"),
-      "COMMAND,H,x\r\nBEGIN_ASM\r\nRET\r\nEND_ASM\r\nCOMMAND,I,y\r\nBEGIN_ASM\r\nEND_ASM\r\n");
+  EXPECT_EQ(dir.read("LIB/B.TXT"),
+            "COMMAND,H,x\r\nBEGIN_ASM\r\nRET\r\nEND_ASM\r\nCOMMAND,I,y\r\nBEGIN_ASM\r\nEND_ASM\r\n");
   const ProcessResult again = runCmdbuild(dir.path(), {"--check", "--format=json"});
   const std::optional<Json> after = parseJson(again.stderrBytes);
   ASSERT_TRUE(after) << again.stderrBytes;
@@ -227,8 +226,7 @@ TEST(CheckFormats, TheSarifLogIsValidSarif) {
     const fs::path logFile = dir.path() / "log.sarif";
     dir.write("log.sarif", sarif.stderrBytes);
     const std::string command =
-        "python3 -c 'import json, sys, jsonschema; "
-        "jsonschema.validate(json.load(open(sys.argv[1])), "
+        "python3 -c 'import json, sys, jsonschema; jsonschema.validate(json.load(open(sys.argv[1])), "
         "json.load(open(sys.argv[2])))' '" +
         logFile.string() + "' '" + schema.string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << sarif.stderrBytes;
