@@ -644,9 +644,12 @@ std::string keywordStarting(std::string_view line) {
     default:
       return {};
   }
+  // No keyword is longer than BEGIN_ASM: a longer field is none.
+  constexpr size_t longestKeyword = 9;
   std::string field;
   for (size_t i = begin; i < line.size() && line[i] != ','; ++i) {
     if (line[i] != '\t' && line[i] != '\n') field += line[i];
+    if (field.size() > longestKeyword) return {};
   }
   const Keyword keyword = keywordOf(field);
   return keyword == Keyword::none ? std::string() : std::string(wordOf(keyword));

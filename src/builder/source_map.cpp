@@ -193,8 +193,9 @@ void CopyMap::addSourceLine(uint64_t start, std::string_view line) {
   if (text.empty()) return;
   // Cleaning cuts only the end of a line and spaces at its start.
   const auto leading = static_cast<uint64_t>(text.data() - line.data());
-  const bool plain = std::none_of(text.begin(), text.end(),
-                                  [](char c) { return c == '"' || c == '\t' || c == '\n'; });
+  const bool plain = text.find('"') == std::string_view::npos &&
+                     text.find('\t') == std::string_view::npos &&
+                     text.find('\n') == std::string_view::npos;
   kept_.push_back(
       {copySize_, start + leading, static_cast<uint32_t>(text.size()), text.back(), plain});
   copySize_ += static_cast<uint64_t>(text.size()) + 2;
