@@ -1,7 +1,7 @@
 # fish completion for cmdbuild: one line an option. --help, --version and
 # --list-warnings stand alone; the checker's options are offered once
-# --check is given, the names of -W and -Wno- as `cmdbuild --list-warnings`
-# gives them; -C and --directory take a directory. cmdbuild takes no
+# --check is given, -W and -Wno- also after --diff or --fix, the names as
+# `cmdbuild --list-warnings` gives them; -C and --directory take a directory. cmdbuild takes no
 # operand.
 
 # True when one of the options stands before the word being completed.
@@ -25,8 +25,10 @@ complete -c cmdbuild -n __fish_is_first_arg -s h -l help -d 'show the help and e
 complete -c cmdbuild -n __fish_is_first_arg -l version -d 'show the version and licence'
 complete -c cmdbuild -n __fish_is_first_arg -l list-warnings -d 'list every warning'
 complete -c cmdbuild -n $goes_on -s C -l directory -x -a '(__fish_complete_directories)' -d 'run as if started in DIR'
-complete -c cmdbuild -n "$goes_on; and not __cmdbuild_given --check" -l check -d 'check the library, write nothing'
+complete -c cmdbuild -n "$goes_on; and not __cmdbuild_given --check --diff --fix" -l check -d 'check the library, write nothing'
+complete -c cmdbuild -n "$goes_on; and not __cmdbuild_given --check --diff --fix" -l diff -d 'the mechanical fixes as a diff'
+complete -c cmdbuild -n "$goes_on; and not __cmdbuild_given --check --diff --fix" -l fix -d 'make the mechanical fixes'
 complete -c cmdbuild -n "$checking; and not __cmdbuild_given --strict" -l strict -d 'any warning fails'
 complete -c cmdbuild -n $checking -l format -x -a 'gcc json sarif' -d 'the form of the findings'
 complete -c cmdbuild -n $checking -l color -x -a 'always never auto' -d 'colour the findings'
-complete -c cmdbuild -n "$checking; and string match -q -- '-W*' (commandline -ct)" -a '(__cmdbuild_warning_choices)' -d 'a warning on or off'
+complete -c cmdbuild -n "$goes_on; and __cmdbuild_given --check --diff --fix; and string match -q -- '-W*' (commandline -ct)" -a '(__cmdbuild_warning_choices)' -d 'a warning on or off'

@@ -111,7 +111,7 @@ check "bash: cmddump falls back to file names" "yes" \
 # without the "-W" in front.
 cases=$(
   cat <<'EOF'
-cmdbuild --|--check --directory --help --list-warnings --version
+cmdbuild --|--check --diff --directory --fix --help --list-warnings --version
 cmdbuild --v|--version
 cmdbuild --help --|
 cmdbuild --list-warnings --|
@@ -120,7 +120,8 @@ cmdbuild --check --strict --|--color --directory --format
 cmdbuild --check --format |gcc json sarif
 cmdbuild --check --color |always auto never
 cmdbuild -W|
-cmdbuild -C work --|--check --directory
+cmdbuild -C work --|--check --diff --directory --fix
+cmdbuild --fix --|--directory
 cmdbuild -C w|work
 cmdbuild --directory w|work
 cmdbuild --check -C |work
@@ -135,9 +136,9 @@ cmddump w|work
 EOF
 )
 zsh_cases=$(printf '%s\n' "$cases" 'cmdbuild --check -W|error line-ends no-line-ends no-word-case word-case' \
-  'cmdbuild --check -Wno|no-line-ends no-word-case')
+  'cmdbuild --check -Wno|no-line-ends no-word-case' 'cmdbuild --diff -Wno|no-line-ends no-word-case')
 fish_cases=$(printf '%s\n' "$cases" 'cmdbuild --check -W|-Werror -Wline-ends -Wno-line-ends -Wno-word-case -Wword-case' \
-  'cmdbuild --check -Wno|-Wno-line-ends -Wno-word-case')
+  'cmdbuild --check -Wno|-Wno-line-ends -Wno-word-case' 'cmdbuild --fix -Wno|-Wno-line-ends -Wno-word-case')
 
 while IFS='|' read -r line expected; do
   check "fish completion of '$line'" "$expected" "$(offered_fish "$line")"
