@@ -123,6 +123,21 @@ TEST(CheckFix, TheDiffIsAPatchAndWritesNothing) {
   EXPECT_EQ(sourcesIn(dir), byHand);
 }
 
+// With -C DIR the diff names DIR/LIB/T.TXT, so that patch -p0 run where the
+// command was given takes it, and each fix is named there too.
+TEST(CheckFix, PathsBehindTheDirectoryOption) {
+  TempDir dir;
+  dir.write("work/LIB/T.TXT", "COMMAND,F,x\r\nPARAMS,integer,NULL\r\n");
+  const ProcessResult diff = runCmdbuild(dir.path(), {"-C", "work", "--diff"});
+  EXPECT_EQ(diff.exitStatus, 1);
+  EXPECT_TRUE(diff.stdoutBytes.starts_with("--- work/LIB/T.TXT\n+++ work/LIB/T.TXT\n"))
+      << diff.stdoutBytes;
+  const ProcessResult fix = runCmdbuild(dir.path(), {"-C", "work", "--fix"});
+  EXPECT_EQ(fix.exitStatus, 0);
+  EXPECT_EQ(fix.stderrBytes, "work/LIB/T.TXT:2:8: fixed: integer -> INTEGER [word-case]\n");
+  EXPECT_EQ(dir.read("work/LIB/T.TXT"), "COMMAND,F,x\r\nPARAMS,INTEGER,NULL\r\n");
+}
+
 // At a terminal each byte shows as its glyph and control bytes escaped, the
 // CR of a line end too; the hunks keep three lines of context and join.
 TEST(CheckFix, TheDiffAtATerminalShowsGlyphs) {

@@ -326,10 +326,15 @@ class LibraryFix {
   void refuse(const std::string& path, const std::string& reason) {
     refused_ = true;
     leftAlone_.insert(path);
-    say(shownPath(path) + ": not fixed: " + reason + "; the source is left as it was");
+    say(shown(path) + ": not fixed: " + reason + "; the source is left as it was");
   }
 
   static std::string systemText(int error) { return host::refusalReason(error); }
+
+  // A path as the caller names it: no run is active between the checks.
+  std::string shown(const std::string& path) const {
+    return printable(callerPath(path, host_.callerDirectory));
+  }
 
   // The refusals that keep a source as it is: a link, a file the caller
   // may not write; its permission bits otherwise.
@@ -371,7 +376,7 @@ class LibraryFix {
     const host::IoResult opened =
         files_.openWrite(temporary, true, host::LinkPolicy::refuse, *bits);
     if (opened.error != 0) {
-      refuse(source.path, shownPath(directoryOf(source.path)) +
+      refuse(source.path, shown(directoryOf(source.path)) +
                               " may not be written: " + systemText(opened.error));
       return;
     }
@@ -455,11 +460,12 @@ class LibraryFix {
       return;
     }
     if (source.lineEnds) {
-      say(diagnosticLocation(source.lineEndsFinding) +
+      say(diagnosticLocation(source.lineEndsFinding, host_.callerDirectory) +
           ": fixed: every line end -> CR LF [" + source.lineEndsFinding.name + "]");
     }
     for (const auto& [edit, replaced] : replaced_[source.path]) {
-      say(diagnosticLocation(edit->finding) + ": fixed: " + change(replaced, edit->edit.text) +
+      say(diagnosticLocation(edit->finding, host_.callerDirectory) + ": fixed: " +
+          change(replaced, edit->edit.text) +
           " [" + edit->finding.name + "]");
     }
   }
@@ -494,7 +500,7 @@ int showDiff(const host::Host& host, const CheckOptions& options, bool atTermina
   std::string failedPath;
   for (const SourceFixes& source : fixes) {
     if (!source.any()) continue;
-    const std::string path = printable(callerPath(source.path));
+    const std::string path = printable(callerPath(source.path, host.callerDirectory));
     bool headed = false;
     const std::function<void(std::string_view)> hunk = [&](std::string_view text) {
       if (!headed) write("--- " + path + "\n+++ " + path + "\n");
@@ -512,7 +518,10 @@ int showDiff(const host::Host& host, const CheckOptions& options, bool atTermina
     return checkFound;
   };
   if (writeError != 0) return fail("cmdbuild", "the diff cannot be written: ", writeError);
-  if (readError != 0) return fail(shownPath(failedPath), "cannot be read: ", readError);
+  if (readError != 0) {
+    return fail(printable(callerPath(failedPath, host.callerDirectory)), "cannot be read: ",
+                readError);
+  }
   return shown ? checkFound : checkSound;
 }
 

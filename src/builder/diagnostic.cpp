@@ -7,25 +7,38 @@
 
 namespace builder {
 
-std::string callerPath(std::string_view path) {
-  const base::RunBase* active = base::activeRunBase();
-  const std::string& directory =
-      active == nullptr ? std::string() : textio::run().host.callerDirectory;
-  if (directory.empty() || path.empty() || path.front() == '/') return std::string(path);
-  if (path == ".") return directory;
-  return directory + (directory.back() == '/' ? "" : "/") + std::string(path);
+namespace {
+
+// The directory of -C as the active run's host names it; none outside a run.
+std::string_view runDirectory() {
+  if (base::activeRunBase() == nullptr) return {};
+  return textio::run().host.callerDirectory;
 }
+
+}  // namespace
+
+std::string callerPath(std::string_view path, std::string_view directory) {
+  if (directory.empty() || path.empty() || path.front() == '/') return std::string(path);
+  if (path == ".") return std::string(directory);
+  return std::string(directory) + (directory.back() == '/' ? "" : "/") + std::string(path);
+}
+
+std::string callerPath(std::string_view path) { return callerPath(path, runDirectory()); }
 
 std::string shownPath(std::string_view path) { return printable(callerPath(path)); }
 
-std::string diagnosticLocation(const Diagnostic& diagnostic) {
+std::string diagnosticLocation(const Diagnostic& diagnostic, std::string_view directory) {
   if (diagnostic.path.empty()) return "cmdbuild";
-  std::string place = shownPath(diagnostic.path);
+  std::string place = printable(callerPath(diagnostic.path, directory));
   if (diagnostic.position.line > 0) {
     place += ":" + std::to_string(diagnostic.position.line) + ":" +
              std::to_string(diagnostic.position.column);
   }
   return place;
+}
+
+std::string diagnosticLocation(const Diagnostic& diagnostic) {
+  return diagnosticLocation(diagnostic, runDirectory());
 }
 
 std::string diagnosticLine(const Diagnostic& diagnostic) {

@@ -42,11 +42,14 @@ struct Diagnostic {
 // diagnosticLocation: "LIB/T.TXT:12:5", the place at the head of the line:
 // the path as the caller names it and the position; "cmdbuild" without one.
 std::string diagnosticLocation(const Diagnostic& diagnostic);
+std::string diagnosticLocation(const Diagnostic& diagnostic, std::string_view directory);
 std::string diagnosticLine(const Diagnostic& diagnostic);
 
 // A path of the library as the caller names it, raw: behind the directories
 // the command line entered (-C).
 std::string callerPath(std::string_view path);
+// The same behind `directory`, for what is said outside a run.
+std::string callerPath(std::string_view path, std::string_view directory);
 // A path of the library as the caller names it: behind the directories the
 // command line entered (-C), escaped as printable() escapes.
 std::string shownPath(std::string_view path);
