@@ -6,7 +6,8 @@
 #   install-deps.sh --tests   that, and what the tests add: GoogleTest, clang
 #                             with the libFuzzer runtime of its own version,
 #                             and the tools the package checks use (dpkg-dev,
-#                             file, lintian, man-db)
+#                             file, lintian, man-db), and graphviz, whose dot
+#                             renders cmddump's --graph
 #
 # Does nothing when everything is there. Root runs apt-get itself, any other
 # user through sudo; without sudo the script names the packages to install
@@ -49,6 +50,7 @@ if [ "$tests" = 1 ]; then
   need_command file file
   need_command lintian lintian
   need_command man man-db
+  need_command dot graphviz
   if command -v clang++ >/dev/null; then
     # The runtime must be the one of the clang that builds the fuzz targets.
     version=$(clang_version_of "$(clang++ --version 2>/dev/null)") || {

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/cp437.h"
 #include "builder/quiet_build.h"
 #include "dump/database_reader.h"
 #include "dump/needs_graph.h"
+#include "dump/report.h"
 #include "dump/source_writer.h"
 #include "support/memory_file_system.h"
 #include "support/run_binary.h"
@@ -168,14 +170,18 @@ Library randomLibrary(std::mt19937& random, bool oneSource) {
   return library;
 }
 
-TEST(DumpSource, RoundTripsTheExampleAndGeneratedLibraries) {
+Library exampleLibrary() {
   Library example;
   for (const auto& file :
        std::filesystem::directory_iterator(std::string(CMDBUILD_SOURCE_DIR) + "/examples/LIB")) {
     std::ifstream in(file.path(), std::ios::binary);
     example["LIB/" + file.path().filename().string()] = {std::istreambuf_iterator<char>(in), {}};
   }
-  expectRoundTrip(build(example), false);
+  return example;
+}
+
+TEST(DumpSource, RoundTripsTheExampleAndGeneratedLibraries) {
+  expectRoundTrip(build(exampleLibrary()), false);
 
   std::mt19937 random(20270103);
   for (int round = 0; round < 120; ++round) {
@@ -368,10 +374,11 @@ TEST(DumpQueries, ANameMatchesItsRawBytesOrItsGlyphs) {
 }
 
 TEST(DumpGraph, DotRendersTheExampleAndAGeneratedLibrary) {
-  if (std::system("command -v dot >/dev/null 2>&1") != 0) GTEST_SKIP() << "graphviz is missing";
+  // graphviz comes with scripts/install-deps.sh --tests.
+  ASSERT_EQ(std::system("command -v dot >/dev/null 2>&1"), 0) << "dot (graphviz) is missing";
   std::mt19937 random(7);
   const std::vector<std::string> databases = {
-      build(randomLibrary(random, false)),
+      build(exampleLibrary()), build(randomLibrary(random, false)),
       database({entry("\"\\", {-1}, {0, 9, 1, -1}, "")}) };
   for (const std::string& bytes : databases) {
     dump::MemoryInput input(bytesOf(bytes));
@@ -382,6 +389,46 @@ TEST(DumpGraph, DotRendersTheExampleAndAGeneratedLibrary) {
     std::ofstream(file, std::ios::binary) << dot.str();
     EXPECT_EQ(std::system(("dot -Tsvg " + file.string() + " >/dev/null").c_str()), 0) << dot.str();
     std::filesystem::remove(file);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The reports' runs and base64 against their definitions, byte by byte
+
+std::string referenceBase64(const std::string& bytes) {
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t group = 0;
+    const size_t taken = std::min<size_t>(3, bytes.size() - i);
+    for (size_t k = 0; k < 3; ++k) {
+      group = group << 8 | (k < taken ? static_cast<uint8_t>(bytes[i + k]) : 0);
+    }
+    for (size_t k = 0; k < 4; ++k) text += k <= taken ? alphabet[(group >> (18 - 6 * k)) & 0x3F] : '=';
+  }
+  return text;
+}
+
+TEST(DumpReportBytes, GlyphsAndBase64MatchTheirDefinitions) {
+  std::mt19937 random(11);
+  for (size_t length = 0; length < 90; ++length) {
+    for (int round = 0; round < 20; ++round) {
+      std::string bytes;
+      for (size_t i = 0; i < length; ++i) {
+        // Mostly printable ASCII, so that the runs are long, with every
+        // other byte mixed in.
+        const uint32_t pick = random();
+        bytes += static_cast<char>(pick % 4 == 0 ? pick >> 8 : 0x20 + (pick >> 8) % 0x5F);
+      }
+      std::string glyphs;
+      for (const char byte : bytes) glyphs += base::cp437Utf8(static_cast<uint8_t>(byte));
+      ASSERT_EQ(dump::glyphText(bytes), glyphs);
+      ASSERT_EQ(dump::base64(bytes), referenceBase64(bytes));
+    }
   }
 }
 
