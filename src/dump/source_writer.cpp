@@ -116,19 +116,15 @@ std::optional<std::string> fieldFor(std::string_view name) {
 }
 
 SourceWriter::SourceWriter(const Outline& outline) : outline_(outline), placeholder_("#0") {
+  std::unordered_map<std::string_view, size_t> first;
   for (size_t i = 0; i < outline.entryCount; ++i) {
     const std::string_view name = outline.names[i];
     const bool writable = name.size() <= longestString &&
                           name.find_first_of(";\x1A") == std::string_view::npos;
     fields_.push_back(writable ? fieldFor(name) : std::nullopt);
+    firstOfName_.push_back(first.emplace(name, i).first->second);
   }
-  const auto taken = [&] {
-    for (size_t i = 0; i < outline.entryCount; ++i) {
-      if (outline.names[i] == placeholder_) return true;
-    }
-    return false;
-  };
-  while (taken()) placeholder_ += "#";
+  while (first.count(placeholder_) != 0) placeholder_ += "#";
 }
 
 std::optional<std::string> SourceWriter::reasonAgainst(const EntryView& entry) const {
@@ -158,10 +154,8 @@ std::optional<std::string> SourceWriter::reasonAgainst(const EntryView& entry) c
     if (!fields_[static_cast<size_t>(need) - 1]) {
       return "a need to entry " + std::to_string(need) + ", whose name cannot be written";
     }
-    for (size_t k = 0; k + 1 < static_cast<size_t>(need); ++k) {
-      if (outline_.names[k] == needed) {
-        return "a need to entry " + std::to_string(need) + ", the second of two equal names";
-      }
+    if (firstOfName_[static_cast<size_t>(need) - 1] != static_cast<size_t>(need) - 1) {
+      return "a need to entry " + std::to_string(need) + ", the second of two equal names";
     }
   }
   return textReason(entry.asmText);
