@@ -2,6 +2,8 @@
 // proved by a build, the needs as queries and as a graph.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -429,6 +431,75 @@ TEST(DumpReportBytes, GlyphsAndBase64MatchTheirDefinitions) {
       ASSERT_EQ(dump::glyphText(bytes), glyphs);
       ASSERT_EQ(dump::base64(bytes), referenceBase64(bytes));
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The walk over files larger than its buffer, read in pieces of any size
+
+// Hands out at most `most` bytes a read.
+class TrickleInput final : public dump::ByteInput {
+ public:
+  TrickleInput(const std::string& bytes, size_t most) : bytes_(bytes), most_(most) {}
+  size_t readAt(uint64_t offset, uint8_t* buffer, size_t count) override {
+    if (offset >= bytes_.size()) return 0;
+    const size_t taken = std::min({count, most_, bytes_.size() - static_cast<size_t>(offset)});
+    std::memcpy(buffer, bytes_.data() + offset, taken);
+    return taken;
+  }
+
+ private:
+  const std::string& bytes_;
+  size_t most_;
+};
+
+TEST(DumpWalk, LargeFilesReadInAnyPiecesGiveTheSameEntries) {
+  std::mt19937 random(5);
+  std::string bytes = word(5000);
+  std::vector<std::pair<std::string, std::string>> expected;
+  // More entries than the build's 4,096 and entries of the largest sizes,
+  // so that the walk moves its buffer's content many times.
+  for (int i = 0; i < 5000; ++i) {
+    const bool huge = i % 500 == 7;
+    const size_t nameLength = huge ? 0x7FFF : random() % 12;
+    const size_t textLength = huge ? 0x7FFF : random() % 300;
+    std::string name(nameLength, static_cast<char>('A' + i % 26));
+    std::string text(textLength, static_cast<char>('a' + i % 26));
+    bytes += entry(name, {0, -1}, {1, -1}, text);
+    expected.emplace_back(std::move(name), std::move(text));
+  }
+  const std::string cut = bytes.substr(0, bytes.size() - 5);
+  for (const size_t most : {size_t{1} << 20, size_t{4093}, size_t{7}}) {
+    SCOPED_TRACE(most);
+    TrickleInput input(bytes, most);
+    dump::EntryScanner scanner(input);
+    dump::EntryView view;
+    size_t index = 0;
+    while (scanner.next(view)) {
+      ASSERT_LT(index, expected.size());
+      ASSERT_EQ(view.name, expected[index].first);
+      ASSERT_EQ(view.asmText, expected[index].second);
+      ASSERT_EQ(view.needCount, 1);
+      ++index;
+    }
+    EXPECT_FALSE(scanner.damage());
+    EXPECT_EQ(index, expected.size());
+    EXPECT_EQ(scanner.bytesRead(), bytes.size());
+
+    // Cut inside the last text: the damage where the whole-file reader puts it.
+    TrickleInput cutInput(cut, most);
+    dump::EntryScanner cutScanner(cutInput);
+    while (cutScanner.next(view)) {
+    }
+    const dump::Database whole = dump::readDatabase(bytesOf(cut));
+    ASSERT_TRUE(cutScanner.damage());
+    ASSERT_TRUE(whole.damage);
+    EXPECT_EQ(dump::describeDamage(*cutScanner.damage()), dump::describeDamage(*whole.damage));
+    EXPECT_EQ(cutScanner.damage()->entryNumber, 5000u);
   }
 }
 
