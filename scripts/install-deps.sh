@@ -6,8 +6,9 @@
 #   install-deps.sh --tests   that, and what the tests add: GoogleTest, clang
 #                             with the libFuzzer runtime of its own version,
 #                             and the tools the package checks use (dpkg-dev,
-#                             file, lintian, man-db), and graphviz, whose dot
-#                             renders cmddump's --graph
+#                             file, lintian, man-db), graphviz, whose dot
+#                             renders cmddump's --graph, and zsh and fish,
+#                             which load cmddump's completion
 #
 # Does nothing when everything is there. Root runs apt-get itself, any other
 # user through sudo; without sudo the script names the packages to install
@@ -51,6 +52,8 @@ if [ "$tests" = 1 ]; then
   need_command lintian lintian
   need_command man man-db
   need_command dot graphviz
+  need_command zsh zsh
+  need_command fish fish
   if command -v clang++ >/dev/null; then
     # The runtime must be the one of the clang that builds the fuzz targets.
     version=$(clang_version_of "$(clang++ --version 2>/dev/null)") || {
