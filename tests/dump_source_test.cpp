@@ -91,6 +91,7 @@ const std::vector<std::string> reasons = {
     "a need to an entry named NULL",
     "a need to an entry named as the keyword COMMAND",
     "whose name cannot be written",
+    "which cannot be written",
     "the second of two equal names",
     "its text is longer than",
     "its text is not a sequence of lines ended by CR LF",
@@ -266,6 +267,8 @@ TEST(DumpSource, NamesEveryEntryNoSourceCanExpress) {
       {entry("A", {-1}, {-1}, "", 3), "its zero word is 3"},
       {entry("A", {2, -1}, {-1}, ""), "parameter type code 2 is neither 0 nor 1"},
       {entry("\"A,B\"", {-1}, {-1}, ""), "its name cannot be written as a field that reads back"},
+      {entry("A", {-1}, {2, -1}, "") + entry("B", {-1}, {3, -1}, "") + entry("C", {-1}, {-1}, ";"),
+       "a need to entry 2, which cannot be written"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
