@@ -50,7 +50,7 @@ inline uint32_t base64Quad(uint32_t group) {
 
 // The eight characters of the six bytes at `at`, two more behind them
 // readable.
-inline uint64_t base64Octet(const uint8_t* at) {
+[[maybe_unused]] inline uint64_t base64Octet(const uint8_t* at) {
   uint64_t word = 0;
   std::memcpy(&word, at, 8);
   word = __builtin_bswap64(word);  // the six bytes in the top 48 bits
@@ -65,17 +65,20 @@ void appendBase64(std::string& out, std::string_view bytes) {
   const auto* at = reinterpret_cast<const uint8_t*>(bytes.data());
   const size_t size = bytes.size();
   const size_t whole = size / 3 * 3;
-  // Six bytes at a time while eight can be read, then three at a time, into
-  // a block on the stack that is appended a block at a time.
+  // Six bytes at a time while eight can be read (three at a time only under
+  // CMDBUILD_PLAIN_SCAN), then three at a time, into a block on the stack
+  // that is appended a block at a time.
   char block[4096];
   size_t i = 0;
   while (i < whole) {
     char* to = block;
     const size_t stop = std::min(whole, i + sizeof block / 4 * 3);
+#if !defined(CMDBUILD_PLAIN_SCAN)
     for (; i + 8 <= size && i + 6 <= stop; i += 6, to += 8) {
       const uint64_t octet = base64Octet(at + i);
       std::memcpy(to, &octet, 8);
     }
+#endif
     for (; i < stop; i += 3, to += 4) {
       const uint32_t quad = base64Quad(uint32_t{at[i]} << 16 | uint32_t{at[i + 1]} << 8 | at[i + 2]);
       std::memcpy(to, &quad, 4);
