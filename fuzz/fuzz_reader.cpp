@@ -6,7 +6,7 @@
 //   byte 0     flags: bit 0 picks the reader that drains the file at the
 //              end (field or line); with bit 1 every line is read with
 //              readLineMarking(';'), whose mark must be the line's first
-//              ';', behind the lines readLinesMarking takes at once; when
+//              ';', after the lines readLinesMarking takes at once; when
 //              the top four bits are all set, a run of letters longer than
 //              the longest string is put in the middle of the content, so
 //              that the length limit (15) is reached;
@@ -53,7 +53,7 @@ class ReaderModel {
   explicit ReaderModel(std::string_view content) : content_(content) {}
 
   size_t position() const { return position_; }
-  // Where the last field (behind its spaces) or line read began.
+  // Where the last field (after its spaces) or line read began.
   size_t start() const { return start_; }
   bool atEnd() const { return !haveByte() || next() == endOfText; }
   bool lastFieldQuoted() const { return lastFieldQuoted_; }

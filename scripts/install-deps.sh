@@ -5,10 +5,13 @@
 #                             compiler (g++), CMake and Ninja
 #   install-deps.sh --tests   that, and what the tests add: GoogleTest, clang
 #                             with the libFuzzer runtime of its own version,
-#                             and the tools the package checks use (dpkg-dev,
-#                             file, lintian, man-db), graphviz, whose dot
-#                             renders cmddump's --graph, and zsh and fish,
-#                             which load cmddump's completion
+#                             the tools the package checks use (dpkg-dev,
+#                             file, lintian, man-db), python3-jsonschema,
+#                             which validates the checker's SARIF output,
+#                             strace, which refuses system calls at the kernel
+#                             boundary, graphviz, whose dot renders cmddump's
+#                             --graph, and zsh and fish, which load cmddump's
+#                             completion
 #
 # Does nothing when everything is there. Root runs apt-get itself, any other
 # user through sudo; without sudo the script names the packages to install
@@ -51,6 +54,8 @@ if [ "$tests" = 1 ]; then
   need_command file file
   need_command lintian lintian
   need_command man man-db
+  need_package python3-jsonschema
+  need_command strace strace
   need_command dot graphviz
   need_command zsh zsh
   need_command fish fish

@@ -149,8 +149,8 @@ TEST_F(BuildRun, LastFieldCommandFailsWith62OnTheRowAfterTheProgressRow) {
       "pgm-ctr: ";
   ASSERT_EQ(transcript.substr(0, head.size()), head) << run.stderrBytes;
   EXPECT_EQ(account,
-            "cmdbuild: LIB/A.TXT:1:8: error 62: the text ends behind COMMAND: the command has no "
-            "name\n");
+            "LIB/A.TXT:1:8: error: the text ends behind COMMAND: the command has no "
+            "name [code 62]\n");
   const std::string location = transcript.substr(head.size());
   ASSERT_FALSE(location.empty());
   EXPECT_EQ(location.back(), '\n');

@@ -23,7 +23,7 @@ constexpr uint8_t cr = 13, ctrlZ = 26;
 using Buffer = std::array<uint8_t, textio::blockSize + textio::scanPadding>;
 
 // The index of the first stop byte the reader would find: the CR it keeps
-// behind the valid bytes ends every search.
+// after the valid bytes ends every search.
 template <uint8_t... stops>
 size_t expectedStop(const Buffer& buffer, size_t start) {
   for (size_t i = start;; ++i) {
@@ -212,7 +212,7 @@ TEST(PlainRunScan, BothPathsAgreeWithTheDefinitionOnRandomBlocks) {
 }
 
 TEST(PlainRunScan, APairOrQuoteBeginningAFieldIsFoundAcrossEveryChunkBoundary) {
-  // "co", "c" TAB and a quote at every place, behind a comma, spaces and
+  // "co", "c" TAB and a quote at every place, after a comma, spaces and
   // TABs or inside a field, from starts that put the pair in one load and
   // in two.
   for (const std::string prefix : {",", ", ", ",\t", ", \t\t", "x", " ", "\t "}) {
@@ -234,7 +234,7 @@ TEST(PlainRunScan, APairOrQuoteBeginningAFieldIsFoundAcrossEveryChunkBoundary) {
 TEST(PlainRunScan, ARunOfManyChunksStopsAtItsFirstEndingByteOrAtItsEnd) {
   // Runs over several blocks, thirty-two bytes a load pair and the bytes
   // left in one more, with one byte that may end them on either side of
-  // every chunk boundary, at the end and behind it.
+  // every chunk boundary, at the end and after it.
   constexpr size_t length = 3 * textio::blockSize;
   for (const std::string piece : {",co", ",C\t", "\"", "x\n", "\x1a", "xco"}) {
     for (size_t start : {0, 1, 15, 31}) {
@@ -268,7 +268,7 @@ TEST(PlainRunScan, LineFeedsEndTheRunUnlessACrIsRightBeforeThem) {
 }
 
 TEST(PlainRunScan, TheLastLetterBeforeTheEndDoesNotPairWithWhatFollows) {
-  // 'c' then the end of the valid bytes, 'o' behind it in the padding: the
+  // 'c' then the end of the valid bytes, 'o' after it in the padding: the
   // run goes on to the end.
   Buffer buffer;
   buffer.fill('o');
@@ -349,7 +349,7 @@ void checkLineRunBothPaths(const Buffer& buffer, size_t start, size_t valid,
 #endif
 }
 
-// Lines of the pieces an assembly text is made of, the bytes behind the CR
+// Lines of the pieces an assembly text is made of, the bytes after the CR
 // that ends the valid bytes as random as the rest: an LF there must not make
 // that CR the end of a line.
 TEST(LineRunScan, BothPathsAgreeWithTheDefinitionOnRandomLines) {

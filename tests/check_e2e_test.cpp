@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -180,8 +183,8 @@ const CheckCase checkCases[] = {
      "LIB/B.TXT:1:9: warning: the quote opened here is not closed on its line: the build reads "
      "everything up to the next quote (or the end of the file) as one field; close the quote "
      "[open-quote]\n"
-     "LIB/B.TXT:2:3: error 62: the text ends behind the name of COMMAND 'b\\x0d\\x0ac': it has "
-     "no remark field; write COMMAND,b\\x0d\\x0ac,remark\n"
+     "LIB/B.TXT:2:3: error: the text ends behind the name of COMMAND 'b\\x0d\\x0ac': it has "
+     "no remark field; write COMMAND,b\\x0d\\x0ac,remark [code 62]\n"
      "1 error, 2 warnings in 2 sources\n",
      1},
     {"no library beside a database",
@@ -195,9 +198,9 @@ const CheckCase checkCases[] = {
       {"LIB/B.TXT", "COMMAND,G,x\r\nNEEDS,F,null\r\n"}},
      "LIB/A.TXT:2:23: warning: an empty type word in this PARAMS list: the build stores the "
      "type 'other' for it; remove the extra comma [empty-entry]\n"
-     "LIB/A.TXT:3:17: error 9: PARAMS holds a 17th type; a command holds at most 16\n"
-     "LIB/B.TXT:2:1: error 62: the NEEDS list has no NULL: the text ends inside it; end the "
-     "list with NULL\n"
+     "LIB/A.TXT:3:17: error: PARAMS holds a 17th type; a command holds at most 16 [code 9]\n"
+     "LIB/B.TXT:2:1: error: the NEEDS list has no NULL: the text ends inside it; end the "
+     "list with NULL [code 62]\n"
      "LIB/B.TXT:2:9: warning: 'null' does not end the list: NULL counts only in capitals, so the "
      "build reads it as a needed name and the list goes on; write NULL [word-case]\n"
      "LIB/A.TXT:3:17: note: a build stops at this error: of the 2 errors it meets this one "
@@ -419,9 +422,9 @@ const MissCase missCases[] = {
       {"LIB/B.TXT",
        "COMMAND,G,x\r\n"
        "COMMAND"}},
-     "LIB/A.TXT:2:1: error 62: the NEEDS list has no NULL: the text ends inside it; end "
-     "the list with NULL\n"
-     "LIB/B.TXT:2:8: error 62: the text ends behind COMMAND: the command has no name\n"
+     "LIB/A.TXT:2:1: error: the NEEDS list has no NULL: the text ends inside it; end "
+     "the list with NULL [code 62]\n"
+     "LIB/B.TXT:2:8: error: the text ends behind COMMAND: the command has no name [code 62]\n"
      "LIB/B.TXT:2:8: note: a build stops at this error: of the 2 errors it meets this one "
      "first\n"
      "2 errors, 0 warnings in 2 sources\n",
@@ -545,12 +548,19 @@ TEST(Check, StrictCountsWarningsAndAWrongCommandLineGivesTwo) {
 
 // -C DIR runs either mode as if started in DIR; a DIR that cannot be entered
 // gives one line and 2, with nothing touched.
+// The findings and the failure line name the files as the caller sees them,
+// behind the directories of -C, so that an editor opens the right one.
 TEST(Check, DirectoryOptionForBothModes) {
   TempDir dir;
   dir.write("work/LIB/T.TXT", "COMMAND,F,x\r\nNEEDS,G,NULL\r\n");
+  dir.write("work/LIB/U.TXT", "COMMAND,F,y\r\n");
   const std::string expected =
-      "LIB/T.TXT:2:7: warning: NEEDS 'G', which names no command: the build stores 0 for it "
-      "[unknown-need]\n0 errors, 1 warning in 1 source\n";
+      "work/LIB/T.TXT:2:7: warning: NEEDS 'G', which names no command: the build stores 0 for "
+      "it [unknown-need]\n"
+      "work/LIB/U.TXT:1:9: warning: 'F' is defined again (first at work/LIB/T.TXT:1:9): the "
+      "build writes both entries, and every NEEDS of it names the first; rename or remove one "
+      "[duplicate-command]\n"
+      "0 errors, 2 warnings in 2 sources\n";
   for (const std::vector<std::string>& check : std::vector<std::vector<std::string>>{
            {"-C", "work", "--check"}, {"--directory=work", "--check"}, {"-Cwork", "--check"}}) {
     EXPECT_EQ(runCmdbuild(dir.path(), check).stderrBytes, expected) << check[0];
@@ -559,6 +569,24 @@ TEST(Check, DirectoryOptionForBothModes) {
   EXPECT_EQ(build.exitStatus, 0) << build.stderrBytes;
   EXPECT_TRUE(dir.exists("work/COMMAND.DAT"));
   EXPECT_FALSE(dir.exists("COMMAND.DAT"));
+
+  // Each -C from the one before, an absolute one from the root.
+  dir.write("a/b/LIB/T.TXT", "COMMAND,F,x\r\n   COMMAND\r\n");
+  const std::string account =
+      "LIB/T.TXT:2:11: error: the text ends behind COMMAND: the command has no name [code 62]\n";
+  const std::string absolute = (dir.path() / "a" / "b").string() + "/";
+  for (const auto& [options, shown] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"-C", "a", "-C", "b"}, "a/b/"},
+           {{"-C", "a/", "-C", "./b"}, "a/./b/"},
+           {{"-C", "work", "-C", absolute}, absolute}}) {
+    const ProcessResult failed = runCmdbuild(dir.path(), options);
+    EXPECT_EQ(failed.exitStatus, 62);
+    EXPECT_TRUE(failed.stderrBytes.ends_with("\n" + shown + account)) << failed.stderrBytes;
+    std::vector<std::string> checking = options;
+    checking.push_back("--check");
+    EXPECT_EQ(runCmdbuild(dir.path(), checking).stderrBytes.substr(0, shown.size() + account.size()),
+              shown + account);
+  }
 
   const Files before = treeBelow(dir.path());
   for (const char* missing : {"nowhere", "work/LIB/T.TXT"}) {
@@ -597,8 +625,8 @@ TEST(Check, AnIgnoreCommentSilencesItsWarningsThereOnly) {
             "NEEDS,F\r\n");
   const ProcessResult error = runCmdbuild(dir.path(), {"--check", "--strict"});
   EXPECT_EQ(error.stderrBytes,
-            "LIB/T.TXT:4:1: error 62: the NEEDS list has no NULL: the text ends inside it; end the "
-            "list with NULL\n"
+            "LIB/T.TXT:4:1: error: the NEEDS list has no NULL: the text ends inside it; end the "
+            "list with NULL [code 62]\n"
             "1 error, 0 warnings in 1 source\n");
   EXPECT_EQ(error.exitStatus, 1);
   dir.write("LIB/T.TXT", "COMMAND,F,x\r\nPARAMS,integer,NULL ; cmdbuild-check: ignore word-case\r\n");
@@ -650,4 +678,81 @@ TEST(Check, AtATerminalTheSourceLineStandsUnderEachFinding) {
     bare.erase(bare.find(shown), shown.size());
   }
   EXPECT_EQ(runInPty(options).output, bare);
+}
+
+// Every warning is on; -Wno-NAME turns one off and -WNAME on again, the
+// last choice winning; -Werror is --strict; a name no warning has, or a
+// checker's option without --check, is refused with 2.
+TEST(Check, WarningsAreChosenByNameTheLastChoiceWinning) {
+  TempDir dir;
+  dir.write("LIB/T.TXT", "COMMAND,F,x\r\nPARAMS,integer,NULL\r\nNEEDS,G,NULL\r\n");
+  const std::string wordCase =
+      "LIB/T.TXT:2:8: warning: 'integer' gives the type 'other': INTEGER counts only in "
+      "capitals; write INTEGER [word-case]\n";
+  const std::string unknownNeed =
+      "LIB/T.TXT:3:7: warning: NEEDS 'G', which names no command: the build stores 0 for it "
+      "[unknown-need]\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string expected;
+    int status;
+  } cases[] = {
+      {{"--check", "-Wno-word-case"}, unknownNeed + "0 errors, 1 warning in 1 source\n", 0},
+      {{"--check", "-Wno-word-case", "-Wword-case"},
+       wordCase + unknownNeed + "0 errors, 2 warnings in 1 source\n", 0},
+      {{"-Wword-case", "--check", "-Wno-word-case", "-Wno-unknown-need", "-Werror"}, "", 0},
+      {{"--check", "-Wno-word-case", "-Werror"}, unknownNeed + "0 errors, 1 warning in 1 source\n",
+       1},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult run = runCmdbuild(dir.path(), c.arguments);
+    EXPECT_EQ(run.stderrBytes, c.expected) << c.arguments.back();
+    EXPECT_EQ(run.exitStatus, c.status) << c.arguments.back();
+  }
+  for (const auto& [arguments, problem] :
+       std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--check", "-Wno-word-cas"}, "unknown warning 'word-cas'; --list-warnings names them"},
+           {{"--check", "--format=xml"}, "unknown format 'xml': gcc, json or sarif"},
+           {{"--check", "--color=sometimes"},
+            "unknown colour choice 'sometimes': always, never or auto"},
+           {{"--format=json"}, "--format goes with --check"},
+           {{"-Werror"}, "-Werror goes with --check"},
+           {{"--color=never", "--strict"}, "--color goes with --check"}}) {
+    const ProcessResult refused = runCmdbuild(dir.path(), arguments);
+    EXPECT_EQ(refused.exitStatus, 2) << problem;
+    EXPECT_EQ(refused.stderrBytes,
+              "cmdbuild: " + problem + "\nTry 'cmdbuild --help' for more information.\n");
+  }
+}
+
+// --list-warnings names every warning with its meaning; the man page and
+// the bash completion name the same ones.
+TEST(Check, EveryWarningIsListedInTheManPageAndTheCompletion) {
+  TempDir dir;
+  const ProcessResult listed = runCmdbuild(dir.path(), {"--list-warnings"});
+  EXPECT_EQ(listed.exitStatus, 0);
+  std::vector<std::string> names;
+  std::istringstream lines(listed.stdoutBytes);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t gap = line.find("  ");
+    ASSERT_NE(gap, std::string::npos) << line;
+    EXPECT_GT(line.find_first_not_of(' ', gap), gap) << "a meaning follows the name";
+    names.push_back(line.substr(0, gap));
+  }
+  EXPECT_EQ(names.size(), 25u);
+  const auto fileText = [](const std::string& relative) {
+    std::ifstream file(fs::path(CMDBUILD_SOURCE_DIR) / relative);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  };
+  const std::string man = fileText("man/cmdbuild.1");
+  const std::string completion = fileText("completion/cmdbuild");
+  for (const std::string& name : names) {
+    EXPECT_NE(man.find("\n.B " + name + "\n"), std::string::npos) << name;
+  }
+  const size_t start = completion.find("local warnings=\"");
+  ASSERT_NE(start, std::string::npos);
+  const size_t first = start + std::string("local warnings=\"").size();
+  std::istringstream words(completion.substr(first, completion.find('"', first) - first));
+  std::vector<std::string> completed{std::istream_iterator<std::string>(words), {}};
+  EXPECT_EQ(completed, names);
 }

@@ -45,24 +45,24 @@ std::vector<AccountCase> accountCases() {
        62,
        "Preprocessing all .TXT files...ok.\nFind commands:\n  Processing T.TXT\nError 62 at "
        "pgm-ctr: L\n",
-       "cmdbuild: LIB/T.TXT:3:11: error 62: the text ends behind COMMAND: the command has no "
-       "name\n"},
+       "LIB/T.TXT:3:11: error: the text ends behind COMMAND: the command has no "
+       "name [code 62]\n"},
       {"62: a list that the text ends in",
        {{"LIB/T.TXT", "COMMAND,F,x\r\n\r\n  NEEDS,F,\r\n  F\r\n"}},
        {},
        {},
        62,
        includeRows + "Error 62 at pgm-ctr: L\n",
-       "cmdbuild: LIB/T.TXT:3:3: error 62: the NEEDS list has no NULL: the text ends inside it; "
-       "end the list with NULL\n"},
+       "LIB/T.TXT:3:3: error: the NEEDS list has no NULL: the text ends inside it; "
+       "end the list with NULL [code 62]\n"},
       {"15: a source read as one line, since its lines end in LF alone",
        {{"LIB/T.TXT", "COMMAND,F,x\n" + std::string(33000, 'A') + "\n"}},
        {},
        {},
        15,
        cleaningRows + "Error 15 at pgm-ctr: L\n",
-       "cmdbuild: LIB/T.TXT:1:1: error 15: a line longer than 32,750 bytes (its lines end in LF "
-       "alone, and the build ends a line only at CR)\n"},
+       "LIB/T.TXT:1:1: error: a line longer than 32,750 bytes (its lines end in LF "
+       "alone, and the build ends a line only at CR) [code 15]\n"},
       // Beyond the first block of the source and of its copy.
       {"9: a 17th type",
        {{"LIB/T.TXT", "COMMAND,F," + std::string(150, 'r') + "\r\n; " + std::string(150, 't') +
@@ -71,31 +71,31 @@ std::vector<AccountCase> accountCases() {
        {},
        9,
        includeRows + "Error 9 at pgm-ctr: L\n",
-       "cmdbuild: LIB/T.TXT:3:41: error 9: PARAMS holds a 17th type; a command holds at most "
-       "16\n"},
+       "LIB/T.TXT:3:41: error: PARAMS holds a 17th type; a command holds at most "
+       "16 [code 9]\n"},
       {"64: two sources whose names differ in letter case",
        {{"LIB/A.TXT", "COMMAND,F,x\r\n"}, {"LIB/a.txt", "COMMAND,G,x\r\n"}},
        {},
        {},
        64,
        "\nError 64 at pgm-ctr: L\n",
-       "cmdbuild: LIB/A.TXT and LIB/a.txt: error 64: two sources whose names differ only in "
-       "letter case\n"},
+       "LIB/A.TXT: error: two sources whose names differ only in letter case (and "
+       "LIB/a.txt) [code 64]\n"},
       {"61: a refused write (a file size limit)",
        {{"LIB/T.TXT", "COMMAND,F,x\r\n" + std::string(300, 'B') + "\r\n"}},
        {},
        {{RLIMIT_FSIZE, 100}},
        61,
        cleaningRows + "Error 61 at pgm-ctr: L\n",
-       "cmdbuild: LIB/T.$$$: error 61: the system took fewer bytes than were written (disk "
-       "full?)\n"},
+       "LIB/T.$$$: error: the system took fewer bytes than were written (disk "
+       "full?) [code 61]\n"},
       {"75: a refused open (the copy's path is a link)",
        {{"LIB/T.TXT", "COMMAND,F,x\r\n"}, {"elsewhere", "keep"}},
        [](const fs::path& dir) { fs::create_symlink("../elsewhere", dir / "LIB" / "T.$$$"); },
        {},
        75,
        cleaningRows + "Error 75 at pgm-ctr: L\n",
-       "cmdbuild: LIB/T.$$$: error 75: Too many levels of symbolic links\n"},
+       "LIB/T.$$$: error: Too many levels of symbolic links [code 75]\n"},
   };
 }
 
@@ -126,7 +126,6 @@ TEST(FailureAccount, TheCheckerGivesTheSameText) {
     for (const auto& [path, bytes] : c.files) dir.write(path, bytes);
     const ProcessResult check = runCmdbuild(dir.path(), {"--check"});
     EXPECT_EQ(check.exitStatus, 1);
-    const std::string line = c.account.substr(std::string("cmdbuild: ").size());
-    EXPECT_EQ(check.stderrBytes.substr(0, line.size()), line) << check.stderrBytes;
+    EXPECT_EQ(check.stderrBytes.substr(0, c.account.size()), c.account) << check.stderrBytes;
   }
 }

@@ -188,7 +188,7 @@ TEST_F(MemoryLimits, TheCheckGivesItsVerdictOrSaysMemoryRanOut) {
   const rlim_t start =
       leastLoadingLimit([&](rlim_t limit) { return programLoaded(checkUnder(limit)); });
   const std::string ranOut =
-      "cmdbuild: error 7: no memory left; the check stopped before its end\n";
+      "cmdbuild: error: no memory left; the check stopped before its end [code 7]\n";
   std::map<std::string, int> seen;
   for (rlim_t limit = start; limit <= start + span; limit += headlessStep) {
     const ProcessResult run = checkUnder(limit);

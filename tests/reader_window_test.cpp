@@ -41,7 +41,7 @@ struct MemoryRun {
     textio::openInput(base::ByteString(std::string_view(path)), number);
   }
   // The same content as SKIP.TXT under number 1 and LOOP.TXT under number
-  // 2; with `refusedRead`, the nth read of each behind its first block is
+  // 2; with `refusedRead`, the nth read of each after its first block is
   // refused.
   void openTwice(const std::string& content, int refusedRead = 0) {
     open("SKIP.TXT", content, 1);
@@ -324,7 +324,7 @@ TEST(SkipPastFieldFaults, ARefusedReadFailsAtTheSameReadAsTheLoop) {
   for (int i = 0; i < 40; ++i) {
     content += "a,b,c\r\nCOMMAND,N" + std::to_string(i) + ",x\r\n\"q,\r\nCOMMAND\"  \r\n";
   }
-  // The nth read behind the first block refused, until no read is left.
+  // The nth read after the first block refused, until no read is left.
   for (int nth = 1;; ++nth) {
     SCOPED_TRACE("refused read " + std::to_string(nth));
     MemoryRun files;
@@ -449,7 +449,7 @@ TEST_P(TooLong, StopsOnceTheLimitIsTakenBeforeTheNextBlock) {
   }
   EXPECT_EQ(read.start, before.size());
   // Stopped at once with the byte that reached the limit, else read up to
-  // the LF looked for behind the CR.
+  // the LF looked for after the CR.
   const size_t last = piece.takenAt ? before.size() + *piece.takenAt : lineEnd + 1;
   EXPECT_EQ(files.readsOf(1), blocksThrough(last));
   if (read.code == 0) {
@@ -518,7 +518,7 @@ void addEveryKindOfField(Built& built) {
   built.add("x\r", {"x"});
 }
 
-// The lines of a content: up to each CR, an LF behind it dropped.
+// The lines of a content: up to each CR, an LF after it dropped.
 std::vector<std::string> linesOf(const std::string& content) {
   std::vector<std::string> lines;
   std::string line;
@@ -565,7 +565,7 @@ TEST(ReaderWindow, FieldsAndLinesComeBackWholeWhereverTheWindowMoves) {
 }
 
 // A long field or line whose end lies where the window first moves: the
-// block read then (for the LF behind its CR, or for the blanks behind its
+// block read then (for the LF after its CR, or for the blanks after its
 // closing quote) lands on bytes the field or line lay in. What it gives
 // must still be its own bytes.
 TEST(ReaderWindow, ALongFieldOrLineEndingWhereTheWindowMovesComesBackWhole) {
@@ -577,7 +577,7 @@ TEST(ReaderWindow, ALongFieldOrLineEndingWhereTheWindowMovesComesBackWhole) {
       if (piece.bytes.size() + 2 >= firstMove - block) continue;  // TABs and LFs make it longer
       const std::string behind = form == Form::quotedField ? blanks + "," : "\r\n";
       // The last byte of the piece from just before the last block that
-      // fits in the window to just behind it.
+      // fits in the window to just after it.
       for (size_t end = firstMove - block - 2; end <= firstMove + 2; ++end) {
         SCOPED_TRACE(std::to_string(static_cast<int>(form)) + ", " + std::to_string(length) +
                      " bytes ending at " + std::to_string(end));
@@ -782,7 +782,7 @@ INSTANTIATE_TEST_SUITE_P(Reader, AppendLinesCases, ::testing::ValuesIn(appendCas
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AppendLinesUntil, AnEndLineOrALoneCrAtEveryPlaceOfABlockIsWhereTheLoopFindsIt) {
-  // The end line, a lone CR and a Ctrl-Z behind lines of every length
+  // The end line, a lone CR and a Ctrl-Z after lines of every length
   // that puts them anywhere in the first two blocks, and again after the
   // block in which the last line crossed.
   for (const std::string_view piece : {"END_ASM\r\n", "x\ry\r\n", "x\x1A"}) {
@@ -797,7 +797,7 @@ TEST(AppendLinesUntil, AnEndLineOrALoneCrAtEveryPlaceOfABlockIsWhereTheLoopFinds
 }
 
 // Short lines over many windows, an end line now and then: the window moves
-// its bytes to the front while a line is searched again with those behind it.
+// its bytes to the front while a line is searched again with those after it.
 TEST(AppendLinesUntil, ShortLinesOverManyWindowsGiveWhatTheLoopGives) {
   std::mt19937 random(23);
   for (int round = 0; round < 4; ++round) {
@@ -899,7 +899,7 @@ INSTANTIATE_TEST_SUITE_P(Reader, ReadLineMarking, ::testing::ValuesIn(markCases)
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadLineMarkingAround, AMarkAtEveryPlaceOfABlockAndALineEnd) {
-  // A line of `length` bytes with its mark at `mark`, behind a first line
+  // A line of `length` bytes with its mark at `mark`, after a first line
   // that puts it across the block end at every place.
   for (const size_t length : {1, 15, 16, 17, 40, 140}) {
     for (size_t mark = 0; mark < length; mark += (length > 40 ? 7 : 1)) {
@@ -941,7 +941,7 @@ TEST(ReadLineMarkingNumbers, ANumberNotOpenForInputFailsAsInReadLine) {
 }
 
 // The reading of the cleaning pass: readLinesMarking, and readLineMarking
-// for a line it stops before, behind atEnd, on number 1; readLine behind
+// for a line it stops before, after atEnd, on number 1; readLine after
 // atEnd on number 2. The same lines, starts and reads, and the same code at
 // the end; each mark where the line's first ';' is. The code that ended
 // the reading (0 at the end of the text).
@@ -998,7 +998,7 @@ INSTANTIATE_TEST_SUITE_P(Reader, ReadLinesMarking, ::testing::ValuesIn(markCases
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadLinesMarkingAround, ALineEndAtEveryPlaceOfABlockAndTheFileEnd) {
-  // A line that ends in CR LF, a lone CR, a Ctrl-Z or nothing behind lines
+  // A line that ends in CR LF, a lone CR, a Ctrl-Z or nothing after lines
   // that put its end anywhere in the first blocks, with a mark or none,
   // then more lines or the end of the file.
   for (const std::string_view end : {"\r\n", "\r", "\x1A", ""}) {
@@ -1019,7 +1019,7 @@ TEST(ReadLinesMarkingAround, ALineEndAtEveryPlaceOfABlockAndTheFileEnd) {
 
 TEST(ReadLinesMarkingWindows, ShortAndLongLinesOverManyWindowsGiveWhatTheLoopGives) {
   // The window moves its bytes to the front while a short line goes on
-  // behind its valid bytes; now and then a line longer than a block.
+  // after its valid bytes; now and then a line longer than a block.
   std::mt19937 random(31);
   std::string content;
   while (content.size() < 3 * firstMove) {

@@ -3,7 +3,10 @@
 // and over an in-memory library that lists its entries in the order they
 // were made (the sources still come in the byte order of their names).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,6 +70,52 @@ TEST(Scan, RefusedListingStopsWithItsCode) {
     EXPECT_EQ(failureCode([] { builder::scanLibrary(); }), c.code) << callName(c.refused);
     EXPECT_EQ(builder::tables().fileCount, 0);
   }
+}
+
+// Leaving a source out whose status the system refused would build a
+// database without it and report success: only an entry that is not there
+// (ENOENT, ELOOP, ENOTDIR, which the host leaves out itself) is no source.
+TEST(Scan, ARefusedStatusOfASourceStopsTheScanNamingIt) {
+  struct Case {
+    int error;
+    int code;
+  } cases[] = {{EIO, 57}, {EACCES, 75}, {ESTALE, 75}, {ENOMEM, 7}};
+  for (const Case& c : cases) {
+    ScanRun run;
+    run.sandbox.directory.write("LIB/A.TXT", "COMMAND,A,x\r\n");
+    run.sandbox.directory.write("LIB/B.TXT", "COMMAND,B,x\r\n");
+    run.sandbox.files.refuseEntryStatus("B.TXT", c.error);
+    try {
+      builder::scanLibrary();
+      ADD_FAILURE() << "the scan went on past " << std::strerror(c.error);
+    } catch (const base::RunError& failure) {
+      EXPECT_EQ(failure.code, c.code) << std::strerror(c.error);
+      EXPECT_EQ(failure.detail.path, "LIB/B.TXT");
+      EXPECT_EQ(failure.detail.systemError, c.error);
+    }
+  }
+}
+
+TEST(Scan, ARefusedStatusOfAnEntryThatIsNoSourceChangesNothing) {
+  ScanRun run;
+  run.sandbox.directory.write("LIB/A.TXT", "");
+  run.sandbox.directory.write("LIB/A.$$$", "");
+  run.sandbox.directory.write("LIB/.HIDDEN.TXT", "");
+  run.sandbox.files.refuseEntryStatus("A.$$$", EIO);
+  run.sandbox.files.refuseEntryStatus(".HIDDEN.TXT", EIO);
+  EXPECT_EQ(failureCode([] { builder::scanLibrary(); }), 0);
+  EXPECT_EQ(baseNames(), (std::vector<std::string>{"A."}));
+}
+
+// On the real host: a link to nothing and a link to itself are not there.
+TEST(Scan, BrokenAndLoopingLinksAreLeftOut) {
+  ScanRun run;
+  run.sandbox.directory.write("LIB/A.TXT", "");
+  ASSERT_EQ(::symlink("NOWHERE.TXT", "LIB/BROKEN.TXT"), 0);
+  ASSERT_EQ(::symlink("LOOP.TXT", "LIB/LOOP.TXT"), 0);
+  ASSERT_EQ(::symlink("A.TXT/X", "LIB/UNDER.TXT"), 0);  // ENOTDIR
+  EXPECT_EQ(failureCode([] { builder::scanLibrary(); }), 0);
+  EXPECT_EQ(baseNames(), (std::vector<std::string>{"A."}));
 }
 
 TEST(Scan, BaseNamesKeepTheDot) {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/system_failure.h"
 #include "support/code_case.h"
 #include "support/fault_file_system.h"
 #include "textio/file_table.h"
@@ -482,8 +483,19 @@ TEST(WriterOpen, AnOrdinaryPathFollowsALink) {
 
 struct RefusedEntry {
   const char* name;
-  void (*make)();  // puts something that is no regular file at OUT.$$$
+  void (*make)();      // puts something that is no regular file of its own at OUT.$$$
+  const char* reason;  // what the failure says of it
 };
+
+// In the child: the failure's code when its reason is `reason`, else 1.
+int codeWithReason(const char* reason, const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const base::RunError& failure) {
+    return host::refusalReason(failure.detail.systemError) == reason ? failure.code : 1;
+  }
+  return 0;
+}
 
 void PrintTo(const RefusedEntry& testCase, std::ostream* os) { *os << testCase.name; }
 
@@ -492,19 +504,28 @@ const RefusedEntry refusedEntries[] = {
      [] {
        writeFile("target.txt", "keep");
        (void)::symlink("target.txt", "OUT.$$$");
-     }},
-    {"DanglingLink", [] { (void)::symlink("nowhere.txt", "OUT.$$$"); }},
-    {"FifoWithoutReader", [] { (void)::mkfifo("OUT.$$$", 0644); }},
-    {"Directory", [] { (void)::mkdir("OUT.$$$", 0755); }},
+     },
+     "Too many levels of symbolic links"},
+    {"DanglingLink", [] { (void)::symlink("nowhere.txt", "OUT.$$$"); },
+     "Too many levels of symbolic links"},
+    {"FifoWithoutReader", [] { (void)::mkfifo("OUT.$$$", 0644); }, "is not a regular file"},
+    {"Directory", [] { (void)::mkdir("OUT.$$$", 0755); }, "Is a directory"},
+    {"HardLinkToAFile",
+     [] {
+       writeFile("target.txt", "keep");
+       (void)::link("target.txt", "OUT.$$$");
+     },
+     "has another hard link"},
 };
 
 class RefusedCopyTarget : public ::testing::TestWithParam<RefusedEntry> {};
 
-TEST_P(RefusedCopyTarget, FailsWith75WithoutBlocking) {
+TEST_P(RefusedCopyTarget, FailsWith75AndWhatItIsWithoutBlocking) {
   FileSandbox sandbox;
   GetParam().make();
-  const int status =
-      statusOfChild([] { return failureCode([] { textio::openOwnOutput("OUT.$$$", out); }); });
+  const int status = statusOfChild([] {
+    return codeWithReason(GetParam().reason, [] { textio::openOwnOutput("OUT.$$$", out); });
+  });
   EXPECT_EQ(status, 75);
   EXPECT_FALSE(sandbox.directory.exists("nowhere.txt"));
   if (sandbox.directory.exists("target.txt")) {
@@ -520,8 +541,9 @@ TEST(WriterOpen, AFifoWithAReaderIsRefusedToo) {
   ASSERT_EQ(::mkfifo("OUT.$$$", 0644), 0);
   const int reader = ::open("OUT.$$$", O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  const int status =
-      statusOfChild([] { return failureCode([] { textio::openOwnOutput("OUT.$$$", out); }); });
+  const int status = statusOfChild([] {
+    return codeWithReason("is not a regular file", [] { textio::openOwnOutput("OUT.$$$", out); });
+  });
   ::close(reader);
   EXPECT_EQ(status, 75);
 }

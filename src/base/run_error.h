@@ -52,7 +52,9 @@ class Caller {
 struct FailureDetail {
   std::string path;       // the file or directory the failing request named, as on disk
   std::string otherPath;  // the second source of a name clash
-  int systemError = 0;    // errno of a refused system request, 0 when none was given
+  // errno of a refused system request (or the host's own refusal that no
+  // errno names), 0 when none was given
+  int systemError = 0;
 };
 
 struct RunError {

@@ -147,8 +147,18 @@ class LibraryCheck {
   // and its definitions parsed.
   void checkSource(int position) {
     SourceState& source = sources_[static_cast<size_t>(position)];
-    const std::string path = sourceHostPath(position);
-    SourceText text(path, scanRawSource(files(), path));
+    std::string path;
+    RawSource raw;
+    try {
+      path = sourceHostPath(position);
+      raw = scanRawSource(files(), path);
+    } catch (const base::RunError& failure) {
+      // Without the source's bytes no position can be told: the refusal
+      // is all there is to say of it.
+      report({refusalDiagnostic(failure)}, nullptr);
+      return;
+    }
+    SourceText text(path, std::move(raw));
     std::vector<Diagnostic> found;
     rawSourceWarnings(text, found);
     try {
@@ -246,6 +256,11 @@ class LibraryCheck {
       report_.note(note);
     }
     report_.end(errors_, warnings_, tables().fileCount);
+    // A report that was not written whole is no verdict on the library.
+    if (report_.lostError() != 0) {
+      report_.sayLost();
+      return checkFound;
+    }
     return errors_ > 0 || (options_.strict && warnings_ > 0) ? checkFound : checkSound;
   }
 

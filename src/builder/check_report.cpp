@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "base/message_text.h"
 #include "builder/check_source.h"
 #include "builder/warnings.h"
+#include "host/system_failure.h"
 #include "textio/run.h"
 
 namespace builder {
@@ -36,8 +38,8 @@ std::string jsonNumberOrNull(int value, bool present) {
 
 std::string jsonFinding(const Diagnostic& d) {
   const bool placed = d.position.line > 0;
-  std::string json = "{\"path\": " + (d.path.empty() ? "null" : jsonString(printable(d.path)));
-  if (!d.otherPath.empty()) json += ", \"otherPath\": " + jsonString(printable(d.otherPath));
+  std::string json = "{\"path\": " + (d.path.empty() ? "null" : jsonString(shownPath(d.path)));
+  if (!d.otherPath.empty()) json += ", \"otherPath\": " + jsonString(shownPath(d.otherPath));
   json += ", \"line\": " + jsonNumberOrNull(d.position.line, placed) +
           ", \"column\": " + jsonNumberOrNull(d.position.column, placed) +
           ", \"severity\": \"" + (d.error ? "error" : "warning") + "\"" +
@@ -86,7 +88,7 @@ std::string sarifResult(const Diagnostic& d) {
                      (d.error ? "error" : "warning") + "\", \"message\": {\"text\": " +
                      jsonString(d.text) + "}";
   if (!d.path.empty()) {
-    const std::string artifact = "{\"uri\": " + jsonString(uriOfPath(d.path)) + "}";
+    const std::string artifact = "{\"uri\": " + jsonString(uriOfPath(callerPath(d.path))) + "}";
     json += ", \"locations\": [{\"physicalLocation\": {\"artifactLocation\": " + artifact;
     if (d.position.line > 0) {
       json += ", \"region\": {\"startLine\": " + std::to_string(d.position.line) +
@@ -196,7 +198,18 @@ std::string shownSourceLine(int lineNumber, std::string_view bytes, size_t caret
 CheckReport::CheckReport(const CheckOptions& options) : options_(options) {}
 
 void CheckReport::write(std::string_view text) {
-  if (auto writeError = textio::run().host.writeStandardError) writeError(text.data(), text.size());
+  auto writeError = textio::run().host.writeStandardError;
+  if (writeError == nullptr || lostError_ != 0) return;
+  lostError_ = writeError(text.data(), text.size());
+}
+
+void CheckReport::sayLost() const {
+  Diagnostic lost;
+  lost.error = true;
+  lost.code = host::systemFailureCode(lostError_);
+  lost.text = std::string("the report cannot be written: ") + std::strerror(lostError_);
+  const std::string message = diagnosticLine(lost) + "\n";
+  textio::run().host.writeStandardError(message.data(), message.size());
 }
 
 void CheckReport::begin() {

@@ -25,6 +25,12 @@ class CheckReport {
   // The end of the check: the summary, or the end of the document.
   void end(int errors, int warnings, int sources);
 
+  // Once standard error refuses a write, nothing more of the report is
+  // tried: the errno of that write, 0 while every byte was taken.
+  int lostError() const { return lostError_; }
+  // The line that says so, where standard error still takes one.
+  void sayLost() const;
+
  private:
   void write(std::string_view text);
   void begin();
@@ -34,6 +40,7 @@ class CheckReport {
   const CheckOptions& options_;
   bool begun_ = false;
   bool first_ = true;  // no finding in the document yet
+  int lostError_ = 0;
 };
 
 // The parts of the report that tests look at on their own.

@@ -7,6 +7,7 @@
 
 #include "builder/passes.h"
 #include "builder/tables.h"
+#include "textio/file_table.h"
 #include "textio/run.h"
 
 namespace builder {
@@ -118,7 +119,7 @@ std::string lineAndColumn(SourcePosition position) {
 }
 
 std::string positionText(const std::string& path, SourcePosition position) {
-  return printable(path) + ":" + lineAndColumn(position);
+  return shownPath(path) + ":" + lineAndColumn(position);
 }
 
 std::string hexBytes(std::string_view bytes) {
@@ -221,9 +222,9 @@ bool SourceText::ignores(int line, std::string_view name) const {
   return false;
 }
 
-std::string sourceHostPath(int position) {
+std::string sourceHostPath(int position, const base::Caller& caller) {
   const base::ByteString path = libraryPath(tables().LibraryFiles[position], "TXT");
-  return textio::run().paths.resolve(path.view()).hostPath;
+  return textio::files::resolvedHostPath(path.view(), caller);
 }
 
 void rawSourceWarnings(const SourceText& text, std::vector<Diagnostic>& out) {
@@ -654,28 +655,19 @@ void SourceChecker::endBlock(bool ended, uint64_t endAt) {
   block_ = Block{};
   const std::string until =
       ended ? "the END_ASM at " + lineAndColumn(text_.ofCopy(endAt)) : "the end of the file";
-  uint64_t cause = UINT64_MAX;  // the counted keywords from here on are its consequence
-  if (block.lookAlike) {
-    Diagnostic warning = std::move(*block.lookAlike);
-    const auto behind = std::find_if(
-        block.keywordLines.begin(), block.keywordLines.end(),
-        [&](const auto& line) { return line.first > block.lookAlikeAt; });
-    warning.text += " up to " + until;
-    if (behind != block.keywordLines.end()) {
-      cause = behind->first;
-      warning.text += ", taking the " + behind->second + " at " +
-                      lineAndColumn(text_.ofCopy(behind->first)) +
-                      " with it, so the definitions there are never written";
-    }
-    warning.text +=
-        warning.name == "word-case" ? "; write END_ASM" : "; write END_ASM alone on its line";
-    out_.push_back(std::move(warning));
-  } else if (!block.keywordLines.empty()) {
-    const auto& first = block.keywordLines.front();
+  // The counted keywords from `cause` on are the consequence of a finding.
+  uint64_t cause = UINT64_MAX;
+  const uint64_t lookAlikeAt = block.lookAlike ? block.lookAlikeAt : UINT64_MAX;
+  const auto& keywordLines = block.keywordLines;
+  // Definitions in the text before a line that shows where it was meant to
+  // end (a BEGIN_ASM behind them, a look-alike of END_ASM, or the end of
+  // the file): the block's END_ASM is missing before the first of them.
+  if (!keywordLines.empty() && keywordLines.front().first < lookAlikeAt) {
+    const auto& first = keywordLines.front();
     const bool beginsAnother =
-        std::any_of(block.keywordLines.begin() + 1, block.keywordLines.end(),
+        std::any_of(keywordLines.begin() + 1, keywordLines.end(),
                     [](const auto& line) { return line.second == "BEGIN_ASM"; });
-    if (!ended || beginsAnother) {
+    if (!ended || beginsAnother || block.lookAlike) {
       cause = first.first;
       const CopyMap::KeptText kept = text_.copy.keptText(text_.copy.keptLineAt(first.first));
       warn(first.first, "missing-end-asm",
@@ -687,6 +679,22 @@ void SourceChecker::endBlock(bool ended, uint64_t endAt) {
                "this one",
            SourceEdit{kept.sourceStart, kept.sourceStart, "END_ASM\r\n"});
     }
+  }
+  if (block.lookAlike) {
+    Diagnostic warning = std::move(*block.lookAlike);
+    const auto behind =
+        std::find_if(keywordLines.begin(), keywordLines.end(),
+                     [&](const auto& line) { return line.first > lookAlikeAt; });
+    warning.text += " up to " + until;
+    if (behind != keywordLines.end()) {
+      cause = std::min(cause, behind->first);
+      warning.text += ", taking the " + behind->second + " at " +
+                      lineAndColumn(text_.ofCopy(behind->first)) +
+                      " with it, so the definitions there are never written";
+    }
+    warning.text +=
+        warning.name == "word-case" ? "; write END_ASM" : "; write END_ASM alone on its line";
+    out_.push_back(std::move(warning));
   }
   for (const uint64_t at : block.counted) {
     if (at >= cause) continue;

@@ -75,8 +75,9 @@ struct DiscoveryView {
   std::vector<Span> acrossLines;
 };
 
-// The path on disk of the source at `position` of LibraryFiles.
-std::string sourceHostPath(int position);
+// The path on disk of the source at `position` of LibraryFiles; a refused
+// lookup raises its code, as the passes' own opening of the source does.
+std::string sourceHostPath(int position, const base::Caller& caller = base::Caller::current());
 
 // The warnings the raw bytes of a source give (line ends, encoding, Ctrl-Z).
 void rawSourceWarnings(const SourceText& text, std::vector<Diagnostic>& out);

@@ -49,8 +49,8 @@ constexpr uint8_t commentMark = base::bytes::semicolon;
 // What lies before the comment, which begins `beforeComment` bytes into the
 // line (or there is none), without the spaces at either end. Inline in the
 // cleaning loop, which cleans every line. A line in the reader's window has
-// its comment mark or the byte that ended it behind those bytes, and
-// padding behind that: there the spaces it begins with are found in one
+// its comment mark or the byte that ended it after those bytes, and
+// padding after that: there the spaces it begins with are found in one
 // vector search.
 template <bool inWindow>
 [[gnu::always_inline]] inline std::string_view cleaned(std::string_view line,

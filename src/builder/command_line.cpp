@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include "base/exit_status.h"
 #include "base/failure_code.h"
 #include "base/message_text.h"
+#include "builder/warnings.h"
 #include "host/option_parser.h"
 
 namespace builder {
@@ -44,8 +46,9 @@ std::string failureCodeList() {
 }  // namespace
 
 std::string usageText() {
-  return "Usage: cmdbuild [-C DIR] [--check [--strict]]\n"
-         "       cmdbuild --help | --version\n";
+  return "Usage: cmdbuild [-C DIR] [--check [--strict] [--format=FORMAT] [--color=WHEN]\n"
+         "                [-WNAME | -Wno-NAME | -Werror]...]\n"
+         "       cmdbuild --list-warnings | --help | --version\n";
 }
 
 std::string versionText() { return host::versionText("cmdbuild"); }
@@ -74,6 +77,24 @@ std::string helpText() {
          "               nothing, and report each failure and each likely mistake as\n"
          "               LIB/T.TXT:LINE:COL: warning: TEXT [name] on standard error\n"
          "  --strict     with --check: any warning counts as a failure\n"
+         "  --format=FORMAT\n"
+         "               with --check: gcc (the lines above, the default), json (one\n"
+         "               document: a version, and per finding the path, line, column,\n"
+         "               severity, name, message and suggested fix) or sarif (a SARIF\n"
+         "               2.1.0 log, one rule per warning name)\n"
+         "  --color=WHEN with --check: colour severity and name as compilers do:\n"
+         "               always, never or auto (the default: where standard error is\n"
+         "               a terminal and TERM is set and not dumb; NO_COLOR set and not\n"
+         "               empty turns auto off); at a terminal each finding shows its\n"
+         "               source line with a caret under the byte\n"
+         "  -WNAME, -Wno-NAME\n"
+         "               with --check: turn the warning NAME on or off (every one is\n"
+         "               on; the last choice for a name wins); a comment\n"
+         "               '; cmdbuild-check: ignore NAME[,NAME]' silences them on its\n"
+         "               line and the next; errors are always shown\n"
+         "  -Werror      the same as --strict\n"
+         "  --list-warnings\n"
+         "               list every warning's name and meaning and exit\n"
          "  -h, --help   show this text and exit\n"
          "  --version    show the version and exit\n"
          "\n"
@@ -100,8 +121,65 @@ std::string helpText() {
 
 namespace {
 
+// The first option given that only the checker takes, for the refusal of
+// one given without --check.
+void checkerOption(CommandLineAnswer& answer, std::string_view option) {
+  if (answer.checkerOnly.empty()) answer.checkerOnly = option;
+}
+
+std::string chooseWarning(CommandLineAnswer& answer, const std::string& argument) {
+  checkerOption(answer, "-W" + argument);
+  if (argument == "error") {
+    answer.strict = true;
+    return {};
+  }
+  const bool off = argument.rfind("no-", 0) == 0;
+  const std::string name = off ? argument.substr(3) : argument;
+  if (findWarning(name) == nullptr) {
+    return "unknown warning '" + base::escapedForMessage(name) +
+           "'; --list-warnings names them";
+  }
+  answer.warningChoices.emplace_back(name, !off);
+  return {};
+}
+
+// The value a word names among `choices`, stored in `into`; the problem
+// with the word, naming the choices, when it names none.
+template <class Value, size_t count>
+std::string chooseAmong(const std::string& word,
+                        const std::array<std::pair<std::string_view, Value>, count>& choices,
+                        Value& into, std::string_view what) {
+  for (const auto& [name, value] : choices) {
+    if (word == name) {
+      into = value;
+      return {};
+    }
+  }
+  std::string problem = "unknown " + std::string(what) + " '" + base::escapedForMessage(word) + "': ";
+  for (size_t i = 0; i < count; ++i) {
+    problem += std::string(i == 0 ? "" : i + 1 == count ? " or " : ", ") +
+               std::string(choices[i].first);
+  }
+  return problem;
+}
+
+std::string chooseFormat(CommandLineAnswer& answer, const std::string& format) {
+  checkerOption(answer, "--format");
+  static constexpr std::array<std::pair<std::string_view, CheckFormat>, 3> formats{
+      {{"gcc", CheckFormat::gcc}, {"json", CheckFormat::json}, {"sarif", CheckFormat::sarif}}};
+  return chooseAmong(format, formats, answer.format, "format");
+}
+
+std::string chooseColour(CommandLineAnswer& answer, const std::string& when) {
+  using Colour = CommandLineAnswer::Colour;
+  checkerOption(answer, "--color");
+  static constexpr std::array<std::pair<std::string_view, Colour>, 3> choices{
+      {{"always", Colour::always}, {"never", Colour::never}, {"auto", Colour::automatic}}};
+  return chooseAmong(when, choices, answer.colour, "colour choice");
+}
+
 // Each option of cmdbuild and what it does.
-constexpr std::array<host::Option<CommandLineAnswer>, 3> options{{
+constexpr std::array<host::Option<CommandLineAnswer>, 7> options{{
     {{"directory", 'C', true},
      [](CommandLineAnswer& answer, const std::string& directory) {
        answer.directories.push_back(directory);
@@ -114,7 +192,16 @@ constexpr std::array<host::Option<CommandLineAnswer>, 3> options{{
      }},
     {{"strict"},
      [](CommandLineAnswer& answer, const std::string&) {
+       checkerOption(answer, "--strict");
        answer.strict = true;
+       return std::string();
+     }},
+    {{"format", 0, true}, chooseFormat},
+    {{"color", 0, true}, chooseColour},
+    {{"", 'W', true}, chooseWarning},
+    {{"list-warnings"},
+     [](CommandLineAnswer& answer, const std::string&) {
+       answer.listWarnings = true;
        return std::string();
      }},
 }};
@@ -124,8 +211,9 @@ constexpr std::array<host::Option<CommandLineAnswer>, 3> options{{
 CommandLineAnswer readCommandLine(int argc, const char* const* argv) {
   CommandLineAnswer answer;
   host::CommandLine line = host::readCommandLine(argc, argv, options, 0, answer);
-  if (line.request == host::CommandLine::Request::run && answer.strict && !answer.check) {
-    line.refuse("--strict goes with --check");
+  if (line.request == host::CommandLine::Request::run && !answer.checkerOnly.empty() &&
+      !answer.check && !answer.listWarnings) {
+    line.refuse(answer.checkerOnly + " goes with --check");
   }
   switch (line.request) {
     case host::CommandLine::Request::help:
@@ -139,7 +227,11 @@ CommandLineAnswer readCommandLine(int argc, const char* const* argv) {
       answer.standardError = host::refusalMessage("cmdbuild", line.problem);
       break;
     case host::CommandLine::Request::run:
-      answer.build = true;
+      if (answer.listWarnings) {
+        answer.standardOutput = warningListText();
+      } else {
+        answer.build = true;
+      }
       break;
   }
   return answer;

@@ -19,6 +19,7 @@ struct CommandLineAnswer {
   enum class Colour { automatic, always, never } colour = Colour::automatic;
   std::vector<std::pair<std::string, bool>> warningChoices;  // -WNAME, -Wno-NAME
   bool listWarnings = false;
+  std::string checkerOnly;  // the first option given that needs --check
   std::vector<std::string> directories;  // entered in this order first
   int status = 0;                        // when not run: the exit status
   std::string standardOutput;

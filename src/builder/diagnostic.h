@@ -1,6 +1,6 @@
 // What a person is told about a library: a failure that stops the build, or
 // a warning about text that the build takes without a word. One line each,
-// in the form editors and CI parse: PATH:LINE:COL: error N: TEXT, or
+// in the form editors and CI parse: PATH:LINE:COL: error: TEXT [code N], or
 // PATH:LINE:COL: warning: TEXT [name].
 #pragma once
 
@@ -27,7 +27,7 @@ struct Diagnostic {
   bool error = false;
   base::FailureCode code{};  // an error's failure code
   std::string path;         // as on disk; empty for the library as a whole
-  std::string otherPath;    // a second path the diagnostic is about
+  std::string otherPath;    // a second path the diagnostic is about, after its text
   SourcePosition position;  // line 0: none
   std::string text;
   std::string name;  // a warning's name, as the man page lists it
@@ -35,11 +35,21 @@ struct Diagnostic {
   bool stopsBuild = false;        // the error a build meets first
 };
 
-// "LIB/T.TXT:12:5": the path (and the second one) and the position.
+// "LIB/T.TXT:12:5: error: TEXT [code 9]", "LIB/T.TXT: error: TEXT [code 61]"
+// (no position), "cmdbuild: error: TEXT [code 7]" (no path), or
+// "LIB/T.TXT:12:5: warning: TEXT [name]". A second path follows the text.
+//
+// diagnosticLocation: "LIB/T.TXT:12:5", the place at the head of the line:
+// the path as the caller names it and the position; "cmdbuild" without one.
 std::string diagnosticLocation(const Diagnostic& diagnostic);
-
-// "LIB/T.TXT:12:5: error 9: TEXT" or "...: warning: TEXT [name]".
 std::string diagnosticLine(const Diagnostic& diagnostic);
+
+// A path of the library as the caller names it, raw: behind the directories
+// the command line entered (-C).
+std::string callerPath(std::string_view path);
+// A path of the library as the caller names it: behind the directories the
+// command line entered (-C), escaped as printable() escapes.
+std::string shownPath(std::string_view path);
 
 // "LIB/T.TXT:12:5: note: TEXT": more about a finding shown before.
 std::string noteLine(const Diagnostic& diagnostic);

@@ -18,7 +18,7 @@ void printSummary();
 inline constexpr std::string_view programTooBig = "Program too big";
 // The last line of a check that ran out of memory on its way (status 7).
 inline constexpr std::string_view checkOutOfMemory =
-    "cmdbuild: error 7: no memory left; the check stopped before its end\n";
+    "cmdbuild: error: no memory left; the check stopped before its end [code 7]\n";
 
 // The whole run on the host: the start-up check obtains the run's state in
 // one request and opens the console ("Program too big" and

@@ -65,9 +65,19 @@ Diagnostic placeReadFailure(const FailedBuild& failed, int position) {
   host::ShadowFileSystem shadow(*real, "COMMAND.DAT");
   run.host.files = &shadow;
   run.paths = host::DosPaths(&shadow);
-  const std::string path = sourceHostPath(position);
-  SourceText text(path, scanRawSource(shadow, path));
   Diagnostic account = withoutPosition(failed);
+  std::string path;
+  RawSource raw;
+  try {
+    path = sourceHostPath(position);
+    raw = scanRawSource(shadow, path);
+  } catch (const base::RunError&) {
+    // The source cannot be read once more: the failure without a position.
+    run.host.files = real;
+    run.paths = host::DosPaths(real);
+    return account;
+  }
+  SourceText text(path, std::move(raw));
   try {
     cleanSource(position, &text);
     account = failed.stage == Stage::include ? replayInclude(failed, position, text)
@@ -97,7 +107,7 @@ Diagnostic accountOf(const FailedBuild& failed) {
 }  // namespace
 
 std::string failureAccount(const FailedBuild& failed) {
-  return "cmdbuild: " + diagnosticLine(accountOf(failed)) + "\n";
+  return diagnosticLine(accountOf(failed)) + "\n";
 }
 
 void tellFailure(const FailedBuild& failed) {

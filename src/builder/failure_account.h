@@ -21,7 +21,7 @@ struct FailedBuild {
   std::optional<textio::ReadSite> reading;
 };
 
-// "cmdbuild: LIB/T.TXT:12:5: error 9: ..." with its line end. Reads the
+// "LIB/T.TXT:12:5: error: ... [code 9]" with its line end. Reads the
 // failing source once more, without writing anything, to find the position.
 std::string failureAccount(const FailedBuild& failed);
 

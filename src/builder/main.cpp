@@ -32,8 +32,8 @@ void writeMessage(const std::string& text) {
   host::writeAll(STDERR_FILENO, text.data(), text.size());
 }
 
-void writeStandardError(const char* bytes, size_t count) {
-  host::writeAll(STDERR_FILENO, bytes, count);
+int writeStandardError(const char* bytes, size_t count) {
+  return host::writeStandardStream(STDERR_FILENO, bytes, count);
 }
 
 // Enters each directory of -C in turn; false, with the message written,
@@ -46,6 +46,22 @@ bool enterDirectories(const std::vector<std::string>& directories) {
     return false;
   }
   return true;
+}
+
+// The directory a run works in as the caller names it: each directory of
+// -C taken from the one before, an absolute one from the root.
+std::string callerDirectory(const std::vector<std::string>& directories) {
+  std::string joined;
+  for (const std::string& directory : directories) {
+    if (directory.empty() || directory == ".") continue;
+    if (directory.front() == '/' || joined.empty()) {
+      joined = directory;
+    } else {
+      joined += (joined.back() == '/' ? "" : "/") + directory;
+    }
+  }
+  while (joined.size() > 1 && joined.back() == '/') joined.pop_back();
+  return joined;
 }
 
 // The answer to --help, --version or a wrong command line. An answer that
@@ -90,6 +106,7 @@ int runCommandLine(int argc, char** argv) {
   linuxHost.releaseMemory = [](void* block) { std::free(block); };
   linuxHost.writeStandardOutput = writeStandardOutput;
   linuxHost.writeStandardError = writeStandardError;
+  linuxHost.callerDirectory = callerDirectory(answer.directories);
   if (answer.check) return builder::runCheckProgram(linuxHost, checkOptions(answer));
   const int status = builder::runProgram(linuxHost);
   if (status != base::endedByBreak) return status;

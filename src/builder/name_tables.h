@@ -56,7 +56,7 @@ class StringTable {
 // constant time; it returns exactly what a linear search from position 1
 // would, because a name is entered only when it is first seen. The slots
 // hold positions of the names' table, 0 when free, found by a hash of the
-// name and the slots behind it in turn: twice as many slots as names keep
+// name and the slots after it in turn: twice as many slots as names keep
 // that search short, and a name costs no copy of its own.
 class FirstPositions {
  public:

@@ -18,7 +18,7 @@ struct Keywords {
 };
 
 // The record is not cleared between the commands of a file: the elements
-// behind a command's end markers keep what earlier commands stored there,
+// after a command's end markers keep what earlier commands stored there,
 // and go into COMMAND.DAT as they are.
 struct ParserState {
   int16_t pendingCommand = -1;

@@ -21,7 +21,7 @@ class PassObserver {
   virtual ~PassObserver() = default;
   // Cleaning: a source line as read, before it is cleaned.
   virtual void sourceLine(uint64_t /*start*/, std::string_view /*line*/) {}
-  // Discovery: the keyword COMMAND, before the name behind it is read.
+  // Discovery: the keyword COMMAND, before the name after it is read.
   virtual void nameKeyword(uint64_t /*start*/) {}
   // Discovery: a quoted field that holds a line end, `length` bytes between
   // its quotes; `start` is its opening quote.

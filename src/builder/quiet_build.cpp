@@ -11,6 +11,7 @@ namespace builder {
 namespace {
 
 void writeNothing(const char*, size_t) {}
+int takeNothing(const char*, size_t) { return 0; }
 
 }  // namespace
 
@@ -22,7 +23,7 @@ QuietBuild buildQuietly(host::FileSystem& files) {
   host.obtainMemory = std::malloc;
   host.releaseMemory = std::free;
   host.writeStandardOutput = writeNothing;
-  host.writeStandardError = writeNothing;
+  host.writeStandardError = takeNothing;
   QuietBuild build;
   build.status = runProgram(host);
   build.lastRow = console.lastRow();

@@ -9,6 +9,7 @@
 #include "builder/tables.h"
 #include "host/dos_path.h"
 #include "host/file_system.h"
+#include "host/system_failure.h"
 #include "textio/file_table.h"
 #include "textio/run.h"
 
@@ -24,13 +25,25 @@ bool hasTxtExtension(const std::string& name) {
   return base::upperCaseEquals(std::string_view(name).substr(dot + 1), "TXT");
 }
 
+// The path on disk of an entry of the library, for the account of a failure.
+std::string inLibrary(const std::string& name) {
+  return textio::run().paths.resolve("LIB").hostPath + "/" + name;
+}
+
 // The names of the entries that are sources, in the byte order of the names:
 // the same library then gives the same database on every file system,
 // whatever order its directory enumerates them in.
+// A source whose status the system refused stops the scan: leaving it out
+// would build a database without it and report success.
 std::vector<std::string> sourceNames(const std::vector<host::DirectoryEntry>& entries) {
   std::vector<std::string> names;
   for (const host::DirectoryEntry& entry : entries) {
-    if (entry.regularFile && isSourceName(entry.name)) names.push_back(entry.name);
+    if (!isSourceName(entry.name)) continue;
+    if (entry.statusError != 0) {
+      base::raiseFailure(host::systemFailureCode(entry.statusError), base::Caller::current(),
+                         {inLibrary(entry.name), {}, entry.statusError});
+    }
+    if (entry.regularFile) names.push_back(entry.name);
   }
   std::sort(names.begin(), names.end());  // std::string compares bytes as unsigned
   return names;
@@ -54,11 +67,6 @@ std::string twinOf(const std::vector<host::DirectoryEntry>& entries, const std::
     if (entry.name != name && host::upperCaseAscii(entry.name) == upper) return entry.name;
   }
   return name;
-}
-
-// The path on disk of an entry of the library, for the account of a failure.
-std::string inLibrary(const std::string& name) {
-  return textio::run().paths.resolve("LIB").hostPath + "/" + name;
 }
 
 }  // namespace

@@ -1,9 +1,15 @@
 #include "builder/source_map.h"
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/text_bytes.h"
 #include "builder/passes.h"
+#include "host/system_failure.h"
 
 namespace builder {
 
@@ -38,40 +44,89 @@ void note(int& count, uint64_t& first, uint64_t at) {
   if (count++ == 0) first = at;
 }
 
-// The whole file, or nothing when it cannot be read: a source is held once,
-// as its cleaned copy is.
-bool readWhole(host::FileSystem& files, const std::string& hostPath, std::string& bytes) {
-  const host::IoResult opened = files.openRead(hostPath, host::LinkPolicy::follow);
-  if (opened.error != 0) return false;
-  const auto file = static_cast<host::FileHandle>(opened.value);
-  constexpr size_t blockBytes = 65536;
-  bool complete = false;
-  for (;;) {
-    const size_t held = bytes.size();
-    bytes.resize(held + blockBytes);
-    const host::IoResult read =
-        files.readAt(file, held, reinterpret_cast<uint8_t*>(bytes.data() + held), blockBytes);
-    bytes.resize(held + (read.error == 0 ? static_cast<size_t>(read.value) : 0));
-    if (read.error != 0) break;
-    if (read.value == 0) {
-      complete = true;
+// The first byte in [at, end) that ends a line (LF, CR) or the text
+// (Ctrl-Z), or with `high` has its top bit set: sixteen bytes at a time
+// with SSE2, a byte at a time elsewhere.
+const uint8_t* nextRawStop(const uint8_t* at, const uint8_t* end, bool high) {
+#if defined(__SSE2__)
+  const __m128i feed = _mm_set1_epi8(static_cast<char>(lineFeed));
+  const __m128i ret = _mm_set1_epi8(static_cast<char>(carriageReturn));
+  const __m128i ctrlZ = _mm_set1_epi8(static_cast<char>(endOfText));
+  for (; end - at >= 16; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, feed),
+                                                   _mm_cmpeq_epi8(bytes, ret)),
+                                      _mm_cmpeq_epi8(bytes, ctrlZ));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(ends));
+    if (high) mask |= static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    if (mask != 0) return at + __builtin_ctz(mask);
+  }
+#endif
+  for (; at < end; ++at) {
+    if (*at == lineFeed || *at == carriageReturn || *at == endOfText || (high && *at >= 0x80)) {
       break;
     }
   }
-  files.close(file);
-  return complete;
+  return at;
 }
 
-void scanLineEnd(RawSource& raw, std::string_view bytes, size_t& i) {
-  if (bytes[i] == lineFeed) {
-    note(raw.lfEnds, raw.firstLf, i);
-  } else if (i + 1 < bytes.size() && bytes[i + 1] == lineFeed) {
-    note(raw.crLfEnds, raw.firstCrLf, i);
-    ++i;
-  } else {
-    note(raw.crEnds, raw.firstCr, i);
+// The scan of a source's bytes as they arrive, a block at a time: `bytes`
+// holds the bytes from `base` on, and those before `limit` are scanned; a
+// byte that needs up to three behind it (a CR, a UTF-8 sequence) is scanned
+// only when they are there or the file has ended.
+class RawScanner {
+ public:
+  explicit RawScanner(RawSource& raw) : raw_(raw) {}
+
+  // Scans from `next` up to `limit` of the `valid` bytes; returns where the
+  // scan stopped.
+  size_t scan(const uint8_t* bytes, size_t next, size_t limit, size_t valid, uint64_t base) {
+    if (afterCtrlZ_) {
+      for (; next < limit; ++next) raw_.textAfterCtrlZ += isBlank(bytes[next]) ? 0 : 1;
+      return next;
+    }
+    while (next < limit) {
+      const size_t at =
+          static_cast<size_t>(nextRawStop(bytes + next, bytes + limit, !raw_.hasUtf8) - bytes);
+      if (at == limit) return limit;
+      const uint8_t byte = bytes[at];
+      next = at + 1;
+      if (byte == endOfText) {
+        raw_.hasCtrlZ = true;
+        raw_.ctrlZ = base + at;
+        afterCtrlZ_ = true;
+        return scan(bytes, next, limit, valid, base);
+      }
+      if (byte == lineFeed) {
+        note(raw_.lfEnds, raw_.firstLf, base + at);
+      } else if (byte == carriageReturn) {
+        if (next < valid && bytes[next] == lineFeed) {
+          note(raw_.crLfEnds, raw_.firstCrLf, base + at);
+          ++next;
+        } else {
+          note(raw_.crEnds, raw_.firstCr, base + at);
+        }
+      } else {
+        const std::string_view rest(reinterpret_cast<const char*>(bytes + at), valid - at);
+        if (const size_t length = utf8SequenceLength(rest)) {
+          raw_.hasUtf8 = true;
+          raw_.firstUtf8 = base + at;
+          raw_.firstUtf8Bytes = std::string(rest.substr(0, length));
+        }
+        continue;
+      }
+      raw_.lineStarts.push_back(base + next);
+    }
+    return next;
   }
-  raw.lineStarts.push_back(i + 1);
+
+ private:
+  RawSource& raw_;
+  bool afterCtrlZ_ = false;
+};
+
+[[noreturn]] void refused(const std::string& hostPath, int error, const base::Caller& caller) {
+  base::raiseFailure(host::systemFailureCode(error), caller, {hostPath, "", error});
 }
 
 }  // namespace
@@ -85,33 +140,48 @@ SourcePosition RawSource::positionOf(uint64_t offset) const {
   return {line, column};
 }
 
-RawSource scanRawSource(host::FileSystem& files, const std::string& hostPath) {
+RawSource scanRawSource(host::FileSystem& files, const std::string& hostPath,
+                        const base::Caller& caller) {
+  const host::IoResult opened = files.openRead(hostPath, host::LinkPolicy::follow);
+  if (opened.error != 0) refused(hostPath, opened.error, caller);
+  const auto file = static_cast<host::FileHandle>(opened.value);
   RawSource raw;
-  std::string bytes;
-  raw.readable = readWhole(files, hostPath, bytes);
-  raw.size = bytes.size();
-  raw.byteOrderMark = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
-  size_t i = raw.byteOrderMark ? 3 : 0;
-  for (; i < bytes.size(); ++i) {
-    const auto byte = static_cast<uint8_t>(bytes[i]);
-    if (byte == endOfText) break;
-    if (byte == lineFeed || byte == carriageReturn) {
-      scanLineEnd(raw, bytes, i);
-    } else if (byte >= 0x80 && !raw.hasUtf8) {
-      if (const size_t length = utf8SequenceLength(std::string_view(bytes).substr(i))) {
-        raw.hasUtf8 = true;
-        raw.firstUtf8 = i;
-        raw.firstUtf8Bytes = bytes.substr(i, length);
-      }
+  RawScanner scanner(raw);
+  // The bytes a scan needs behind the last one it scans, carried to the
+  // front with the next block behind them.
+  constexpr size_t carried = 3;
+  std::vector<uint8_t> bytes(carried + rawBlockBytes);
+  uint64_t base = 0;  // the file offset of bytes[0]
+  size_t valid = 0, next = 0;
+  bool started = false;
+  for (;;) {
+    const host::IoResult read = files.readAt(file, base + valid, bytes.data() + valid,
+                                             bytes.size() - valid);
+    if (read.error != 0) {
+      files.close(file);
+      refused(hostPath, read.error, caller);
+    }
+    const bool atEnd = read.value == 0;
+    valid += static_cast<size_t>(read.value);
+    if (!started && (valid >= 3 || atEnd)) {
+      started = true;
+      raw.byteOrderMark = valid >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0;
+      next = raw.byteOrderMark ? 3 : 0;
+    }
+    if (started) {
+      const size_t limit = atEnd ? valid : valid - std::min(valid, carried);
+      next = scanner.scan(bytes.data(), next, std::max(limit, next), valid, base);
+    }
+    if (atEnd) break;
+    if (started && next > 0) {
+      std::memmove(bytes.data(), bytes.data() + next, valid - next);
+      base += next;
+      valid -= next;
+      next = 0;
     }
   }
-  if (i < bytes.size()) {
-    raw.hasCtrlZ = true;
-    raw.ctrlZ = i;
-    for (; i < bytes.size(); ++i) {
-      if (!isBlank(static_cast<uint8_t>(bytes[i]))) ++raw.textAfterCtrlZ;
-    }
-  }
+  files.close(file);
+  raw.size = base + valid;
   return raw;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/run_error.h"
 #include "host/file_system.h"
 
 namespace builder {
@@ -24,7 +25,6 @@ struct SourcePosition {
 // facts the build's reading would hide. Only the text before the first
 // Ctrl-Z counts for line ends and encoding, since the build reads no further.
 struct RawSource {
-  bool readable = false;  // read to its end
   uint64_t size = 0;
   std::vector<uint64_t> lineStarts{0};
   int crLfEnds = 0, lfEnds = 0, crEnds = 0;
@@ -35,12 +35,16 @@ struct RawSource {
   std::string firstUtf8Bytes;
   bool hasCtrlZ = false;
   uint64_t ctrlZ = 0;
-  uint64_t textAfterCtrlZ = 0;  // bytes behind it other than blanks, line ends and Ctrl-Z
+  uint64_t textAfterCtrlZ = 0;  // bytes after it other than blanks, line ends and Ctrl-Z
 
   SourcePosition positionOf(uint64_t offset) const;
 };
 
-RawSource scanRawSource(host::FileSystem& files, const std::string& hostPath);
+// Reads the source once, a large block at a time, holding no more of it
+// than a block; a refused open or read raises its failure, naming the path.
+inline constexpr size_t rawBlockBytes = 256 * 1024;
+RawSource scanRawSource(host::FileSystem& files, const std::string& hostPath,
+                        const base::Caller& caller = base::Caller::current());
 
 // The lines the cleaning pass kept, each with where it came from, so that an
 // offset in the cleaned copy can be traced to its source byte.

@@ -1,5 +1,6 @@
 #include "builder/warnings.h"
 
+#include <algorithm>
 #include <array>
 
 namespace builder {
@@ -93,6 +94,17 @@ constexpr std::array<WarningKind, 25> kinds{{
 }  // namespace
 
 std::span<const WarningKind> warningKinds() { return kinds; }
+
+std::string warningListText() {
+  size_t width = 0;
+  for (const WarningKind& kind : kinds) width = std::max(width, kind.name.size());
+  std::string text;
+  for (const WarningKind& kind : kinds) {
+    text += std::string(kind.name) + std::string(width + 2 - kind.name.size(), ' ') +
+            std::string(kind.meaning) + "\n";
+  }
+  return text;
+}
 
 const WarningKind* findWarning(std::string_view name) {
   for (const WarningKind& kind : kinds) {

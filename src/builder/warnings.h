@@ -4,6 +4,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace builder {
@@ -16,6 +17,9 @@ struct WarningKind {
 
 // Every warning, in the order of the man page.
 std::span<const WarningKind> warningKinds();
+
+// The answer to --list-warnings: each name, then its one-line meaning.
+std::string warningListText();
 
 // The warning of that name; nothing for a name no warning has.
 const WarningKind* findWarning(std::string_view name);

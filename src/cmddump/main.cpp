@@ -26,7 +26,9 @@
 #include "dump/outline.h"
 #include "dump/report.h"
 #include "dump/source_writer.h"
+#include "host/descriptor_output.h"
 #include "host/option_parser.h"
+#include "host/retry_interrupted.h"
 #include "host/standard_streams.h"
 
 namespace {
@@ -158,21 +160,27 @@ std::string temporaryDirectory() {
 class DatabaseFile {
  public:
   ~DatabaseFile() {
-    if (fd_ >= 0 && owned_) ::close(fd_);
+    if (fd_ >= 0 && owned_) host::closeDescriptor(fd_);
   }
   // `onePass`: the mode reads the file once from its start, so a file
   // that is not regular is read as it comes.
   bool open(const std::string& path, bool onePass) {
     path_ = path;
     const bool standardInput = path == "-";
-    fd_ = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = standardInput ? STDIN_FILENO
+                        : host::retryInterrupted(
+                              [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
     owned_ = !standardInput;
     if (fd_ < 0) {
       reportProblem(path, std::string("cannot open: ") + std::strerror(errno));
       return false;
     }
     struct stat status {};
-    if (onePass || (::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode))) return true;
+    if (onePass) return true;
+    if (host::retryInterrupted([&] { return ::fstat(fd_, &status); }) == 0 &&
+        S_ISREG(status.st_mode)) {
+      return true;
+    }
     return copyToTemporaryFile();
   }
   int fd() const { return fd_; }
@@ -182,11 +190,12 @@ class DatabaseFile {
   // The temporary file is unlinked at once: it goes with the descriptor.
   bool copyToTemporaryFile() {
     const std::string directory = temporaryDirectory();
-    int copy = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    int copy = host::retryInterrupted(
+        [&] { return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
     if (copy < 0) {
       std::string name = directory + "/cmddump-XXXXXX";
-      copy = ::mkostemp(name.data(), O_CLOEXEC);
-      if (copy >= 0) ::unlink(name.c_str());
+      copy = host::retryInterrupted([&] { return ::mkostemp(name.data(), O_CLOEXEC); });
+      if (copy >= 0) host::retryInterrupted([&] { return ::unlink(name.c_str()); });
     }
     if (copy < 0) {
       reportProblem(path_, "cannot make a temporary copy in " + base::escapedForMessage(directory) +
@@ -199,22 +208,22 @@ class DatabaseFile {
       if (count < 0 && errno == EINTR) continue;
       if (count < 0) {
         reportProblem(path_, std::string("cannot read: ") + std::strerror(errno));
-        ::close(copy);
+        host::closeDescriptor(copy);
         return false;
       }
       if (count == 0) break;
       if (const int error = host::writeStandardStream(copy, block.data(), static_cast<size_t>(count))) {
         reportProblem(path_, std::string("cannot write its temporary copy: ") + std::strerror(error));
-        ::close(copy);
+        host::closeDescriptor(copy);
         return false;
       }
     }
     if (::lseek(copy, 0, SEEK_SET) != 0) {
       reportProblem(path_, std::string("cannot read its temporary copy: ") + std::strerror(errno));
-      ::close(copy);
+      host::closeDescriptor(copy);
       return false;
     }
-    if (owned_) ::close(fd_);
+    if (owned_) host::closeDescriptor(fd_);
     fd_ = copy;
     owned_ = true;
     return true;
@@ -227,11 +236,12 @@ class DatabaseFile {
 
 // Flushes standard output; false, with a message, when it refused a byte.
 bool outputWritten() {
-  errno = 0;
   std::cout.flush();
   if (std::cout) return true;
+  const auto* output = dynamic_cast<const host::DescriptorOutput*>(std::cout.rdbuf());
+  const int error = output != nullptr ? output->error() : 0;
   std::cerr << "cmddump: cannot write the output";
-  if (errno != 0) std::cerr << ": " << std::strerror(errno);
+  if (error != 0) std::cerr << ": " << std::strerror(error);
   std::cerr << "\n";
   return false;
 }
@@ -409,9 +419,35 @@ int runCommandLine(int argc, char** argv) {
   }
 }
 
+// Standard output and standard error through buffers that write again
+// after EINTR, from the start of main to its end; the streams get their
+// own buffers back before these go.
+class StreamsOnDescriptors {
+ public:
+  StreamsOnDescriptors()
+      : output_(STDOUT_FILENO),
+        errors_(STDERR_FILENO),
+        outputBefore_(std::cout.rdbuf(&output_)),
+        errorsBefore_(std::cerr.rdbuf(&errors_)) {}
+  ~StreamsOnDescriptors() {
+    std::cout.flush();
+    std::cout.rdbuf(outputBefore_);
+    std::cerr.rdbuf(errorsBefore_);
+  }
+  StreamsOnDescriptors(const StreamsOnDescriptors&) = delete;
+  StreamsOnDescriptors& operator=(const StreamsOnDescriptors&) = delete;
+
+ private:
+  host::DescriptorOutput output_;
+  host::DescriptorOutput errors_;
+  std::streambuf* outputBefore_;
+  std::streambuf* errorsBefore_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  StreamsOnDescriptors streams;
   if (const int error = host::openStandardDescriptors(); error != 0) {
     std::cerr << "cmddump: /dev/null: " << std::strerror(error) << "\n";
     return exitDamaged;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "host/retry_interrupted.h"
 #include "host/terminal_mode.h"
 
 namespace host {
@@ -15,7 +16,8 @@ namespace {
 Colours wantedColours() { return noColourWanted() ? Colours::terminalOwn : Colours::greyOnBlack; }
 
 int openTerminal() {
-  return screenIsTheTerminal() ? ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+  if (!screenIsTheTerminal()) return -1;
+  return retryInterrupted([] { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); });
 }
 
 }  // namespace

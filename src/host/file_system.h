@@ -2,9 +2,9 @@
 // in-memory or fault-injecting one in its place.
 //
 // Paths here are host paths, already resolved from the tool's DOS paths.
-// Every operation reports a refusal as an errno value (0 for success); a
-// call interrupted by a signal is retried by the implementation, never
-// reported.
+// Every operation reports a refusal as an errno value (0 for success), or
+// one of the refusals below that no errno names; a call interrupted by a
+// signal is retried by the implementation, never reported.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +19,17 @@ using FileHandle = int;
 struct DirectoryEntry {
   std::string name;
   bool regularFile = false;  // a regular file, or a link to one
+  // The refusal of the entry's status when types were asked for, 0 when it
+  // was read or the entry is not there (ENOENT, ELOOP, ENOTDIR: gone, or a
+  // broken link); regularFile is false then.
+  int statusError = 0;
 };
+
+// Refusals that no errno names, answered like one by an open under
+// LinkPolicy::refuse: a FIFO, device, directory or socket at the path, and a
+// regular file that another hard link leads to as well.
+inline constexpr int notRegularFile = -1;
+inline constexpr int otherHardLink = -2;
 
 struct IoResult {
   int64_t value = 0;  // a handle, a byte count or permission bits
@@ -30,8 +40,8 @@ enum class LinkPolicy {
   follow,  // an ordinary path: a link the user made is followed
   // No symbolic link is followed, and only a regular file with no other hard
   // link is accepted: a file the tool makes and removes itself, which must
-  // never lead to a file elsewhere. Anything else is refused with EACCES or
-  // ELOOP.
+  // never lead to a file elsewhere. Anything else is refused with ELOOP (a
+  // link), notRegularFile or otherHardLink.
   refuse,
 };
 

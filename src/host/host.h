@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "host/file_system.h"
 #include "host/terminal.h"
@@ -21,7 +22,12 @@ struct Host {
   void (*writeStandardOutput)(const char* bytes, size_t count) = nullptr;
   // Standard error: the line after a failed build and the checker's report;
   // nothing is written there when it is not set.
-  void (*writeStandardError)(const char* bytes, size_t count) = nullptr;
+  // The errno of a write that failed, 0 when every byte was written.
+  int (*writeStandardError)(const char* bytes, size_t count) = nullptr;
+  // The working directory as the caller names it (the directories of -C
+  // joined), so that messages name files as the caller would; empty when
+  // the run works where it was started.
+  std::string callerDirectory;
 };
 
 }  // namespace host

@@ -11,7 +11,7 @@ namespace {
 
 constexpr uint8_t escape = 27;
 // After an ESC the rest of a sequence arrives at once; a lone Esc has
-// nothing behind it for longer than this.
+// nothing after it for longer than this.
 constexpr int sequenceWaitMilliseconds = 20;
 // The code of a key this decoder does not know; nonzero, so never Esc.
 constexpr uint8_t unknownKeyCode = 255;
@@ -352,7 +352,7 @@ uint8_t ss3KeyCode(const Sequence& sequence) {
 }
 
 // "ESC [ [ A" to "ESC [ [ E": F1 to F5 of the Linux console. Any other
-// byte behind "ESC [ [" is put back for the next key.
+// byte after "ESC [ [" is put back for the next key.
 uint8_t linuxConsoleFunctionKey(Keyboard& keys) {
   uint8_t byte;
   if (!keys.takeByte(byte, sequenceWaitMilliseconds)) return unknownKeyCode;
@@ -365,7 +365,7 @@ uint8_t linuxConsoleFunctionKey(Keyboard& keys) {
 }
 
 // The code of the sequence whose introducer ('[' or 'O') was just taken.
-// With nothing behind it that continues a sequence, the introducer was
+// With nothing after it that continues a sequence, the introducer was
 // typed with Alt.
 uint8_t sequenceKeyCode(Keyboard& keys, uint8_t introducer) {
   uint8_t first;

@@ -18,7 +18,7 @@ namespace host {
 // Takes the bytes of one key: the empty string when none is waiting; a key
 // with a character code as that one byte; any other key as 0 and its scan
 // code. After an ESC the rest of a sequence is waited for a short moment (a
-// lone Esc has nothing behind it).
+// lone Esc has nothing after it).
 std::string decodeKey(Keyboard& keys);
 
 }  // namespace host

@@ -122,14 +122,16 @@ inline IoResult posixWrite(FileHandle file, const uint8_t* bytes, size_t count) 
 
 // A write as posixWrite makes it, for the usual case of one that the system
 // takes whole: true then. Otherwise false, with posixWrite's result in
-// `written`. One test of the result stands for both of posixWrite's.
+// `written`. One test of the result stands for both of posixWrite's; a
+// write interrupted by a signal and then taken whole is true as well.
 [[gnu::always_inline]] inline bool posixWriteWhole(FileHandle file, const uint8_t* bytes,
                                                    size_t count, IoResult& written) {
   const long result = systemWriteCall(file, bytes, count);
   if (static_cast<size_t>(result) == count) [[likely]]
     return true;
+  // Asked again after a signal, the write may have been taken whole.
   written = writeNotWhole(file, bytes, count, result);
-  return false;
+  return written.error == 0 && static_cast<size_t>(written.value) == count;
 }
 
 }  // namespace host

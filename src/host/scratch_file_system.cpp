@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "host/retry_interrupted.h"
+
 namespace host {
 
 namespace {
@@ -24,14 +26,12 @@ std::string nameOf(const std::string& path) {
 
 // An unlinked temporary file open for reading and writing; -1 with errno.
 int temporaryFile(const std::string& directory) {
-  int fd = -1;
-  do {
-    fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  } while (fd < 0 && errno == EINTR);
+  int fd = retryInterrupted(
+      [&] { return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
   if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != ENOENT)) return fd;
   std::string name = directory + "/cmdbuild-XXXXXX";
-  fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd >= 0) ::unlink(name.c_str());
+  fd = retryInterrupted([&] { return ::mkostemp(name.data(), O_CLOEXEC); });
+  if (fd >= 0) retryInterrupted([&] { return ::unlink(name.c_str()); });
   return fd;
 }
 
@@ -41,7 +41,7 @@ ScratchFileSystem::ScratchFileSystem(std::string temporaryDirectory)
     : temporaryDirectory_(std::move(temporaryDirectory)) {}
 
 ScratchFileSystem::~ScratchFileSystem() {
-  for (const auto& [path, file] : files_) ::close(file.descriptor);
+  for (const auto& [path, file] : files_) closeDescriptor(file.descriptor);
 }
 
 bool ScratchFileSystem::isDirectory(const std::string& path) const {
@@ -127,7 +127,8 @@ IoResult ScratchFileSystem::size(FileHandle file) {
   const Handle* open = handle(file);
   if (open == nullptr || files_.count(open->path) == 0) return {0, EBADF};
   struct stat status {};
-  if (::fstat(files_[open->path].descriptor, &status) != 0) return {0, errno};
+  const int fd = files_[open->path].descriptor;
+  if (retryInterrupted([&] { return ::fstat(fd, &status); }) != 0) return {0, errno};
   return {static_cast<int64_t>(status.st_size), 0};
 }
 
@@ -178,7 +179,7 @@ int ScratchFileSystem::close(FileHandle file) {
 int ScratchFileSystem::remove(const std::string& path) {
   const auto file = files_.find(path);
   if (file == files_.end()) return isDirectory(path) ? EISDIR : ENOENT;
-  ::close(file->second.descriptor);
+  closeDescriptor(file->second.descriptor);
   files_.erase(file);
   order_.erase(std::find(order_.begin(), order_.end(), path));
   return 0;

@@ -1,6 +1,7 @@
 #include "host/shadow_file_system.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 #include "host/dos_path.h"
@@ -46,7 +47,7 @@ int ShadowFileSystem::probe(const std::string& path) {
 
 IoResult ShadowFileSystem::openShadow(const std::string& path, bool writable) {
   const FileHandle file = nextHandle_--;
-  handles_[file] = Handle{path, 0, writable};
+  handles_[file] = Handle{path, &files_[path], 0, writable};
   return {file, 0};
 }
 
@@ -63,8 +64,8 @@ IoResult ShadowFileSystem::permissions(FileHandle file) {
 IoResult ShadowFileSystem::size(FileHandle file) {
   if (!isShadowHandle(file)) return real_.size(file);
   const Handle* open = handle(file);
-  if (open == nullptr) return {0, EBADF};
-  return {static_cast<int64_t>(files_[open->path].bytes.size()), 0};
+  if (open == nullptr || open->shadow == nullptr) return {0, EBADF};
+  return {static_cast<int64_t>(open->shadow->bytes.size()), 0};
 }
 
 IoResult ShadowFileSystem::openWrite(const std::string& path, bool create, LinkPolicy, uint32_t) {
@@ -84,10 +85,10 @@ ShadowFileSystem::Handle* ShadowFileSystem::handle(FileHandle file) {
 }
 
 IoResult ShadowFileSystem::readAt(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count) {
-  if (!isShadowHandle(file)) return real_.readAt(file, offset, buffer, count);
+  if (!isShadowHandle(file)) return readAhead(file, offset, buffer, count);
   const Handle* open = handle(file);
-  if (open == nullptr) return {0, EBADF};
-  const std::string& bytes = files_[open->path].bytes;
+  if (open == nullptr || open->shadow == nullptr) return {0, EBADF};
+  const std::string& bytes = open->shadow->bytes;
   if (offset >= bytes.size()) return {0, 0};
   const size_t taken = std::min<size_t>(count, bytes.size() - offset);
   std::memcpy(buffer, bytes.data() + offset, taken);
@@ -96,8 +97,8 @@ IoResult ShadowFileSystem::readAt(FileHandle file, uint64_t offset, uint8_t* buf
 
 IoResult ShadowFileSystem::write(FileHandle file, const uint8_t* bytes, size_t count) {
   Handle* open = isShadowHandle(file) ? handle(file) : nullptr;
-  if (open == nullptr || !open->writable) return {0, EBADF};
-  Shadow& shadow = files_[open->path];
+  if (open == nullptr || !open->writable || open->shadow == nullptr) return {0, EBADF};
+  Shadow& shadow = *open->shadow;
   if (shadow.keepsBytes) {
     std::string& held = shadow.bytes;
     if (held.size() < open->position) held.resize(open->position);
@@ -110,20 +111,50 @@ IoResult ShadowFileSystem::write(FileHandle file, const uint8_t* bytes, size_t c
 
 int ShadowFileSystem::truncate(FileHandle file, uint64_t length) {
   Handle* open = isShadowHandle(file) ? handle(file) : nullptr;
-  if (open == nullptr || !open->writable) return EBADF;
-  Shadow& shadow = files_[open->path];
-  if (shadow.keepsBytes) shadow.bytes.resize(length);
+  if (open == nullptr || !open->writable || open->shadow == nullptr) return EBADF;
+  if (open->shadow->keepsBytes) open->shadow->bytes.resize(length);
   return 0;
 }
 
 int ShadowFileSystem::close(FileHandle file) {
-  if (!isShadowHandle(file)) return real_.close(file);
+  if (!isShadowHandle(file)) {
+    readAheads_.erase(file);
+    return real_.close(file);
+  }
   return handles_.erase(file) != 0 ? 0 : EBADF;
 }
 
 int ShadowFileSystem::remove(const std::string& path) {
   // Nothing on disk is ever removed.
-  return files_.erase(path) != 0 ? 0 : ENOENT;
+  const auto found = files_.find(path);
+  if (found == files_.end()) return ENOENT;
+  for (auto& [number, open] : handles_) {
+    if (open.shadow == &found->second) open.shadow = nullptr;
+  }
+  files_.erase(found);
+  return 0;
+}
+
+// A read of a file on disk: from the block last read of it when that holds
+// the bytes asked for, else a block from `offset` on; a read as large as a
+// block goes through as it is.
+IoResult ShadowFileSystem::readAhead(FileHandle file, uint64_t offset, uint8_t* buffer,
+                                     size_t count) {
+  if (count >= readAheadBytes) return real_.readAt(file, offset, buffer, count);
+  ReadAhead& block = readAheads_[file];
+  const bool held = offset >= block.offset && offset + count <= block.offset + block.valid;
+  if (!held) {
+    block.bytes.resize(readAheadBytes);
+    block.offset = offset;
+    block.valid = 0;
+    const IoResult read = real_.readAt(file, offset, block.bytes.data(), readAheadBytes);
+    if (read.error != 0) return read;
+    block.valid = static_cast<size_t>(read.value);
+  }
+  const uint64_t from = offset - block.offset;
+  const size_t taken = from >= block.valid ? 0 : std::min<size_t>(count, block.valid - from);
+  if (taken > 0) std::memcpy(buffer, block.bytes.data() + from, taken);
+  return {static_cast<int64_t>(taken), 0};
 }
 
 const std::string* ShadowFileSystem::shadowBytes(const std::string& path) const {

@@ -4,10 +4,16 @@
 // discarded one keeps none of its bytes. The library checker runs the passes
 // over it, so that it reads the library exactly as a build does and writes
 // nothing.
+//
+// Files on disk are read in large blocks of their own (readAheadBytes), and
+// the passes' small reads served from them: the check is not held to the
+// build's request pattern. A refused read is the caller's, with its errno.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "host/file_system.h"
 
@@ -38,6 +44,8 @@ class ShadowFileSystem final : public FileSystem {
   // The bytes held for a path; nullptr when it holds none.
   const std::string* shadowBytes(const std::string& path) const;
 
+  static constexpr size_t readAheadBytes = 256 * 1024;
+
  private:
   struct Shadow {
     std::string bytes;
@@ -45,17 +53,26 @@ class ShadowFileSystem final : public FileSystem {
   };
   struct Handle {
     std::string path;
+    Shadow* shadow = nullptr;  // the held file; nullptr once it is removed
     uint64_t position = 0;
     bool writable = false;
+  };
+  // The last block read of a file on disk.
+  struct ReadAhead {
+    uint64_t offset = 0;
+    size_t valid = 0;
+    std::vector<uint8_t> bytes;
   };
   static bool isShadowHandle(FileHandle file) { return file <= -2; }
   Handle* handle(FileHandle file);
   IoResult openShadow(const std::string& path, bool writable);
+  IoResult readAhead(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count);
 
   FileSystem& real_;
   std::string discardedName_;
   std::map<std::string, Shadow> files_;
   std::map<FileHandle, Handle> handles_;
+  std::map<FileHandle, ReadAhead> readAheads_;  // by handle of the real one
   FileHandle nextHandle_ = -2;  // below every handle of the real one
 };
 

@@ -1,6 +1,9 @@
 #include "host/system_failure.h"
 
 #include <cerrno>
+#include <cstring>
+
+#include "host/file_system.h"
 
 namespace host {
 
@@ -49,6 +52,12 @@ base::FailureCode systemFailureCode(int error) {
     default:
       return base::codeAccessRefused;
   }
+}
+
+std::string refusalReason(int error) {
+  if (error == notRegularFile) return "is not a regular file";
+  if (error == otherHardLink) return "has another hard link";
+  return std::strerror(error);
 }
 
 }  // namespace host

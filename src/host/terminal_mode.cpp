@@ -7,6 +7,7 @@
 #include <csignal>
 #include <initializer_list>
 
+#include "host/retry_interrupted.h"
 #include "host/write_all.h"
 
 namespace host {
@@ -46,26 +47,26 @@ constexpr int faultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS
 // Everything below up to the handlers is async-signal-safe.
 
 bool inForeground(int fd) {
-  const pid_t group = tcgetpgrp(fd);
+  const pid_t group = retryInterrupted([fd] { return tcgetpgrp(fd); });
   return group != -1 && group == getpgrp();
 }
 
-bool setMode(const termios& mode) {
-  int result;
-  do {
-    result = tcsetattr(signalState.terminalFd, TCSANOW, &mode);
-  } while (result != 0 && errno == EINTR);
-  return result == 0;
+// 0 when the mode is set, the errno of the refusal otherwise.
+int setMode(const termios& mode) {
+  return retryInterrupted([&] { return tcsetattr(signalState.terminalFd, TCSANOW, &mode); }) == 0
+             ? 0
+             : errno;
 }
 
 void applyRunMode() {
-  if (setMode(signalState.runMode)) signalState.modeSet = 1;
+  if (setMode(signalState.runMode) == 0) signalState.modeSet = 1;
 }
 
-void giveBackMode() {
-  if (!signalState.modeSet) return;
+// 0 when the saved mode is in force again (or the run's mode was not set).
+int giveBackMode() {
+  if (!signalState.modeSet) return 0;
   signalState.modeSet = 0;
-  setMode(signalState.savedMode);
+  return setMode(signalState.savedMode);
 }
 
 void resetColoursNow() {
@@ -214,7 +215,9 @@ void installRunSignals() {
 bool takeTerminal(int fd) {
   ModeSignalsBlocked blocked;
   termios mode;
-  if (!inForeground(fd) || tcgetattr(fd, &mode) != 0) return false;
+  if (!inForeground(fd) || retryInterrupted([&] { return tcgetattr(fd, &mode); }) != 0) {
+    return false;
+  }
   signalState.terminalFd = fd;
   signalState.savedMode = mode;
   signalState.runMode = runModeFrom(mode);
@@ -239,12 +242,12 @@ void noteColoursSet(int fd) {
   signalState.coloursShown = 1;
 }
 
-void releaseTerminal() {
+int releaseTerminal() {
   ModeSignalsBlocked blocked;
   signalState.holdingTerminal = 0;
   signalState.coloursSet = 0;
   signalState.coloursShown = 0;
-  giveBackMode();
+  return giveBackMode();
 }
 
 }  // namespace host

@@ -50,6 +50,7 @@ void endByInterrupt();
 
 // Restores the saved mode for good; from now on no signal touches the mode
 // or the colours (the screen resets the colours itself as it leaves).
-void releaseTerminal();
+// 0 when the saved mode is in force, or the errno of the refused request.
+int releaseTerminal();
 
 }  // namespace host

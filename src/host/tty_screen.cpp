@@ -4,12 +4,16 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/cp437.h"
+#include "host/retry_interrupted.h"
 #include "host/terminal_mode.h"
 #include "host/write_all.h"
 
@@ -87,7 +91,7 @@ std::string_view glyphText(uint8_t byte, GlyphSet glyphs) {
 ScreenSize terminalSize(int fd) {
   winsize size{};
   ScreenSize result{25, 80};
-  if (ioctl(fd, TIOCGWINSZ, &size) != 0) return result;
+  if (retryInterrupted([&] { return ioctl(fd, TIOCGWINSZ, &size); }) != 0) return result;
   if (size.ws_row > 0) result.rows = size.ws_row;
   if (size.ws_col > 0) result.columns = size.ws_col;
   return result;
@@ -123,7 +127,19 @@ void TtyScreen::lineEnd() {
 void TtyScreen::leave() {
   write(insideRow_ ? resetColoursAndEndTheRow : resetColours);
   insideRow_ = false;
-  releaseTerminal();
+  // A terminal left without echo and line editing looks broken to the
+  // person at it: say so, and how to mend it. The run's status stays its own.
+  // The line is made without taking memory: the run may end for the lack of it.
+  if (const int error = releaseTerminal(); error != 0) {
+    char message[256];
+    const int length = std::snprintf(
+        message, sizeof message,
+        "cmdbuild: the terminal's mode could not be restored (%s); 'stty sane' restores it\n",
+        std::strerror(error));
+    if (length > 0) {
+      writeAll(STDERR_FILENO, message, std::min(static_cast<size_t>(length), sizeof message - 1));
+    }
+  }
 }
 
 // The room of a whole row is taken at once, so that showing a row, the

@@ -39,25 +39,25 @@ using namespace base::bytes;
 // The search for the end of a run of plain fields, over many lines: fields
 // that are not quoted, hold no lone LF and cannot equal a keyword that
 // begins with `first` and `second` (lower-case letters). Such fields end at
-// a comma or at a CR (with the LF behind it), and TABs in them are dropped.
+// a comma or at a CR (with the LF after it), and TABs in them are dropped.
 //
 // The run ends at the first byte from `at` on that is:
 // - a Ctrl-Z, which ends the text;
 // - an LF that does not follow a CR (`afterReturn`: the byte before `at`
 //   was one);
-// - a quote that begins a field: behind the spaces at the start of a field;
+// - a quote that begins a field: after the spaces at the start of a field;
 // - `first` in either case followed by `second` in either case or by a TAB,
-//   where it begins a field: behind spaces and then TABs at its start. A
-//   field equal to the keyword holds its first letter there, and behind it
+//   where it begins a field: after spaces and then TABs at its start. A
+//   field equal to the keyword holds its first letter there, and after it
 //   the second letter once the TABs are dropped;
 // - or `end`, where the valid bytes end: the byte there is a CR.
-// A field begins at `low` and behind each comma, CR and LF; bytes before
+// A field begins at `low` and after each comma, CR and LF; bytes before
 // `low` are not looked at.
 inline constexpr uint8_t caseBit = 0x20;
 
 namespace plain {
 
-// Whether the byte at `at` begins a field, behind spaces (and before them
+// Whether the byte at `at` begins a field, after spaces (and before them
 // TABs, when `tabs`).
 inline bool beginsField(const uint8_t* at, const uint8_t* low, bool tabs) {
   if (tabs) {
@@ -118,20 +118,20 @@ class Candidates {
   Candidates(uint8_t first, uint8_t second) : first_(splat(first)), second_(splat(second)) {}
 
   // The sixteen bytes from `at` on: a Ctrl-Z, a quote, the first letter
-  // with the second or a TAB behind it, and a byte with a lone LF behind
+  // with the second or a TAB after it, and a byte with a lone LF after
   // it.
   unsigned sixteenAt(const uint8_t* at) const {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i behind = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
     const __m128i folded = splat(caseBit);
     const __m128i letters = _mm_and_si128(
         _mm_cmpeq_epi8(_mm_or_si128(bytes, folded), first_),
-        _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(behind, folded), second_), equal(behind, tab)));
-    const __m128i loneFeedBehind =
-        _mm_andnot_si128(equal(bytes, carriageReturn), equal(behind, lineFeed));
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(next, folded), second_), equal(next, tab)));
+    const __m128i loneFeedAfter =
+        _mm_andnot_si128(equal(bytes, carriageReturn), equal(next, lineFeed));
     return static_cast<unsigned>(
         _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(equal(bytes, quote), letters),
-                                       _mm_or_si128(equal(bytes, endOfText), loneFeedBehind))));
+                                       _mm_or_si128(equal(bytes, endOfText), loneFeedAfter))));
   }
 
   // The thirty-two bytes from `at` on: one test of the loop for two loads.
@@ -151,7 +151,7 @@ inline const uint8_t* firstEnding(const uint8_t* at, unsigned candidates, const 
   for (; candidates != 0; candidates &= candidates - 1) {
     const uint8_t* candidate = at + __builtin_ctz(candidates);
     if (candidate == end || endsRunUnlessFeed(candidate, low, first, second)) return candidate;
-    // An LF with no CR before it behind the candidate: before `end`, since
+    // An LF with no CR before it after the candidate: before `end`, since
     // the byte there is a CR.
     if (candidate[1] == lineFeed && candidate[0] != carriageReturn) return candidate + 1;
   }
@@ -166,7 +166,7 @@ inline const uint8_t* firstEnding(const uint8_t* at, unsigned candidates, const 
 inline const uint8_t* plainRunVector(const uint8_t* at, const uint8_t* end, const uint8_t* low,
                                      uint8_t first, uint8_t second, bool afterReturn) {
   // An LF is looked at beside the byte before it: the first here, every
-  // other as the byte behind one in a load.
+  // other as the byte after one in a load.
   if (at != end && *at == lineFeed && !afterReturn) return at;
   const plain::Candidates candidates(first, second);
   for (const uint8_t* whole = end - static_cast<size_t>(end - at) % 32; at != whole; at += 32) {
@@ -191,7 +191,7 @@ inline const uint8_t* plainRun(const uint8_t* at, const uint8_t* end, const uint
 #endif
 }
 
-// The last comma or CR before `end` and at or behind `from`, nullptr when
+// The last comma or CR before `end` and at or after `from`, nullptr when
 // there is none: where the last field of a plain run began.
 inline const uint8_t* lastSeparator(const uint8_t* from, const uint8_t* end) {
 #if CMDBUILD_VECTOR_SEARCH
@@ -213,10 +213,10 @@ inline const uint8_t* lastSeparator(const uint8_t* from, const uint8_t* end) {
 }
 
 // The search for a run of lines of an assembly text: from the first byte
-// of a line, the lines that end in a CR with an LF behind it before
+// of a line, the lines that end in a CR with an LF after it before
 // `validEnd`, up to the first that equals `endLine`. The CR at `validEnd`
 // ends the search. `end` is the first byte of the line that stops the run
-// (the byte behind the run's last LF, or `at`); `stop` is that line's
+// (the byte after the run's last LF, or `at`); `stop` is that line's
 // first CR or Ctrl-Z.
 struct LineRun {
   const uint8_t* end = nullptr;
@@ -297,10 +297,10 @@ inline bool isEndLine(const uint8_t* line, const uint8_t* validEnd, std::string_
   return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), value);
 }
 
-// The first byte behind the last CR before `end`, at or behind `from`;
-// `from` when there is none. In a run every such CR has its LF behind it.
-[[gnu::target("avx2")]] inline const uint8_t* behindLastReturn(const uint8_t* from,
-                                                               const uint8_t* end) {
+// The first byte after the last CR before `end`, at or after `from`;
+// `from` when there is none. In a run every such CR has its LF after it.
+[[gnu::target("avx2")]] inline const uint8_t* afterLastReturn(const uint8_t* from,
+                                                              const uint8_t* end) {
   const __m256i returns = _mm256_set1_epi8(static_cast<char>(carriageReturn));
   while (end != from) {
     const uint8_t* chunk = end - from >= 32 ? end - 32 : from;
@@ -314,7 +314,7 @@ inline bool isEndLine(const uint8_t* line, const uint8_t* validEnd, std::string_
 }
 
 // The first byte from `from` on that the wide run of lines looks at: a CR
-// or Ctrl-Z with no LF behind it, a CR LF behind which a line begins with
+// or Ctrl-Z with no LF after it, a CR LF after which a line begins with
 // `first`, or a CR or Ctrl-Z from the last valid byte on. Thirty-two bytes
 // at a time, with no work for a line that goes on the run. The last chunk
 // begins at `validEnd` at the latest: 34 bytes from there on are loaded.
@@ -328,7 +328,7 @@ inline bool isEndLine(const uint8_t* line, const uint8_t* validEnd, std::string_
     const __m256i returnsHere = equal(chunk, returns);
     const __m256i stops = _mm256_or_si256(returnsHere, equal(chunk, textEnds));
     const __m256i pairs = _mm256_and_si256(returnsHere, equal(chunk + 1, feeds));
-    // The pairs that end a line of the run with no end line behind them.
+    // The pairs that end a line of the run with no end line after them.
     const __m256i passed = _mm256_andnot_si256(equal(chunk + 2, firsts), pairs);
     auto marks = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_andnot_si256(passed, stops)));
     if (const ptrdiff_t last = validEnd - 1 - chunk; last < 32) {
@@ -350,7 +350,7 @@ inline bool isEndLine(const uint8_t* line, const uint8_t* validEnd, std::string_
   for (const uint8_t* from = at;;) {
     const uint8_t* mark = nextLineMark(from, validEnd, endLine[0]);
     if (validEnd - mark <= 1 || mark[0] != carriageReturn || mark[1] != lineFeed) {
-      return {behindLastReturn(at, mark), mark};
+      return {afterLastReturn(at, mark), mark};
     }
     if (isEndLine(mark + 2, validEnd, endLine)) return {mark + 2, mark + 2 + size};
     from = mark + 1;

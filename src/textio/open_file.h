@@ -11,7 +11,7 @@ namespace textio {
 
 inline constexpr int maxFileNumber = 15;
 inline constexpr int blockSize = 128;
-// Room behind a window's valid bytes: the CR that stops every search, and
+// Room after a window's valid bytes: the CR that stops every search, and
 // the rest of the bytes the vector searches load at a time (up to 34 from
 // that CR on, for the wide run of lines; 33 for a run of plain fields).
 inline constexpr int scanPadding = 48;
@@ -36,10 +36,10 @@ struct OpenFile {
   bool posixRequests = false;
   // Input: the window onto the file, whose first byte lies at
   // windowOffset in the file, and its valid and unread bytes. Blocks are
-  // read in turn behind the valid bytes, so that a field or line that
+  // read in turn after the valid bytes, so that a field or line that
   // crosses blocks lies in one piece and is handed out as a view; when the
   // window is full, the bytes still needed move to its front. A CR is kept
-  // behind the valid bytes, so that a search for the bytes that end a field
+  // after the valid bytes, so that a search for the bytes that end a field
   // or line stops there without testing for the end at every byte.
   uint8_t* window = nullptr;
   uint64_t windowOffset = 0;
@@ -48,7 +48,7 @@ struct OpenFile {
   // Input: where the last field or line began, for a person told where a
   // read failed.
   uint64_t readStart = 0;
-  // Output: the offset behind the last byte written.
+  // Output: the offset after the last byte written.
   uint64_t position = 0;
   // The host path, named in what a person is told about a refused request.
   std::string path;

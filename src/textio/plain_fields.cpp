@@ -227,7 +227,7 @@ class PlainRun {
     afterReturn_ = validEnd[-1] == carriageReturn;
     const int validBefore = file_.validBytes;
     int keep = fieldStart_;
-    if (const int error = readBlockBehind(file_, keep); error != 0) {
+    if (const int error = readFollowingBlock(file_, keep); error != 0) {
       raiseRefusedRead(file_, error, caller_);
     }
     const int moved = fieldStart_ - keep;

@@ -262,7 +262,7 @@ void openForReading(const ByteString& path, int fileNumber, host::LinkPolicy lin
   // The first block is read at once; when that is refused the open fails
   // and leaves the number free.
   int nothingKept = 0;
-  if (const int error = readBlockBehind(file, nothingKept); error != 0) {
+  if (const int error = readFollowingBlock(file, nothingKept); error != 0) {
     table().close(fileSystem(), file);
     raiseSystemFailure(error, hostPath, caller);
   }
@@ -378,7 +378,7 @@ bool skipPastField(int fileNumber, std::string_view keyword, const Caller& calle
 
 namespace {
 
-// The first byte of the last line of a run from `start` to `end`: behind
+// The first byte of the last line of a run from `start` to `end`: after
 // the CR LF before the one that ends it, every CR of the run ending a line.
 int lastLineOfRun(const OpenFile& file, int start, int end) {
   for (int at = end - 3; at >= start; --at) {
@@ -388,7 +388,7 @@ int lastLineOfRun(const OpenFile& file, int start, int end) {
 }
 
 // Whether the runs taken from `first` on can wait for the short line from
-// `end` to its stop that goes on behind the valid bytes: the window keeps
+// `end` to its stop that goes on after the valid bytes: the window keeps
 // them where they are when the next block is read, and the text has the
 // room for them, so that they cannot make it too long either.
 bool runsWaitFor(const OpenFile& file, const ByteString& text, int first, int end, int stop) {
@@ -405,7 +405,7 @@ template <scan::LineRun (*runOfLines)(const uint8_t*, const uint8_t*, std::strin
                                                const Caller& caller) {
   // The first byte of the runs taken for the text but not appended yet, -1
   // when there are none. A run waits across the read of the block that the
-  // short line behind it goes on in, while the window keeps it where it is
+  // short line after it goes on in, while the window keeps it where it is
   // and the text has the room for it: appended later it cannot fail, as
   // appended at once it would not. The runs of a text then take a few
   // appends instead of one a block.
@@ -426,8 +426,8 @@ template <scan::LineRun (*runOfLines)(const uint8_t*, const uint8_t*, std::strin
     int end = 0;
     int stop = 0;
     std::string_view line;
-    // While the runs can wait for the short line behind them, the block it
-    // goes on in is read and the line searched again with those behind it.
+    // While the runs can wait for the short line after them, the block it
+    // goes on in is read and the line searched again with those after it.
     bool textEndedInLine = false;
     for (;;) {
       const scan::LineRun run = runOfLines(unread(file), validEnd(file), endLine);
@@ -454,7 +454,7 @@ template <scan::LineRun (*runOfLines)(const uint8_t*, const uint8_t*, std::strin
       file.nextByte = end;
       appendWaiting(start);
       if (end != start) text.append(windowBytes(file, start, end - start), caller);
-      // The next read is that of atEnd, or that of the line behind the run,
+      // The next read is that of atEnd, or that of the line after the run,
       // its stop found already.
       if (end != start && (end == file.validBytes || peekByte(file) == endOfText)) {
         file.readStart = file.offsetAt(lastLineOfRun(file, start, end));
@@ -464,7 +464,7 @@ template <scan::LineRun (*runOfLines)(const uint8_t*, const uint8_t*, std::strin
       if (!shortLineGoesOn(file, end, stop)) {
         line = reading::lineEndingAt(file, stop, caller);
       } else if (blockForLine(file, end, stop, line, caller)) {
-        continue;  // the line is searched again with those behind it
+        continue;  // the line is searched again with those after it
       }
     }
     if (line == endLine) return true;

@@ -31,16 +31,16 @@ inline std::string_view readLine(int fileNumber,
 // Reads fields as readField does, while the text has not ended, until one
 // equals the keyword ignoring case: true when one did (it is the last field
 // read), false at the end of the text. The same as readField in a loop
-// behind atEnd, in one call.
+// after atEnd, in one call.
 bool skipPastField(int fileNumber, std::string_view keyword,
                    const base::Caller& caller = base::Caller::current());
 // Reads lines as readLine does, while the text has not ended, until one
 // equals `endLine`: each line before it is appended to `text` with a CR LF
-// behind it. True when the end line was read (it is the last line read),
+// after it. True when the end line was read (it is the last line read),
 // false at the end of the text. The same as readLine and two appends in a
-// loop behind atEnd, in one call: lines that end in CR LF within the bytes
+// loop after atEnd, in one call: lines that end in CR LF within the bytes
 // already read go into the text as one piece, and a short line that goes
-// on in the next block is searched again with the lines behind it once
+// on in the next block is searched again with the lines after it once
 // that block is read.
 bool appendLinesUntil(int fileNumber, std::string_view endLine, base::ByteString& text,
                       const base::Caller& caller = base::Caller::current());
@@ -55,9 +55,9 @@ struct MarkedLine {
 // readLine, which also says where the line's first `mark` byte is: the same
 // line, start, requests and failures. The search for the line's end looks
 // for the mark too, so that finding it takes no search of its own. Like
-// every line, it lies in the window with the byte that ended it behind it
-// (its CR or Ctrl-Z, or the CR behind the valid bytes) and scanPadding
-// readable bytes behind that: a scan:: search from within its bytes before
+// every line, it lies in the window with the byte that ended it after it
+// (its CR or Ctrl-Z, or the CR after the valid bytes) and scanPadding
+// readable bytes after that: a scan:: search from within its bytes before
 // the mark stops at the mark or at that byte.
 template <uint8_t mark>
 inline MarkedLine readLineMarking(int fileNumber,
@@ -65,9 +65,9 @@ inline MarkedLine readLineMarking(int fileNumber,
 
 // readLineMarking while the text has not ended, handing each line to
 // `take(MarkedLine)` as it is read: the same lines, starts and requests as
-// readLineMarking behind atEnd one by one. Lines that end in CR LF within
-// the valid bytes are read at once, and a short line that goes on behind
-// them is searched again with those behind it once the next block is read.
+// readLineMarking after atEnd one by one. Lines that end in CR LF within
+// the valid bytes are read at once, and a short line that goes on after
+// them is searched again with those after it once the next block is read.
 // Returns before a line that does not end so (one that ends in a lone CR
 // or a Ctrl-Z, or a long one), or before the read of a block that no line
 // has begun in, for atEnd and readLineMarking to read; only after the last
@@ -78,7 +78,7 @@ inline void readLinesMarking(int fileNumber, Take&& take,
                              const base::Caller& caller = base::Caller::current());
 
 // A file open for input, as a person must be told where a read failed: its
-// host path and the offset of the first byte of the last field (behind the
+// host path and the offset of the first byte of the last field (after the
 // spaces skipped) or line read from it, 0 before the first read.
 struct ReadSite {
   std::string path;

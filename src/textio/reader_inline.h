@@ -47,15 +47,15 @@ inline bool haveByte(OpenFile& file, const base::Caller& caller) {
 // before the index `stop` hold no CR or Ctrl-Z.
 [[gnu::noinline]] std::string_view readLongLine(OpenFile& file, int stop, base::Caller caller);
 // A line whose CR is the last valid byte, its first byte at the index
-// `start`: the LF behind it is looked for in the next block.
+// `start`: the LF after it is looked for in the next block.
 [[gnu::noinline]] std::string_view lineEndAcrossBlocks(OpenFile& file, int start, int length,
                                                        base::Caller caller);
 
-// A line that goes on behind the valid bytes and is short enough to be
-// searched again with the lines behind it once the next block is there:
+// A line that goes on after the valid bytes and is short enough to be
+// searched again with the lines after it once the next block is there:
 // its stop, the first CR or Ctrl-Z from its first byte `start`, is the CR
-// behind the valid bytes, or a CR that is the last valid byte (the LF
-// behind it is looked for in the next block). A longer line goes the way
+// after the valid bytes, or a CR that is the last valid byte (the LF
+// after it is looked for in the next block). A longer line goes the way
 // readLine takes it, which reads on to its end without searching its
 // bytes again.
 inline constexpr int longestLineSearchedAgain = blockSize;
@@ -83,14 +83,14 @@ inline bool atEnd(int fileNumber, const base::Caller& caller) {
 namespace reading {
 
 // The line that begins at the unread byte, `stop` being the index of the
-// first CR or Ctrl-Z at or behind it (or of the CR behind the valid bytes).
+// first CR or Ctrl-Z at or after it (or of the CR after the valid bytes).
 inline std::string_view lineEndingAt(OpenFile& file, int stop, const base::Caller& caller) {
   const uint8_t* window = file.window;
   const int start = file.nextByte;
   if (stop == file.validBytes || window[stop] != carriageReturn)
     return readLongLine(file, stop, caller);
-  // The CR, and an LF behind it. The byte behind a CR that is the last
-  // valid byte is the CR kept behind them: its LF is looked for in the
+  // The CR, and an LF after it. The byte after a CR that is the last
+  // valid byte is the CR kept after them: its LF is looked for in the
   // next block.
   const bool feedFollows = window[stop + 1] == lineFeed;
   file.nextByte = stop + 1 + (feedFollows ? 1 : 0);
@@ -102,7 +102,7 @@ inline std::string_view lineEndingAt(OpenFile& file, int stop, const base::Calle
 
 }  // namespace reading
 
-// A line ends at a CR, which is consumed with one LF behind it, at a Ctrl-Z
+// A line ends at a CR, which is consumed with one LF after it, at a Ctrl-Z
 // (left unread) or at the physical end. The common case of a line that ends
 // at a CR in the valid bytes is inline: the passes read a line at a time.
 inline std::string_view readLine(int fileNumber, const base::Caller& caller) {
@@ -139,8 +139,8 @@ inline MarkedLine readLineMarking(int fileNumber, const base::Caller& caller) {
   if (!reading::haveByte(file, caller)) {
     return reading::markedFrom<mark>(reading::readLongLine(file, file.nextByte, caller), 0);
   }
-  // A mark found lies in the valid bytes: the CR behind them stops the
-  // search before any byte behind them.
+  // A mark found lies in the valid bytes: the CR after them stops the
+  // search before any byte after them.
   const uint8_t* window = file.window;
   const uint8_t* unread = window + file.nextByte;
   const uint8_t* stop = scan::firstOf<reading::carriageReturn, reading::endOfText, mark>(unread);
@@ -148,8 +148,8 @@ inline MarkedLine readLineMarking(int fileNumber, const base::Caller& caller) {
   const auto beforeMark = static_cast<size_t>(stop - unread);
   if (markFound) stop = scan::firstOf<reading::carriageReturn, reading::endOfText>(stop + 1);
   const auto length = static_cast<size_t>(stop - unread);
-  // Mostly a CR and an LF in the valid bytes end the line; the byte behind
-  // the CR kept behind them lies in the padding.
+  // Mostly a CR and an LF in the valid bytes end the line; the byte after
+  // the CR kept after them lies in the padding.
   if (stop[0] == reading::carriageReturn && stop[1] == reading::lineFeed &&
       stop + 1 < window + file.validBytes) {
     file.nextByte = static_cast<int>(stop + 2 - window);

@@ -19,7 +19,7 @@ namespace textio::reading {
 using namespace base::bytes;
 
 // Moves the bytes from `keep` on to the front of the window, to make room
-// for a block behind them; `keep` and the unread byte move with them. Once
+// for a block after them; `keep` and the unread byte move with them. Once
 // in some 250 blocks, out of line.
 [[gnu::noinline]] void moveToFront(OpenFile& file, int& keep);
 
@@ -29,11 +29,11 @@ inline bool nextBlockMovesWindow(const OpenFile& file) {
   return file.validBytes + blockSize > windowSize;
 }
 
-// Reads the block of the file that follows the valid bytes, behind them: a
+// Reads the block of the file that follows the valid bytes, after them: a
 // read needs a byte that is not there yet. When the window has no room for
 // it, the bytes from `keep` on (those of the field or line being read) move
 // to its front first. The errno of a refused read, 0 otherwise.
-[[gnu::always_inline]] inline int readBlockBehind(OpenFile& file, int& keep) {
+[[gnu::always_inline]] inline int readFollowingBlock(OpenFile& file, int& keep) {
   if (nextBlockMovesWindow(file)) moveToFront(file, keep);
   uint8_t* into = file.window + file.validBytes;
   const uint64_t at = file.offsetAt(file.validBytes);
@@ -51,7 +51,7 @@ inline bool nextBlockMovesWindow(const OpenFile& file) {
 // of the file.
 [[gnu::always_inline]] inline bool readNextBlock(OpenFile& file, int& keep,
                                                  const base::Caller& caller) {
-  if (const int error = readBlockBehind(file, keep); error != 0) {
+  if (const int error = readFollowingBlock(file, keep); error != 0) {
     raiseRefusedRead(file, error, caller);
   }
   return file.nextByte < file.validBytes;
@@ -97,7 +97,9 @@ struct FileBytes {
   int& keep;
   const base::Caller& caller;
 
-  bool have() { return file.nextByte < file.validBytes || readNextBlock(file, keep, caller); }
+  [[gnu::always_inline]] bool have() {
+    return file.nextByte < file.validBytes || readNextBlock(file, keep, caller);
+  }
   uint8_t peek() const { return file.window[file.nextByte]; }
   void skip() { ++file.nextByte; }
 };
@@ -115,7 +117,7 @@ struct WindowBytes {
 // What follows a CR that ends a field or line: one LF, which goes with it.
 // False when no byte was left to tell.
 template <class Bytes>
-inline bool passFeedAfterReturn(Bytes& bytes) {
+[[gnu::always_inline]] inline bool passFeedAfterReturn(Bytes& bytes) {
   if (!bytes.have()) return false;
   if (bytes.peek() == lineFeed) bytes.skip();
   return true;
@@ -124,7 +126,7 @@ inline bool passFeedAfterReturn(Bytes& bytes) {
 // What ends a field at the byte it stopped at: a comma, or a CR and what
 // follows it, is taken; a Ctrl-Z stays unread, for the end of the text.
 template <class Bytes>
-inline bool passFieldEnd(Bytes& bytes) {
+[[gnu::always_inline]] inline bool passFieldEnd(Bytes& bytes) {
   const uint8_t byte = bytes.peek();
   if (byte == endOfText) return true;
   bytes.skip();
@@ -135,7 +137,7 @@ inline bool passFieldEnd(Bytes& bytes) {
 // are skipped; then a comma, or a CR and what follows it, is taken, and any
 // other byte begins the next field. False when no byte was left to tell.
 template <class Bytes>
-inline bool passAfterClosingQuote(Bytes& bytes) {
+[[gnu::always_inline]] inline bool passAfterClosingQuote(Bytes& bytes) {
   for (;; bytes.skip()) {
     if (!bytes.have()) return false;
     const uint8_t byte = bytes.peek();

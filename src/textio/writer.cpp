@@ -84,14 +84,27 @@ namespace {
   base::raiseFailure(base::codeDiskFull, caller, {file.path, {}, 0});
 }
 
-}  // namespace
-
-void requestWrite(OpenFile& file, const uint8_t* bytes, size_t count, const Caller& caller) {
+// The request of requestWrite, inline in each request of this file.
+[[gnu::always_inline]] inline void makeRequest(OpenFile& file, const uint8_t* bytes, size_t count,
+                                               const Caller& caller) {
   host::IoResult written;
   if (!writeWhole(file, bytes, count, written)) [[unlikely]] {
     raiseRefusedWrite(file, written, caller);
   }
   file.position += count;
+}
+
+}  // namespace
+
+void requestWrite(OpenFile& file, const uint8_t* bytes, size_t count, const Caller& caller) {
+  makeRequest(file, bytes, count, caller);
+}
+
+void requestLine(OpenFile& file, std::string_view text, const Caller& caller) {
+  if (!text.empty()) {
+    makeRequest(file, reinterpret_cast<const uint8_t*>(text.data()), text.size(), caller);
+  }
+  makeRequest(file, lineEnd, sizeof lineEnd, caller);
 }
 
 }  // namespace writing

@@ -72,6 +72,9 @@ inline OpenFile& outputFile(int fileNumber, const base::Caller& caller) {
 
 // One write request for all the bytes, to a file open for output.
 void requestWrite(OpenFile& file, const uint8_t* bytes, size_t count, const base::Caller& caller);
+// A line's requests, its text (none for an empty one) and its line end, in
+// one call: the requests themselves are inline in it.
+void requestLine(OpenFile& file, std::string_view text, const base::Caller& caller);
 
 // The same, for a file open in either direction.
 inline void writeBytes(OpenFile& file, const uint8_t* bytes, size_t count,
@@ -105,11 +108,7 @@ class LineWriter {
       : file_(writing::outputFile(fileNumber, caller)) {}
 
   void writeLine(std::string_view text, const base::Caller& caller = base::Caller::current()) {
-    if (!text.empty()) {
-      writing::requestWrite(file_, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
-                            caller);
-    }
-    writing::requestWrite(file_, writing::lineEnd, sizeof writing::lineEnd, caller);
+    writing::requestLine(file_, text, caller);
   }
 
  private:

@@ -33,12 +33,21 @@ while IFS='|' read -r words expected; do
   [[ $words == *' ' ]] && typed+=("")
   check "completion of '$words'" "$expected" "$(offered "${typed[@]}")"
 done <<'EOF'
-cmdbuild --|--help --version --check --directory
+cmdbuild --|--help --version --list-warnings --check --directory
 cmdbuild --v|--version
-cmdbuild |--help --version --check -C --directory
+cmdbuild |--help --version --list-warnings --check -C --directory
 cmdbuild --help --|
-cmdbuild --check --|--strict --directory
-cmdbuild --check --strict --|--directory
+cmdbuild --list-warnings --|
+cmdbuild --check --|--strict --format= --color= --directory
+cmdbuild --check --strict --|--format= --color= --directory
+cmdbuild --check --format = json --|--strict --color= --directory
+cmdbuild --check --format =|gcc json sarif
+cmdbuild --check --format = j|json
+cmdbuild --check --color = a|always auto
+cmdbuild --check -Wno-word|-Wno-word-case
+cmdbuild --check -Wer|-Werror
+cmdbuild --check -Wcase|-Wcase-twin
+cmdbuild -W|
 cmdbuild -C work --|--check --directory
 cmdbuild -C w|work
 cmdbuild --directory w|work

@@ -50,7 +50,7 @@ run() {
 }
 
 build_tools=(cmake ninja g++)
-test_tools=(dpkg-shlibdeps file lintian man dot zsh fish)
+test_tools=(dpkg-shlibdeps file lintian man strace dot zsh fish)
 root_install() { printf 'apt-get update (DEBIAN_FRONTEND=noninteractive)\napt-get install -y %s (DEBIAN_FRONTEND=noninteractive)' "$*"; }
 
 new_view
@@ -69,20 +69,20 @@ run "root, only cmake there" 0 "" fresh 0 "$(root_install ninja-build g++)"
 # clang depends on, looked up once apt-get update has brought the lists.
 new_view
 run "root, tests, nothing there" 0 "" empty 0 \
-  "$(root_install cmake ninja-build g++ libgtest-dev dpkg-dev file lintian man-db graphviz zsh fish clang libclang-rt-16-dev)" \
+  "$(root_install cmake ninja-build g++ libgtest-dev dpkg-dev file lintian man-db python3-jsonschema strace graphviz zsh fish clang libclang-rt-16-dev)" \
   --tests
 
 # With a clang there, the runtime of that clang's own version.
 new_view
 with_tools "${build_tools[@]}" "${test_tools[@]}"
 with_clang 15
-run "root, tests, clang 15 without its runtime" 0 "libgtest-dev libclang-rt-14-dev" empty 0 \
+run "root, tests, clang 15 without its runtime" 0 "libgtest-dev python3-jsonschema libclang-rt-14-dev" empty 0 \
   "$(root_install libclang-rt-15-dev)" --tests
 
 new_view
 with_tools "${build_tools[@]}" "${test_tools[@]}"
 with_clang 15
-run "root, tests, everything there" 0 "libgtest-dev libclang-rt-15-dev" empty 0 "" --tests
+run "root, tests, everything there" 0 "libgtest-dev python3-jsonschema libclang-rt-15-dev" empty 0 "" --tests
 
 new_view
 with_tools "${build_tools[@]}"
@@ -100,11 +100,12 @@ run "user with sudo, nothing there" 1000 "" fresh 0 "$(printf '%s\n' \
 new_view
 with_sudo
 with_tools "${build_tools[@]}" dpkg-shlibdeps file man dot zsh fish
-run "user with sudo, tests, clang and lintian missing" 1000 "libgtest-dev" empty 0 "$(printf '%s\n' \
+run "user with sudo, tests, clang, lintian and strace missing" 1000 "libgtest-dev python3-jsonschema" empty 0 "$(printf '%s
+' \
   'sudo DEBIAN_FRONTEND=noninteractive' \
   'apt-get update (DEBIAN_FRONTEND=noninteractive)' \
   'sudo DEBIAN_FRONTEND=noninteractive' \
-  'apt-get install -y lintian clang libclang-rt-16-dev (DEBIAN_FRONTEND=noninteractive)')" --tests
+  'apt-get install -y lintian strace clang libclang-rt-16-dev (DEBIAN_FRONTEND=noninteractive)')" --tests
 
 new_view
 run "user without sudo, nothing there" 1000 "" fresh 1 ""
@@ -114,14 +115,14 @@ check "user without sudo: one line naming the packages" \
 
 new_view
 with_tools "${build_tools[@]}" "${test_tools[@]}"
-run "user without sudo, tests, clang missing" 1000 "libgtest-dev" fresh 1 "" --tests
+run "user without sudo, tests, clang missing" 1000 "libgtest-dev python3-jsonschema" fresh 1 "" --tests
 check "user without sudo, tests: the runtime named from the archive" \
   "install-deps.sh: installing needs root (no sudo here): as root, run apt-get install clang libclang-rt-16-dev" \
   "$(cat "$scratch/err")"
 
 new_view
 with_tools "${build_tools[@]}" "${test_tools[@]}"
-run "user without sudo, tests, clang missing, no lists" 1000 "libgtest-dev" empty 1 "" --tests
+run "user without sudo, tests, clang missing, no lists" 1000 "libgtest-dev python3-jsonschema" empty 1 "" --tests
 check "user without sudo, no lists: asks for a second run for the runtime" \
   "install-deps.sh: installing needs root (no sudo here): as root, run apt-get install clang, then this script again" \
   "$(cat "$scratch/err")"

@@ -1,6 +1,7 @@
 // A failed run of cmdbuild ends its standard error (or, at a terminal, its
-// output) with one more line after the transcript: "cmdbuild: ..." naming
-// where the failure lies. These split that line off the transcript.
+// output) with one more line after the transcript, naming where the failure
+// lies: "PATH:LINE:COL: error: TEXT [code N]", "PATH: error: ..." or
+// "cmdbuild: error: ...". These split that line off the transcript.
 #pragma once
 
 #include <string>
@@ -9,19 +10,19 @@ namespace testing_support {
 
 struct SplitOutput {
   std::string transcript;  // everything before the account
-  std::string account;     // the line from "cmdbuild: " to its end, or empty
+  std::string account;     // the account's line with its end, or empty
 };
 
 inline SplitOutput splitAccount(const std::string& output) {
-  size_t at = output.rfind("\ncmdbuild: ");
-  if (at != std::string::npos) {
-    ++at;
-  } else if (output.rfind("cmdbuild: ", 0) == 0) {
-    at = 0;
-  } else {
-    return {output, ""};
-  }
-  return {output.substr(0, at), output.substr(at)};
+  if (output.empty() || output.back() != '\n') return {output, ""};
+  const size_t previous = output.rfind('\n', output.size() - 2);
+  const size_t at = previous == std::string::npos ? 0 : previous + 1;
+  const std::string line = output.substr(at);
+  const bool account = line.find(": error: ") != std::string::npos &&
+                       line.find(" [code ") != std::string::npos &&
+                       (line.ends_with("]\n") || line.ends_with("]\r\n"));
+  if (!account) return {output, ""};
+  return {output.substr(0, at), line};
 }
 
 inline std::string withoutAccount(const std::string& output) {

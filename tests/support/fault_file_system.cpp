@@ -101,6 +101,12 @@ int FaultFileSystem::listDirectory(const std::string& directory, bool withTypes,
   } else {
     request.error = inner_.listDirectory(directory, withTypes, entries);
   }
+  for (host::DirectoryEntry& entry : entries) {
+    const auto refused = refusedStatus_.find(entry.name);
+    if (!withTypes || refused == refusedStatus_.end()) continue;
+    entry.regularFile = false;
+    entry.statusError = refused->second;
+  }
   return record(std::move(request)).error;
 }
 

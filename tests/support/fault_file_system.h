@@ -83,6 +83,9 @@ class FaultFileSystem final : public host::FileSystem {
     inject({FsCall::write, nth, false, 0, acceptedBytes, {}});
   }
   void clearFaults() { faults_.clear(); }
+  // The status of the entry of that name is refused with the errno whenever
+  // a listing with types reads it, as the host reports it then.
+  void refuseEntryStatus(const std::string& name, int error) { refusedStatus_[name] = error; }
   // Called with every request before it is answered, so that a test can
   // change the wrapped file system at that moment, as another process could.
   void beforeEachRequest(std::function<void(FsCall, const std::string& path)> hook) {
@@ -140,6 +143,7 @@ class FaultFileSystem final : public host::FileSystem {
   std::vector<ArmedFault> faults_;
   std::function<void(FsCall, const std::string&)> beforeEachRequest_;
   std::vector<FsRequest> requests_;
+  std::map<std::string, int> refusedStatus_;
   int fired_ = 0;
   std::map<host::FileHandle, std::string> open_;
   int strayCloses_ = 0;
