@@ -8,15 +8,21 @@ here=$(cd "$(dirname "$0")" && pwd)
 folder=$(cd "$here/../../completion" && pwd)
 source "$here/checks.sh"
 
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+# fish keeps its variables and history under these: the runs of other tests
+# at the same time, and the person's own, stay apart.
+export XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data XDG_CACHE_HOME=$scratch/cache
+fish() { command fish --no-config "$@"; }
+
 check_that "_cmddump parses in zsh" zsh -n "$folder/_cmddump"
 check "zsh registers _cmddump for cmddump" "_cmddump" \
   "$(zsh -fc 'fpath=("$1" $fpath); autoload -U compinit && compinit -u -D -d /dev/null; print -r -- $_comps[cmddump]' zsh "$folder")"
 check_that "cmddump.fish parses in fish" fish -n "$folder/cmddump.fish"
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-touch "$scratch/COMMAND.DAT"
-cd "$scratch" || exit 1
+mkdir "$scratch/work"
+touch "$scratch/work/COMMAND.DAT"
+cd "$scratch/work" || exit 1
 
 # The options fish offers for the command line typed so far, one line.
 offered() {
