@@ -42,6 +42,12 @@
 # script is kept with the hash of the cmdbuild binary and reused while the
 # binary and the library stay the same.
 #
+# Beside the headless runs, cmdbuild runs at a pseudo-terminal (bench/
+# pty_run: 25 x 80, TERM=xterm, a UTF-8 locale, the terminal's foreground
+# job), where the transcript goes to /dev/tty: the writes to the terminal
+# (the run's write-type calls less those of a headless run to its files)
+# and the wall time against headless are printed.
+#
 # The request counts of every run come from the kernel's counters of the
 # process (/proc/PID/io, read by bench/run_counted once the run has ended),
 # which cost the run nothing; the trace, where there is one, shows the same
@@ -341,6 +347,33 @@ report_times() {
   echo "$preset $lib_bytes $wall $user $sys $rwall $ruser $rsys" >>"$work/summary.txt"
 }
 
+# Timed runs of cmdbuild at a pseudo-terminal in the library's directory,
+# against the headless ones: the writes that went to the terminal and the
+# median wall time.
+report_terminal() {
+  local preset=$1 dir=$work/$1 io=$work/$1.pty.io times=$work/$1.pty.times i
+  : >"$times"
+  for ((i = 0; i < runs; i++)); do
+    (cd "$dir" && "$build/bench/pty_run" "$work/$preset.pty.screen" \
+      "$build/bench/run_counted" "$io" "$build/bin/cmdbuild") || {
+      echo "the run at a pseudo-terminal failed in $dir" >&2
+      exit 1
+    }
+    times_of "$io" >>"$times"
+  done
+  # A headless run writes its files and one write a row; the rest of a
+  # run at the terminal went to the terminal.
+  local file_writes=$(( $(value syscw "$work/$preset.io") - $(wc -l <"$dir/transcript.txt") ))
+  local tty_writes=$(( $(value syscw "$io") - file_writes ))
+  local wall headless
+  read -r wall _ <<<"$(medians "$times")"
+  read -r headless _ <<<"$(medians "$work/$preset.cmdbuild.times")"
+  awk -v t="$tty_writes" -v b="$(stat -c %s "$work/$preset.pty.screen")" -v w="$wall" -v h="$headless" \
+    -v n="$runs" 'BEGIN {
+    printf "  at a pseudo-terminal (25 x 80): %d writes to the terminal, %d bytes received\n", t, b
+    printf "  wall time      %8.3f s    median of %d runs; %.2f x headless (%.3f s)\n", w, n, w / h, h }'
+}
+
 report_library() {
   local preset=$1 dir=$work/$1 p=$work/$1.prediction base=$work/baseline
   local lib_bytes sources rows console_bytes pattern=yes
@@ -362,6 +395,7 @@ report_library() {
   console_bytes=$(stat -c %s "$dir/transcript.txt")
 
   report_times "$preset" "$lib_bytes"
+  report_terminal "$preset"
   [ "$callgrind" = 0 ] || { count_instructions "$dir" "$work/$preset.callgrind"; report_instructions "$preset" "$lib_bytes"; }
 
   local io=$work/$preset.io

@@ -1,20 +1,26 @@
-# fish completion for cmddump: its options, the modes (--json, --check,
-# --source, --graph, --needs, --needed-by) offered while none is given,
-# --transitive with --needs or --needed-by, nothing offered for their NAME,
-# and file names otherwise.
-set -l modes json check source graph needs needed-by
-set -l no_mode "not __fish_seen_argument -l json -l check -l source -l graph -l needs -l needed-by"
-complete -c cmddump -s h -l help -d 'Show the help and exit'
-complete -c cmddump -l version -d 'Show the version and exit'
-complete -c cmddump -n $no_mode -l json -d 'Show the database as one JSON document'
-complete -c cmddump -n $no_mode -l check -d 'Only check the structure'
-complete -c cmddump -n $no_mode -l source -d 'Write a library source that builds the database again'
-complete -c cmddump -n $no_mode -l graph -d 'Write the needs as a Graphviz digraph'
-complete -c cmddump -n $no_mode -l needs -x -d 'The commands that NAME needs'
-complete -c cmddump -n $no_mode -l needed-by -x -d 'The commands that need NAME'
-complete -c cmddump -n "__fish_seen_argument -l needs -l needed-by; or $no_mode" -l transitive \
-  -d 'With --needs or --needed-by: the whole closure'
-complete -c cmddump -n "not __fish_seen_argument -l no-asm -l check -l source -l graph -l needs -l needed-by" \
-  -l no-asm -d 'Leave the assembly texts out'
-# The NAME behind --needs and --needed-by is a command's name, not a file.
-complete -c cmddump -f -n 'contains -- (commandline -opc)[-1] --needs --needed-by'
+# fish completion for cmddump: one line an option. --help and --version
+# stand alone, the modes exclude each other, --transitive goes with --needs
+# and --needed-by, and the operand is the database file ("-" reads standard
+# input).
+
+# True when one of the options stands before the word being completed.
+function __cmddump_given
+    for token in (commandline -opc)[2..]
+        contains -- (string replace -r '=.*' '' -- $token) $argv; and return 0
+    end
+    return 1
+end
+
+set -l goes_on 'not __cmddump_given -h --help --version'
+set -l no_mode "$goes_on; and not __cmddump_given --json --check --source --graph --needs --needed-by"
+set -l whole "$no_mode; and not __cmddump_given --transitive"
+complete -c cmddump -n __fish_is_first_arg -s h -l help -d 'show the help and exit'
+complete -c cmddump -n __fish_is_first_arg -l version -d 'show the version and licence'
+complete -c cmddump -n $whole -l json -d 'show the content as JSON'
+complete -c cmddump -n $whole -l check -d 'only check the structure'
+complete -c cmddump -n $whole -l source -d 'write a library source back'
+complete -c cmddump -n $whole -l graph -d 'write the needs as a digraph'
+complete -c cmddump -n $no_mode -l needs -x -d 'the commands that NAME needs'
+complete -c cmddump -n $no_mode -l needed-by -x -d 'the commands that need NAME'
+complete -c cmddump -n "$goes_on; and not __cmddump_given --transitive --json --check --source --graph" -l transitive -d 'with --needs or --needed-by: the whole closure'
+complete -c cmddump -n "$goes_on; and not __cmddump_given --no-asm" -l no-asm -d 'leave the assembly texts out'

@@ -1,6 +1,7 @@
-# What an install holds besides the two programs (their manual pages, bash
-# completion, copyright and changelog), and the Debian package that
-# `cpack -G DEB` (or the target `package`) makes of that install.
+# What an install holds besides the two programs (their manual pages, the
+# completion for bash, zsh and fish, copyright and changelog), and the
+# Debian package that `cpack -G DEB` (or the target `package`) makes of
+# that install.
 include(GNUInstallDirs)
 
 # Manual pages and the changelog are installed compressed, as man and the
@@ -22,8 +23,23 @@ add_custom_target(compressed_docs ALL DEPENDS ${compressed_files})
 
 install(FILES ${compressed_dir}/cmdbuild.1.gz ${compressed_dir}/cmddump.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The completion of both programs, where each shell looks: bash in its
+# completions folder, fish in its vendor folder, zsh in vendor-completions
+# below /usr (where Debian's zsh reads a package's functions, so also the
+# package's) and in site-functions below any other prefix (/usr/local). The
+# prefix is the one of the install itself, not of the configuration.
 install(FILES completion/cmdbuild completion/cmddump
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES completion/cmdbuild.fish completion/cmddump.fish
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(zsh_folder vendor-completions)
+  else()
+    set(zsh_folder site-functions)
+  endif()
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/zsh/\${zsh_folder}\"
+    TYPE FILE FILES \"${CMAKE_SOURCE_DIR}/completion/_cmdbuild\" \"${CMAKE_SOURCE_DIR}/completion/_cmddump\")")
 install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # `cmake --build BUILD --target uninstall` removes exactly the files that the

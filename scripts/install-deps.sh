@@ -10,8 +10,7 @@
 #                             which validates the checker's SARIF output,
 #                             strace, which refuses system calls at the kernel
 #                             boundary, graphviz, whose dot renders cmddump's
-#                             --graph, and zsh and fish, which load cmddump's
-#                             completion
+#                             --graph, and zsh and fish for their completion
 #
 # Does nothing when everything is there. Root runs apt-get itself, any other
 # user through sudo; without sudo the script names the packages to install

@@ -35,6 +35,8 @@ TEST(CommandLine, HelpAndVersionWinWhereverTheyStandAndTouchNothing) {
       {CMDBUILD_BINARY, {"--check", "--vers"}, "cmdbuild (cmdbuild) " CMDBUILD_VERSION "\n"},
       {CMDDUMP_BINARY, {"-h"}, "Usage: cmddump"},
       {CMDDUMP_BINARY, {"--help", "--json"}, "Usage: cmddump"},
+      {CMDDUMP_BINARY, {"--help", "--bogus"}, "Usage: cmddump"},
+      {CMDDUMP_BINARY, {"--bogus", "-h"}, "Usage: cmddump"},
       {CMDDUMP_BINARY, {"--json", "--check", "--help"}, "Usage: cmddump"},
       {CMDDUMP_BINARY, {"FILE", "--version"}, "cmddump (cmdbuild) " CMDBUILD_VERSION "\n"},
   };
@@ -88,12 +90,22 @@ TEST(CommandLine, WrongCommandLinesAreRefusedWithStatusTwoAndTouchNothing) {
       {CMDBUILD_BINARY, {"--", "--help"}, "extra operand '--help'"},
       {CMDBUILD_BINARY, {""}, "extra operand ''"},
       {CMDBUILD_BINARY, {"--strict"}, "--strict goes with --check"},
+      {CMDBUILD_BINARY, {"--c"}, "option '--c' is ambiguous; possibilities: '--check' '--color'"},
       {CMDDUMP_BINARY, {"--bogus"}, "unrecognized option '--bogus'"},
       {CMDDUMP_BINARY, {"-x", "COMMAND.DAT"}, "invalid option -- 'x'"},
       {CMDDUMP_BINARY, {"a.dat", "b.dat"}, "extra operand 'b.dat'"},
       {CMDDUMP_BINARY, {"--json", "--check"}, "--json and --check cannot be used together"},
       {CMDDUMP_BINARY, {"--check", "--js"}, "--check and --json cannot be used together"},
       {CMDDUMP_BINARY, {"--no-asm=1"}, "option '--no-asm' doesn't allow an argument"},
+      {CMDDUMP_BINARY, {"--needs"}, "option '--needs' requires an argument"},
+      {CMDDUMP_BINARY,
+       {"--ne=A"},
+       "option '--ne' is ambiguous; possibilities: '--needs' '--needed-by'"},
+      {CMDDUMP_BINARY,
+       {"--needs=A", "--needed-by", "B"},
+       "--needs and --needed-by cannot be used together"},
+      {CMDDUMP_BINARY, {"--graph", "--json"}, "--graph and --json cannot be used together"},
+      {CMDDUMP_BINARY, {"--transitive"}, "--transitive goes only with --needs or --needed-by"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program + " " + c.arguments.front());
@@ -148,6 +160,18 @@ TEST(CommandLine, OptionsArgumentsAndOperandsAreTakenAsGiven) {
   EXPECT_EQ(after.stdoutBytes, before.stdoutBytes);
   EXPECT_NE(after.stdoutBytes,
             runHeadless(CMDDUMP_BINARY, {"D/COMMAND.DAT"}, dir.path()).stdoutBytes);
+
+  // An option's argument in the next element or after "=", the options
+  // behind the operand.
+  const ProcessResult needs =
+      runHeadless(CMDDUMP_BINARY, {"--needed-by", "A", "D/COMMAND.DAT"}, dir.path());
+  EXPECT_EQ(needs.exitStatus, 0) << needs.stderrBytes;
+  const ProcessResult transitive =
+      runHeadless(CMDDUMP_BINARY, {"D/COMMAND.DAT", "--needs=A", "--trans"}, dir.path());
+  EXPECT_EQ(transitive.exitStatus, 0) << transitive.stderrBytes;
+  const ProcessResult missing =
+      runHeadless(CMDDUMP_BINARY, {"--needs=B", "D/COMMAND.DAT"}, dir.path());
+  EXPECT_EQ(missing.stderrBytes, "cmddump: D/COMMAND.DAT: no command 'B' in the database\n");
 }
 
 }  // namespace

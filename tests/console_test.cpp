@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -196,17 +197,74 @@ TEST_F(ScreenOutput, TerminalWritesGlyphsAndItsOwnSequences) {
        {uint8_t{'A'}, uint8_t{0x1B}, uint8_t{0x01}, uint8_t{0x00}, uint8_t{0x82}, uint8_t{0xFF}}) {
     screen.put(byte);
   }
+  EXPECT_EQ(written(), "") << "glyphs wait for the end of the operation";
+  screen.flush();
   EXPECT_EQ(written(), "A\u2190\u263A \u00E9\u00A0");
   screen.lineEnd();
+  screen.flush();
   EXPECT_EQ(written(), "\r\n");
   screen.leave();
   EXPECT_EQ(written(), "\x1b[0m");
+}
+
+// The terminal screen under the console model, writing into a socket that
+// keeps each write a message of its own: every operation of the model is
+// one write, its glyphs and the CR LF of a wrap or a scroll included.
+TEST(TerminalWrites, EachOperationOfTheModelIsOneWrite) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0, fds), 0);
+  const auto writes = [&fds] {
+    Rows messages;
+    char buffer[host::TtyScreen::gatheredCapacity + 1];
+    ssize_t count;
+    while ((count = recv(fds[0], buffer, sizeof buffer, 0)) > 0)
+      messages.emplace_back(buffer, static_cast<size_t>(count));
+    return messages;
+  };
+  {
+    host::TtyScreen screen(fds[1], {3, 10}, host::GlyphSet::utf8, host::Colours::terminalOwn);
+    TestRun run(nullptr, &screen, nullptr);
+    textio::clearScreen();
+    EXPECT_EQ(writes(), Rows{"\x1b[2J\x1b[H"});
+    print("0123456789");
+    EXPECT_EQ(writes(), Rows{"0123456789\r\n"}) << "a whole row and the wrap behind it";
+    textio::printNumber(-42);
+    EXPECT_EQ(writes(), Rows{"-42 "});
+    print("abcdefg");
+    EXPECT_EQ(writes(), Rows{"\r\nabcdefg"}) << "the move to the next row and the text";
+    textio::printString(base::ByteString(std::string_view("\x01\x02\x03" "3456789abcdef", 16)));
+    EXPECT_EQ(writes(), Rows{"\u263A\u263B\u2665" "\r\n" "3456789abc" "\r\n" "def"})
+        << "a text longer than a row, across a scroll";
+    textio::printLineEnd();
+    EXPECT_EQ(writes(), Rows{"\r\n"});
+    textio::printUnwrapped("Error 9 at pgm-ctr: 1");
+    EXPECT_EQ(writes(), Rows{"Error 9 at" "\r\n" " pgm-ctr: " "\r\n" "1"});
+    screen.leave();
+    EXPECT_EQ(writes(), Rows{"\x1b[0m\r\n"});
+  }
+  {
+    // A text of more bytes than are gathered goes out in full, in a write
+    // each time they fill.
+    host::TtyScreen screen(fds[1], {25, 80}, host::GlyphSet::utf8, host::Colours::terminalOwn);
+    TestRun run(nullptr, &screen, nullptr);
+    print(std::string(9000, 'x').c_str());
+    std::string expected;
+    for (int row = 0; row < 112; ++row) expected += std::string(80, 'x') + "\r\n";
+    expected += std::string(40, 'x');
+    const Rows shown = writes();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].size(), host::TtyScreen::gatheredCapacity);
+    EXPECT_EQ(shown[0] + shown[1], expected);
+  }
+  close(fds[0]);
+  close(fds[1]);
 }
 
 TEST_F(ScreenOutput, TerminalEndsARowLeftUnfinishedAfterTheReset) {
   host::TtyScreen screen(writeEnd(), {25, 80}, host::GlyphSet::utf8, host::Colours::greyOnBlack);
   screen.clear();
   screen.put('E');
+  screen.flush();
   written();
   screen.leave();
   EXPECT_EQ(written(), "\x1b[0m\r\n");
@@ -230,6 +288,7 @@ TEST_F(ScreenOutput, TerminalWithoutUtf8ShowsOnlyPrintableAscii) {
                        uint8_t{0x82}, uint8_t{0xFF}}) {
     screen.put(byte);
   }
+  screen.flush();
   EXPECT_EQ(written(), "A~? ???");
 }
 

@@ -503,17 +503,17 @@ const RefusedEntry refusedEntries[] = {
     {"LinkToAFile",
      [] {
        writeFile("target.txt", "keep");
-       (void)::symlink("target.txt", "OUT.$$$");
+       ASSERT_EQ(::symlink("target.txt", "OUT.$$$"), 0);
      },
      "Too many levels of symbolic links"},
-    {"DanglingLink", [] { (void)::symlink("nowhere.txt", "OUT.$$$"); },
+    {"DanglingLink", [] { ASSERT_EQ(::symlink("nowhere.txt", "OUT.$$$"), 0); },
      "Too many levels of symbolic links"},
-    {"FifoWithoutReader", [] { (void)::mkfifo("OUT.$$$", 0644); }, "is not a regular file"},
-    {"Directory", [] { (void)::mkdir("OUT.$$$", 0755); }, "Is a directory"},
+    {"FifoWithoutReader", [] { ASSERT_EQ(::mkfifo("OUT.$$$", 0644), 0); }, "is not a regular file"},
+    {"Directory", [] { ASSERT_EQ(::mkdir("OUT.$$$", 0755), 0); }, "Is a directory"},
     {"HardLinkToAFile",
      [] {
        writeFile("target.txt", "keep");
-       (void)::link("target.txt", "OUT.$$$");
+       ASSERT_EQ(::link("target.txt", "OUT.$$$"), 0);
      },
      "has another hard link"},
 };

@@ -48,7 +48,7 @@ std::string failureCodeList() {
 std::string usageText() {
   return "Usage: cmdbuild [-C DIR] [--check [--strict] [--format=FORMAT] [--color=WHEN]\n"
          "                [-WNAME | -Wno-NAME | -Werror]...]\n"
-         "       cmdbuild --list-warnings | --help | --version\n";
+         "       cmdbuild --list-warnings | -h | --help | --version\n";
 }
 
 std::string versionText() { return host::versionText("cmdbuild"); }

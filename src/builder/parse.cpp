@@ -74,6 +74,8 @@ void readNeeds() {
   if (parser.observer != nullptr) parser.observer->listEnd(readStart());
 }
 
+// A build takes the text's lines in one call of the reader; with an
+// observer (the checker) they are read one by one, for it to see each.
 void readAssembly() {
   ParserState& parser = state();
   if (parser.observer == nullptr) {

@@ -29,6 +29,10 @@ class Screen {
   // Cursor to column 1 of the next row; on the last row the screen scrolls
   // up one row first.
   virtual void lineEnd() = 0;
+  // The end of one operation of the console model (a text, a number, a line
+  // end, the clear): a screen that gathers what the calls before showed
+  // sends it out now, so that nothing waits past the operation.
+  virtual void flush() {}
   // The end of the run: attributes reset, anything pending written out, a
   // row left unfinished ended, the terminal's mode restored. The content
   // stays as it is.

@@ -100,32 +100,54 @@ ScreenSize terminalSize(int fd) {
 TtyScreen::TtyScreen(int fd, ScreenSize size, GlyphSet glyphs, Colours colours)
     : fd_(fd), size_(size), glyphs_(glyphs), colours_(colours) {}
 
-void TtyScreen::write(std::string_view bytes) { writeAll(fd_, bytes.data(), bytes.size()); }
+void TtyScreen::gather(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (gatheredLength_ == gathered_.size()) flush();
+    const size_t count = std::min(bytes.size(), gathered_.size() - gatheredLength_);
+    std::memcpy(gathered_.data() + gatheredLength_, bytes.data(), count);
+    gatheredLength_ += count;
+    bytes.remove_prefix(count);
+  }
+}
+
+void TtyScreen::flush() {
+  if (gatheredLength_ == 0) return;
+  writeAll(fd_, gathered_.data(), gatheredLength_);
+  gatheredLength_ = 0;
+}
 
 void TtyScreen::clear() {
   insideRow_ = false;
   if (colours_ == Colours::terminalOwn) {
-    write(clearInTerminalColours);
+    gather(clearInTerminalColours);
+    flush();
     return;
   }
-  write(clearInGreyOnBlack);
+  gather(clearInGreyOnBlack);
+  flush();
   noteColoursSet(fd_);
 }
 
 void TtyScreen::put(uint8_t byte) {
-  write(glyphText(byte, glyphs_));
+  gather(glyphText(byte, glyphs_));
   insideRow_ = true;
 }
 
+void TtyScreen::putBytes(std::string_view bytes) {
+  for (const char byte : bytes) gather(glyphText(static_cast<uint8_t>(byte), glyphs_));
+  if (!bytes.empty()) insideRow_ = true;
+}
+
 void TtyScreen::lineEnd() {
-  write(lineEndSequence);
+  gather(lineEndSequence);
   insideRow_ = false;
 }
 
 // A run that stops inside a row (a failure message, Esc, a break) ends that
 // row on the terminal, so the shell's prompt starts on a row of its own.
 void TtyScreen::leave() {
-  write(insideRow_ ? resetColoursAndEndTheRow : resetColours);
+  gather(insideRow_ ? resetColoursAndEndTheRow : resetColours);
+  flush();
   insideRow_ = false;
   // A terminal left without echo and line editing looks broken to the
   // person at it: say so, and how to mend it. The run's status stays its own.

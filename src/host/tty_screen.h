@@ -3,6 +3,7 @@
 // they write for a byte is ever a control byte.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,7 +39,9 @@ ScreenSize terminalSize(int fd);
 
 // The controlling terminal. The console model keeps the cursor; this screen
 // writes glyphs and its own CR LF, so a row filled to the last column moves
-// on exactly when the model says. Every call writes its bytes at once.
+// on exactly when the model says. The bytes of one operation of the model
+// (its glyphs and the CR LF of a wrap included) are gathered and go out in
+// one write at the flush; the clear and the leave go out at once.
 class TtyScreen final : public Screen {
  public:
   TtyScreen(int fd, ScreenSize size, GlyphSet glyphs, Colours colours);
@@ -46,18 +49,28 @@ class TtyScreen final : public Screen {
   int columns() const override { return size_.columns; }
   void clear() override;
   void put(uint8_t byte) override;
+  void putBytes(std::string_view bytes) override;
   void lineEnd() override;
+  void flush() override;
   // Resets the colours, ends a row left unfinished with CR LF, and gives the
   // terminal its saved mode back.
   void leave() override;
 
+  // The most bytes gathered for one write: an operation of more (over
+  // 2,700 glyphs, where a screen of 25 rows of 80 columns holds 2,000) goes
+  // out in a write each time they fill. The tool shows no text that long.
+  static constexpr size_t gatheredCapacity = 8192;
+
  private:
-  void write(std::string_view bytes);
+  void gather(std::string_view bytes);
   int fd_;
   ScreenSize size_;
   GlyphSet glyphs_;
   Colours colours_;
   bool insideRow_ = false;  // a glyph was put since the last line end
+  // Kept in the screen itself, so that showing needs no memory of the run.
+  std::array<char, gatheredCapacity> gathered_;
+  size_t gatheredLength_ = 0;
 };
 
 // No terminal: 80 columns without a row limit; each row goes to `fd` as

@@ -56,24 +56,35 @@ base::ByteString numberText(int32_t value) {
   return base::ByteString(text);
 }
 
+// Each operation ends with the screen's flush: what it showed goes out
+// together, before anything else the run does.
 void clearScreen() {
   screen().clear();
+  screen().flush();
   cursor() = Cursor();
 }
 
 void printString(const base::ByteString& text) {
   honourBreak();
   showWrapped(text.view());
+  screen().flush();
 }
 
 void printNumber(int32_t value) {
   honourBreak();
   showWrapped(numberText(value).view());
+  screen().flush();
 }
 
-void printLineEnd() { moveToNextRow(); }
+void printLineEnd() {
+  moveToNextRow();
+  screen().flush();
+}
 
-void printUnwrapped(std::string_view text) { showBytes(text); }
+void printUnwrapped(std::string_view text) {
+  showBytes(text);
+  screen().flush();
+}
 
 int cursorRow() { return cursor().row; }
 int cursorColumn() { return cursor().column; }

@@ -272,13 +272,12 @@ void openForReading(const ByteString& path, int fileNumber, host::LinkPolicy lin
 
 namespace reading {
 
-void moveToFront(OpenFile& file, int& keep) {
+void moveToFront(OpenFile& file, int keep) {
   const int kept = file.validBytes - keep;
   std::memmove(file.window, file.window + keep, static_cast<size_t>(kept));
   file.windowOffset += static_cast<uint64_t>(keep);
   file.validBytes = kept;
   file.nextByte -= keep;
-  keep = 0;
 }
 
 void raiseRefusedRead(const OpenFile& file, int error, Caller caller) {

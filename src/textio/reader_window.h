@@ -19,9 +19,10 @@ namespace textio::reading {
 using namespace base::bytes;
 
 // Moves the bytes from `keep` on to the front of the window, to make room
-// for a block after them; `keep` and the unread byte move with them. Once
-// in some 250 blocks, out of line.
-[[gnu::noinline]] void moveToFront(OpenFile& file, int& keep);
+// for a block after them; the unread byte moves with them. Once in some 250
+// blocks, out of line; `keep` is passed by value, so that the block reads
+// can keep it in a register.
+[[gnu::noinline]] void moveToFront(OpenFile& file, int keep);
 
 // The window has no room for the next block: reading it moves bytes to the
 // front.
@@ -34,7 +35,10 @@ inline bool nextBlockMovesWindow(const OpenFile& file) {
 // it, the bytes from `keep` on (those of the field or line being read) move
 // to its front first. The errno of a refused read, 0 otherwise.
 [[gnu::always_inline]] inline int readFollowingBlock(OpenFile& file, int& keep) {
-  if (nextBlockMovesWindow(file)) moveToFront(file, keep);
+  if (nextBlockMovesWindow(file)) {
+    moveToFront(file, keep);
+    keep = 0;
+  }
   uint8_t* into = file.window + file.validBytes;
   const uint64_t at = file.offsetAt(file.validBytes);
   const host::IoResult read = files::readAt(file, at, into, blockSize);

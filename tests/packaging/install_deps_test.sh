@@ -100,8 +100,7 @@ run "user with sudo, nothing there" 1000 "" fresh 0 "$(printf '%s\n' \
 new_view
 with_sudo
 with_tools "${build_tools[@]}" dpkg-shlibdeps file man dot zsh fish
-run "user with sudo, tests, clang, lintian and strace missing" 1000 "libgtest-dev python3-jsonschema" empty 0 "$(printf '%s
-' \
+run "user with sudo, tests, clang, lintian and strace missing" 1000 "libgtest-dev python3-jsonschema" empty 0 "$(printf '%s\n' \
   'sudo DEBIAN_FRONTEND=noninteractive' \
   'apt-get update (DEBIAN_FRONTEND=noninteractive)' \
   'sudo DEBIAN_FRONTEND=noninteractive' \

@@ -4,7 +4,7 @@
 # Makes the Debian package of a configured and built tree with cpack, checks
 # its metadata and lintian's verdict, unpacks it into a scratch root with
 # dpkg -x and runs what it installed from there: both programs, both manual
-# pages through man, and the bash completion.
+# pages through man, and the completion for bash, zsh and fish.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
@@ -60,6 +60,11 @@ source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.tx
 entry_date=$(sed -n 's/^ -- .*>  //p' "$source_dir/packaging/changelog" | head -n 1)
 check "every time stamp is the changelog's newest entry" "$(date -u -d "$entry_date" +%s)" \
   "$(stamps "$deb")"
+for program in cmdbuild cmddump; do
+  dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "./usr/bin/$program" >"$scratch/$program.packaged"
+  check "$program holds no path of the source tree" 0 \
+    "$(grep -c -a -F "$source_dir/" "$scratch/$program.packaged")"
+done
 make_package epoch SOURCE_DATE_EPOCH=1700000000
 check "with SOURCE_DATE_EPOCH set, every time stamp is that" 1700000000 \
   "$(stamps "$scratch"/epoch/*.deb)"
@@ -84,8 +89,12 @@ check "installed files" "$(printf '%s\n' \
   ./usr/share/bash-completion/completions/cmddump \
   "./usr/share/doc/cmdbuild/$changelog" \
   ./usr/share/doc/cmdbuild/copyright \
+  ./usr/share/fish/vendor_completions.d/cmdbuild.fish \
+  ./usr/share/fish/vendor_completions.d/cmddump.fish \
   ./usr/share/man/man1/cmdbuild.1.gz \
-  ./usr/share/man/man1/cmddump.1.gz)" \
+  ./usr/share/man/man1/cmddump.1.gz \
+  ./usr/share/zsh/vendor-completions/_cmdbuild \
+  ./usr/share/zsh/vendor-completions/_cmddump)" \
   "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)"
 # The copyright file is machine-readable, and its licence is LICENSE's text.
 copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/cmdbuild/copyright)
@@ -97,9 +106,10 @@ check "copyright's licence text is LICENSE's" "$(sed -n '5,$p' "$here/../../LICE
   "$(awk 'text { sub(/^ /, ""); sub(/^\.$/, ""); print } /^License: MIT$/ && blank { text = 1 } { blank = $0 == "" }' <<<"$copyright")"
 check "files owned by root" "root/root" "$(dpkg-deb -c "$deb" | awk '{ print $2 }' | sort -u)"
 
-lintian "$deb" >"$scratch/lintian.log" 2>&1
+lintian --pedantic -I "$deb" >"$scratch/lintian.log" 2>&1
 sed 's/^/lintian: /' "$scratch/lintian.log"
 check "lintian reports no error" "" "$(grep '^E: ' "$scratch/lintian.log")"
+check "lintian reports no hardening tag" "" "$(grep 'hardening' "$scratch/lintian.log")"
 check "lintian finds nothing in the copyright" "" "$(grep -i copyright "$scratch/lintian.log")"
 
 root=$scratch/root
@@ -107,7 +117,21 @@ dpkg -x "$deb" "$root"
 for program in cmdbuild cmddump; do
   check "$program --version from the package" "$program (cmdbuild) $version" "$("$root/usr/bin/$program" --version | head -n 1)"
   check_that "$program is stripped" grep -q ', stripped' <<<"$(file -L "$root/usr/bin/$program")"
+  # The hardening of Debian's packages, seen in the program itself: position
+  # independent, bound at start-up, the offset table read-only, the stack
+  # protector's failure called.
+  elf=$root/usr/bin/$program
+  check_that "$program is position independent" grep -q 'Type: *DYN' <<<"$(readelf -h "$elf")"
+  check_that "$program binds at start-up" grep -q 'FLAGS.*BIND_NOW' <<<"$(readelf -d "$elf")"
+  check_that "$program has a read-only offset table" grep -q 'GNU_RELRO' <<<"$(readelf -lW "$elf")"
+  check_that "$program has a stack protector" grep -q '__stack_chk_fail' <<<"$(readelf --dyn-syms -W "$elf")"
+  check_that "$program calls checked forms of the C library's functions" \
+    grep -qE '__[a-z]+_chk@' <<<"$(readelf --dyn-syms -W "$elf")"
 done
+check "every compilation has the stack protector and the checked functions" "" \
+  "$(awk '/^build / { compiling = $0 ~ /: C(XX)?_COMPILER_/ }
+    compiling && /^  FLAGS = / && !/-fstack-protector-strong .*-D_FORTIFY_SOURCE=2/' "$build/build.ninja")"
+check_that "the compilations are seen" grep -q ': CXX_COMPILER_' "$build/build.ninja"
 cp -r "$here/../../examples" "$scratch/example"
 (cd "$scratch/example" && "$root/usr/bin/cmdbuild" 2>/dev/null && "$root/usr/bin/cmddump" --check COMMAND.DAT)
 check "the packaged programs build and check the example" 0 "$?"
@@ -136,7 +160,8 @@ page_codes=$(MANWIDTH=80 man -l "$root/usr/share/man/man1/cmdbuild.1.gz" 2>/dev/
 check_that "cmdbuild --help lists failure codes" test -n "$help_codes"
 check "the failure codes of cmdbuild.1 are those of --help" "$help_codes" "$page_codes"
 
-bash "$here/completion_test.sh" "$root/usr/share/bash-completion/completions" | sed 's/^/completion: /'
+bash "$here/completion_test.sh" "$root/usr/share/bash-completion/completions" \
+  "$root/usr/share/zsh/vendor-completions" "$root/usr/share/fish/vendor_completions.d" | sed 's/^/completion: /'
 check "the installed completion works" 0 "${PIPESTATUS[0]}"
 
 finish

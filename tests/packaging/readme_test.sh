@@ -114,6 +114,7 @@ run cmake --install build/release --prefix "$prefix"
 check "install: status" 0 "$?"
 for installed in bin/cmdbuild bin/cmddump share/man/man1/cmdbuild.1.gz share/man/man1/cmddump.1.gz \
   share/bash-completion/completions/cmdbuild share/bash-completion/completions/cmddump \
+  share/zsh/site-functions/_cmdbuild share/fish/vendor_completions.d/cmdbuild.fish \
   share/doc/cmdbuild/copyright; do
   check_that "installed: $installed" test -e "$prefix/$installed"
 done
