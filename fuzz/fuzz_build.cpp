@@ -39,6 +39,7 @@
 #include "fuzz_check.h"
 #include "host/host.h"
 #include "support/test_run.h"
+#include "textio/run.h"
 
 namespace {
 
@@ -227,23 +228,35 @@ std::map<std::string, std::string> snapshot(const MemoryFileSystem& files) {
   return contents;
 }
 
+// What the build writes on standard error: the account of its failure.
+std::string& buildAccount() {
+  static std::string account;
+  return account;
+}
+
 // The build over the files, in a run of its own on the checking screen;
 // `stringsLeft` is the number of strings made in the run that outlived it.
 int runBuild(MemoryFileSystem& files, int& stringsLeft) {
   CheckingScreen screen;
   testing_support::TestRun run(&files, &screen, nullptr);
+  buildAccount().clear();
+  textio::run().host.writeStandardError = [](const char* bytes, size_t count) {
+    buildAccount().append(bytes, count);
+    return 0;
+  };
   const int status = builder::runBuild();
   stringsLeft = run.finish();
   return status;
 }
 
-int runCheck(MemoryFileSystem& files) {
+// The check, and the error it says a build stops at.
+int runCheck(MemoryFileSystem& files, builder::Diagnostic& stop) {
   host::Host checking;
   checking.files = &files;
   checking.obtainMemory = [](size_t size) { return std::malloc(size); };
   checking.releaseMemory = [](void* block) { std::free(block); };
   checking.writeStandardOutput = [](const char*, size_t) { std::abort(); };
-  return builder::runCheckProgram(checking, builder::CheckOptions());
+  return builder::runCheckProgram(checking, builder::CheckOptions(), &stop);
 }
 
 void checkOnlyRead(const MemoryFileSystem& files) {
@@ -254,11 +267,18 @@ void checkOnlyRead(const MemoryFileSystem& files) {
 }
 
 // The checker finds an error exactly when the build stops in the library's
-// text; a copy's path that is a directory (75) is no part of the text.
-void checkAgreement(int checkStatus, int buildStatus) {
+// text, and the error it says the build stops at has the build's code and
+// the place the build's account names; a copy's path that is a directory
+// (75) is no part of the text.
+void checkAgreement(int checkStatus, const builder::Diagnostic& stop, int buildStatus) {
   FUZZ_CHECK(checkStatus == 0 || checkStatus == 1);
   if (buildStatus == 75) return;
   FUZZ_CHECK((checkStatus == 1) == (buildStatus != 0));
+  if (buildStatus == 0) return;
+  FUZZ_CHECK(stop.error);
+  FUZZ_CHECK(stop.code == buildStatus);
+  const std::string place = builder::diagnosticLocation(stop);
+  if (!place.empty()) FUZZ_CHECK(buildAccount().find(place + ": error") != std::string::npos);
 }
 
 }  // namespace
@@ -267,14 +287,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   MemoryFileSystem checked;
   fillLibrary(checked, input);
-  const int checkStatus = runCheck(checked);
+  builder::Diagnostic stop;
+  const int checkStatus = runCheck(checked, stop);
   checkOnlyRead(checked);
   MemoryFileSystem files;
   fillLibrary(files, input);
   const std::map<std::string, std::string> before = snapshot(files);
   int stringsLeft = -1;
   const int status = runBuild(files, stringsLeft);
-  checkAgreement(checkStatus, status);
+  checkAgreement(checkStatus, stop, status);
   FUZZ_CHECK(isExpectedStatus(status));
   // However the run ended, nothing of it outlives it.
   FUZZ_CHECK(stringsLeft == 0);

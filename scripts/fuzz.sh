@@ -13,13 +13,13 @@ bash scripts/install-deps.sh --tests
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMDBUILD_WERROR=ON -DCMDBUILD_TESTS=OFF -DCMDBUILD_FUZZ=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target fuzz_reader fuzz_build fuzz_dump_check
+cmake --build "$build" -j "$(nproc)" --target fuzz_reader fuzz_build fuzz_dump_check fuzz_options
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$findings"
 failed=0
-for target in fuzz_reader fuzz_build fuzz_dump_check; do
+for target in fuzz_reader fuzz_build fuzz_dump_check fuzz_options; do
   mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
   cp "$root/fuzz/corpus/$target/"* "$work/$target/corpus/"
   status=0

@@ -220,8 +220,7 @@ struct MissCase {
 
 const MissCase missCases[] = {
     {"1: a double quote in assembly text hides the commands behind it",
-     {
-      {"LIB/T.TXT",
+     {{"LIB/T.TXT",
        "COMMAND,F,x\r\n"
        "BEGIN_ASM\r\n"
        "  DB \"Error, \",0\r\n"
@@ -231,17 +230,17 @@ const MissCase missCases[] = {
        "NEEDS,G,NULL\r\n"}},
      "LIB/T.TXT:3:14: warning: the first pass reads assembly text as fields, and everything "
      "from this double quote up to the end of the file as one field: it does not count "
-     "the COMMAND at 5:1 and 1 more in it, so the build writes those commands without their "
-     "names and the count at the head of COMMAND.DAT falls short of its entries; write "
-     "the text in single quotes, or the quote as its code, 34 [quote-in-text]\n"
-     "LIB/T.TXT:7:7: warning: NEEDS 'G', which names no command: the build stores 0 for "
-     "it [unknown-need]\n"
+     "the COMMAND of 'G' at 5:1 and 1 more in it, so the build writes those commands without "
+     "their names and the count at the head of COMMAND.DAT falls short of its entries; "
+     "write the text in single quotes, or the quote as its code, 34 [quote-in-text]\n"
+     "LIB/T.TXT:7:7: warning: NEEDS 'G', which names a command the first pass did not count: "
+     "its COMMAND lies in the field the first pass reads from the double quote at 3:14, "
+     "so the build stores 0 for it [unknown-need]\n"
      "0 errors, 2 warnings in 1 source\n",
      0,
      "count 1 | 'F' [] [] 16 | '' [] [] 0 | '' [] [0] 0"},
     {"1: an unclosed double quote in assembly text",
-     {
-      {"LIB/T.TXT",
+     {{"LIB/T.TXT",
        "COMMAND,F,x\r\n"
        "BEGIN_ASM\r\n"
        " DB 1,\"abc\r\n"
@@ -249,15 +248,14 @@ const MissCase missCases[] = {
        "COMMAND,G,y\r\n"}},
      "LIB/T.TXT:3:7: warning: the first pass reads assembly text as fields, and everything "
      "from this double quote up to the end of the file as one field: it does not count "
-     "the COMMAND at 5:1 in it, so the build writes that command without its name and the "
-     "count at the head of COMMAND.DAT falls short of its entries; write the text in single "
-     "quotes, or the quote as its code, 34 [quote-in-text]\n"
+     "the COMMAND of 'G' at 5:1 in it, so the build writes that command without its name "
+     "and the count at the head of COMMAND.DAT falls short of its entries; write the text "
+     "in single quotes, or the quote as its code, 34 [quote-in-text]\n"
      "0 errors, 1 warning in 1 source\n",
      0,
      "count 1 | 'F' [] [] 11 | '' [] [] 0"},
     {"2: END_ASM with a TAB before or behind it",
-     {
-      {"LIB/T.TXT",
+     {{"LIB/T.TXT",
        "COMMAND,F,x\r\n"
        "BEGIN_ASM\r\n"
        "RET\r\n"
@@ -279,8 +277,7 @@ const MissCase missCases[] = {
      0,
      "count 3 | 'F' [] [] 15 | 'G' [] [] 28"},
     {"2: END ASM, ENDASM, END_ASM with a comma or more text",
-     {
-      {"LIB/A.TXT",
+     {{"LIB/A.TXT",
        "COMMAND,F,x\r\n"
        "BEGIN_ASM\r\n"
        "RET\r\n"
@@ -317,8 +314,7 @@ const MissCase missCases[] = {
      0,
      "count 5 | 'F' [] [] 27 | 'H' [] [] 8 | 'I' [] [] 10 | 'J' [] [] 13"},
     {"2: a block without END_ASM runs into the next definition",
-     {
-      {"LIB/A.TXT",
+     {{"LIB/A.TXT",
        "COMMAND,F,x\r\n"
        "BEGIN_ASM\r\n"
        "RET\r\n"
@@ -343,9 +339,24 @@ const MissCase missCases[] = {
      "0 errors, 2 warnings in 2 sources\n",
      0,
      "count 4 | 'F' [] [] 32 | 'H' [] [] 34"},
+    {"2: a COMMAND line in the text before a look-alike is text, not a definition",
+     {{"LIB/T.TXT",
+       "COMMAND,F,x\r\n"
+       "BEGIN_ASM\r\n"
+       "COMMAND,X\r\n"
+       "END ASM\r\n"
+       "END_ASM\r\n"}},
+     "LIB/T.TXT:3:1: warning: COMMAND inside assembly text: the first pass counts it and "
+     "the word behind it as a command, so the count at the head of COMMAND.DAT exceeds "
+     "its entries; reword the line [command-in-text]\n"
+     "LIB/T.TXT:4:1: warning: 'END ASM' does not end the block: only a line that is exactly "
+     "END_ASM does, so the build reads it as assembly text and the block goes on up to "
+     "the END_ASM at 5:1; write END_ASM alone on its line [end-asm-look-alike]\n"
+     "0 errors, 2 warnings in 1 source\n",
+     0,
+     "count 2 | 'F' [] [] 20"},
     {"3: COMMAND inside a list that ends with NULL",
-     {
-      {"LIB/T.TXT",
+     {{"LIB/T.TXT",
        "COMMAND,F,x\r\n"
        "NEEDS,COMMAND,FOO,NULL\r\n"
        "COMMAND,G,y\r\n"
@@ -359,8 +370,7 @@ const MissCase missCases[] = {
      0,
      "count 3 | 'F' [] [0, 2] 0 | 'G' [] [2] 0"},
     {"4: empty list words",
-     {
-      {"LIB/T.TXT",
+     {{"LIB/T.TXT",
        "COMMAND,F,x\r\n"
        "PARAMS,INTEGER,,NULL\r\n"
        "COMMAND,G,x\r\n"
@@ -377,8 +387,7 @@ const MissCase missCases[] = {
      0,
      "count 2 | 'F' [0, 1] [] 0 | 'G' [0, 1] [1, 0, 2] 0"},
     {"5: BEGIN_ASM with a comma or text behind it on its line",
-     {
-      {"LIB/T.TXT",
+     {{"LIB/T.TXT",
        "COMMAND,F,x\r\n"
        "BEGIN_ASM,\r\n"
        "RET\r\n"
@@ -395,8 +404,7 @@ const MissCase missCases[] = {
      0,
      "count 2 | 'F' [] [] 7 | 'G' [] [] 10"},
     {"5: names equal but for letter case, and an empty name",
-     {
-      {"LIB/T.TXT",
+     {{"LIB/T.TXT",
        "COMMAND,Plot,x\r\n"
        "COMMAND,G,x\r\n"
        "NEEDS,plot,NULL\r\n"},
@@ -415,24 +423,23 @@ const MissCase missCases[] = {
      0,
      "count 4 | 'Plot' [] [] 0 | 'G' [] [0] 0 | 'PLOT' [] [] 0 | '' [] [] 0"},
     {"6: the error a build stops at, of several",
-     {
-      {"LIB/A.TXT",
+     {{"LIB/A.TXT",
        "COMMAND,F,x\r\n"
        "NEEDS,G\r\n"},
       {"LIB/B.TXT",
        "COMMAND,G,x\r\n"
        "COMMAND"}},
-     "LIB/A.TXT:2:1: error: the NEEDS list has no NULL: the text ends inside it; end "
-     "the list with NULL [code 62]\n"
-     "LIB/B.TXT:2:8: error: the text ends behind COMMAND: the command has no name [code 62]\n"
+     "LIB/A.TXT:2:1: error: the NEEDS list has no NULL: the text ends inside it; end the "
+     "list with NULL [code 62]\n"
+     "LIB/B.TXT:2:8: error: the text ends behind COMMAND: the command has no name [code "
+     "62]\n"
      "LIB/B.TXT:2:8: note: a build stops at this error: of the 2 errors it meets this one "
      "first\n"
      "2 errors, 0 warnings in 2 sources\n",
      1,
      ""},
     {"7: two swapped letters",
-     {
-      {"LIB/T.TXT",
+     {{"LIB/T.TXT",
        "COMMAND,SETPIXEL,x\r\n"
        "COMMAND,G,x\r\n"
        "NEEDS,SETPIXLE,NULL\r\n"}},
@@ -441,7 +448,6 @@ const MissCase missCases[] = {
      "0 errors, 1 warning in 1 source\n",
      0,
      "count 2 | 'SETPIXEL' [] [] 0 | 'G' [] [0] 0"},
-
 };
 
 // A database in short: the count at its head, then each entry's name, its
@@ -584,8 +590,9 @@ TEST(Check, DirectoryOptionForBothModes) {
     EXPECT_TRUE(failed.stderrBytes.ends_with("\n" + shown + account)) << failed.stderrBytes;
     std::vector<std::string> checking = options;
     checking.push_back("--check");
-    EXPECT_EQ(runCmdbuild(dir.path(), checking).stderrBytes.substr(0, shown.size() + account.size()),
-              shown + account);
+    EXPECT_EQ(
+        runCmdbuild(dir.path(), checking).stderrBytes.substr(0, shown.size() + account.size()),
+        shown + account);
   }
 
   const Files before = treeBelow(dir.path());
@@ -629,7 +636,8 @@ TEST(Check, AnIgnoreCommentSilencesItsWarningsThereOnly) {
             "list with NULL [code 62]\n"
             "1 error, 0 warnings in 1 source\n");
   EXPECT_EQ(error.exitStatus, 1);
-  dir.write("LIB/T.TXT", "COMMAND,F,x\r\nPARAMS,integer,NULL ; cmdbuild-check: ignore word-case\r\n");
+  dir.write("LIB/T.TXT",
+            "COMMAND,F,x\r\nPARAMS,integer,NULL ; cmdbuild-check: ignore word-case\r\n");
   EXPECT_EQ(runCmdbuild(dir.path(), {"--check", "--strict"}).exitStatus, 0);
 }
 
@@ -666,11 +674,19 @@ TEST(Check, AtATerminalTheSourceLineStandsUnderEachFinding) {
             bold + "LIB/T.TXT:2:8:" + reset + " " + magenta + "warning:" + reset +
                 " 'integer' gives the type 'other': INTEGER counts only in capitals; write "
                 "INTEGER [" +
-                magenta + "word-case" + reset + "]\r\n    2 | PARAMS,integer,NULL\r\n      |   "
-                "     " + green + "^" + reset + "\r\n");
+                magenta + "word-case" + reset +
+                "]\r\n    2 | PARAMS,integer,NULL\r\n      |   "
+                "     " +
+                green + "^" + reset + "\r\n");
 
   options.environment.push_back("NO_COLOR=1");
   EXPECT_EQ(runInPty(options).output, plain);
+  options.arguments.push_back("--color=always");
+  EXPECT_EQ(runInPty(options).output, coloured.output) << "always wins over NO_COLOR";
+  options.arguments.back() = "--color=never";
+  options.environment.pop_back();
+  EXPECT_EQ(runInPty(options).output, plain);
+  options.arguments.pop_back();
   options.environment.push_back("TERM=dumb");
   std::string bare = plain;
   for (const std::string shown : {"    2 | PARAMS,integer,NULL\r\n      |        ^\r\n",
@@ -678,6 +694,13 @@ TEST(Check, AtATerminalTheSourceLineStandsUnderEachFinding) {
     bare.erase(bare.find(shown), shown.size());
   }
   EXPECT_EQ(runInPty(options).output, bare);
+
+  // Away from a terminal, --color=always colours the lines and shows no
+  // source line.
+  const ProcessResult redirected = runCmdbuild(dir.path(), {"--check", "--color=always"});
+  EXPECT_EQ(redirected.stderrBytes.rfind(bold + "LIB/T.TXT:2:8:" + reset + " " + magenta, 0), 0u)
+      << redirected.stderrBytes;
+  EXPECT_EQ(redirected.stderrBytes.find("    2 | "), std::string::npos);
 }
 
 // Every warning is on; -Wno-NAME turns one off and -WNAME on again, the
@@ -699,9 +722,11 @@ TEST(Check, WarningsAreChosenByNameTheLastChoiceWinning) {
   } cases[] = {
       {{"--check", "-Wno-word-case"}, unknownNeed + "0 errors, 1 warning in 1 source\n", 0},
       {{"--check", "-Wno-word-case", "-Wword-case"},
-       wordCase + unknownNeed + "0 errors, 2 warnings in 1 source\n", 0},
+       wordCase + unknownNeed + "0 errors, 2 warnings in 1 source\n",
+       0},
       {{"-Wword-case", "--check", "-Wno-word-case", "-Wno-unknown-need", "-Werror"}, "", 0},
-      {{"--check", "-Wno-word-case", "-Werror"}, unknownNeed + "0 errors, 1 warning in 1 source\n",
+      {{"--check", "-Wno-word-case", "-Werror"},
+       unknownNeed + "0 errors, 1 warning in 1 source\n",
        1},
   };
   for (const Case& c : cases) {

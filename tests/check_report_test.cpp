@@ -1,8 +1,8 @@
 // The pieces of the checker's report that stand on their own: the source
 // line under a finding and a path as a URI.
-#include <gtest/gtest.h>
-
 #include "builder/check_report.h"
+
+#include <gtest/gtest.h>
 
 using builder::shownSourceLine;
 
@@ -24,8 +24,8 @@ TEST(CheckReport, TheSourceLineShowsGlyphsEscapesAndACaretUnderTheByte) {
        "    2 | DB '\xC3\xA9t\xC3\xA9',0\n      |          ^\n"},
       {"cut to the width; a caret beyond it is not shown", "COMMAND,ABCDEFGHIJ", 12, 16,
        host::GlyphSet::utf8, "    2 | COMMAND,\n"},
-      {"an escape that does not fit is left out whole", "ABCDEFG\x01", 7, 17,
-       host::GlyphSet::utf8, "    2 | ABCDEFG\n"},
+      {"an escape that does not fit is left out whole", "ABCDEFG\x01", 7, 17, host::GlyphSet::utf8,
+       "    2 | ABCDEFG\n"},
       {"at the line's end, just behind it", "NEEDS,G", 7, 80, host::GlyphSet::utf8,
        "    2 | NEEDS,G\n      |        ^\n"},
   };

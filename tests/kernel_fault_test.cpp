@@ -199,10 +199,6 @@ class Sandbox {
   int runs_ = 0;
 };
 
-struct CallCount {
-  int before = 0;  // made before main's first request
-  int after = 0;   // made from then on
-};
 
 // A trace's line as strace writes it: "PID NAME(ARGUMENTS) = RESULT".
 // The call's name; empty for a line of another kind (a signal, an exit).
@@ -221,12 +217,15 @@ std::string callName(std::string_view line) {
   return std::string(line.substr(name, at - name));
 }
 
-// The kinds of call a traced run made, counted before and after the first
-// request of main (the look at descriptor 0 that opens /dev/null in place of
-// a closed standard descriptor), so that the dynamic loader's calls are not
-// refused.
-std::map<std::string, CallCount> census(const std::string& trace) {
-  std::map<std::string, CallCount> counts;
+// The calls of a traced run that `wanted` takes, of each kind the K of each
+// (counted among all the calls of that kind from the start), from the first
+// request of main on (the look at descriptor 0 that opens /dev/null in place
+// of a closed standard descriptor), so that the dynamic loader's calls are
+// not refused.
+template <typename Wanted>
+std::map<std::string, std::vector<int>> callsOfMain(const std::string& trace, Wanted wanted) {
+  std::map<std::string, std::vector<int>> calls;
+  std::map<std::string, int> seen;
   std::istringstream lines(trace);
   std::string line;
   bool inMain = false;
@@ -234,25 +233,30 @@ std::map<std::string, CallCount> census(const std::string& trace) {
     const std::string name = callName(line);
     if (name.empty()) continue;
     if (!inMain && name == "fcntl" && line.find("fcntl(0") != std::string::npos) inMain = true;
-    CallCount& count = counts[name];
-    (inMain ? count.after : count.before) += 1;
+    const int k = ++seen[name];
+    if (inMain && notInjected.count(name) == 0 && wanted(name, line)) calls[name].push_back(k);
   }
-  return counts;
+  return calls;
 }
 
-// The K values tried for a kind made `count` times after the start: all,
-// or an even spread that keeps the first and the last.
-std::vector<int> spread(int count, int most) {
-  std::vector<int> ks;
-  if (count <= most) {
-    for (int k = 1; k <= count; ++k) ks.push_back(k);
-    return ks;
-  }
-  for (int i = 0; i < most; ++i) {
-    const int k = 1 + static_cast<int>(static_cast<long>(i) * (count - 1) / (most - 1));
-    if (ks.empty() || ks.back() != k) ks.push_back(k);
-  }
-  return ks;
+// The calls the programs make themselves. A sanitizer's runtime makes calls
+// of its own (a pipe it probes memory through, its memory map), and dies
+// when they fail: a run that refused one would judge the runtime.
+bool programsOwn(const std::string& name, const std::string& line) {
+  if (name == "pipe2" || line.find("<pipe:[") != std::string::npos) return false;
+#if defined(CMDBUILD_SANITIZED)
+  if (memoryCalls.count(name) != 0) return false;
+#endif
+  return true;
+}
+
+// The K values tried of those of a kind: all, or an even spread of them
+// that keeps the first and the last.
+std::vector<int> spread(const std::vector<int>& ks, size_t most) {
+  if (ks.size() <= most) return ks;
+  std::vector<int> picked;
+  for (size_t i = 0; i < most; ++i) picked.push_back(ks[i * (ks.size() - 1) / (most - 1)]);
+  return picked;
 }
 
 struct InjectedCall {
@@ -547,7 +551,7 @@ class KernelFaults : public testing::TestWithParam<MatrixParam> {};
 
 // Enough K values for a kind of call that every pass's calls are met; the
 // rest of a kind made more often is a spread.
-constexpr int mostKs = 40;
+constexpr size_t mostKs = 40;
 
 TEST_P(KernelFaults, EveryCallRefusedInTurn) {
   const std::string strace = straceProgram();
@@ -562,19 +566,18 @@ TEST_P(KernelFaults, EveryCallRefusedInTurn) {
   const Outcome traced = sandbox.run({"-e", "trace=all"}, censusTrace);
   ASSERT_EQ(traced.process.exitStatus, clean.process.exitStatus);
   ASSERT_EQ(traced.tree, clean.tree) << "a traced run differs from one without strace";
-  const std::map<std::string, CallCount> calls = census(readFile(censusTrace));
+  const std::map<std::string, std::vector<int>> calls =
+      callsOfMain(readFile(censusTrace), programsOwn);
   ASSERT_NE(calls.count("fcntl"), 0u) << "the census found no call of main";
-  ASSERT_GT(calls.at("fcntl").after, 0) << "the census found no call of main";
 
   int runs = 0;
   int reported = 0;
   const std::string trace = (sandbox.work() / "fault.trace").string();
-  for (const auto& [name, count] : calls) {
-    if (count.after == 0 || notInjected.count(name) != 0) continue;
+  for (const auto& [name, ks] : calls) {
     if (error == EINTR && neverInterrupted.count(name) != 0) continue;
     if (error == ENOSPC && takeSpace.count(name) == 0) continue;
-    for (const int k : spread(count.after, mostKs)) {
-      const FaultCase fault{name, error, count.before + k};
+    for (const int k : spread(ks, mostKs)) {
+      const FaultCase fault{name, error, k};
       const std::string inject = "inject=" + name + ":error=" + strerrorname_np(error) +
                                  ":when=" + std::to_string(fault.k);
       fs::path directory;
@@ -615,24 +618,9 @@ INSTANTIATE_TEST_SUITE_P(Matrix, KernelFaults, testing::ValuesIn(matrix()), para
 // request that gives it back was refused, and then the run says so.
 class KernelFaultsAtATerminal : public testing::TestWithParam<int> {};
 
-// The K of each kind of call made on the terminal once main runs, counted
-// among all the calls of that kind from the start.
-std::map<std::string, std::vector<int>> terminalCalls(const std::string& trace) {
-  std::map<std::string, std::vector<int>> calls;
-  std::map<std::string, int> seen;
-  std::istringstream lines(trace);
-  std::string line;
-  bool inMain = false;
-  while (std::getline(lines, line)) {
-    const std::string name = callName(line);
-    if (name.empty()) continue;
-    if (!inMain && name == "fcntl" && line.find("fcntl(0") != std::string::npos) inMain = true;
-    const int k = ++seen[name];
-    const bool onTerminal = line.find("</dev/pts/") != std::string::npos ||
-                            line.find("/dev/tty") != std::string::npos;
-    if (inMain && onTerminal && notInjected.count(name) == 0) calls[name].push_back(k);
-  }
-  return calls;
+bool onTheTerminal(const std::string&, const std::string& line) {
+  return line.find("</dev/pts/") != std::string::npos ||
+         line.find("/dev/tty") != std::string::npos;
 }
 
 TEST_P(KernelFaultsAtATerminal, EveryTerminalRequestRefusedInTurn) {
@@ -644,7 +632,7 @@ TEST_P(KernelFaultsAtATerminal, EveryTerminalRequestRefusedInTurn) {
   const std::string trace = (sandbox.work() / "terminal.trace").string();
   const auto [clean, cleanTree] = sandbox.runAtTerminal({"-e", "trace=all"}, trace);
   ASSERT_TRUE(clean.exited && clean.exitStatus == 0) << clean.output;
-  const std::map<std::string, std::vector<int>> calls = terminalCalls(readFile(trace));
+  const std::map<std::string, std::vector<int>> calls = callsOfMain(readFile(trace), onTheTerminal);
   ASSERT_NE(calls.count("ioctl"), 0u) << "no request on the terminal was seen";
   const char* const notRestored = "the terminal's mode could not be restored";
 
@@ -652,9 +640,7 @@ TEST_P(KernelFaultsAtATerminal, EveryTerminalRequestRefusedInTurn) {
   int reported = 0;
   for (const auto& [name, ks] : calls) {
     if (error == EINTR && neverInterrupted.count(name) != 0) continue;
-    const std::vector<int> picked = spread(static_cast<int>(ks.size()), 16);
-    for (const int index : picked) {
-      const int k = ks[static_cast<size_t>(index - 1)];
+    for (const int k : spread(ks, 16)) {
       const std::string inject = "inject=" + name + ":error=" + strerrorname_np(error) +
                                  ":when=" + std::to_string(k);
       const auto [faulted, tree] = sandbox.runAtTerminal({"-e", "trace=" + name, "-e", inject}, trace);

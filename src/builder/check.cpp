@@ -86,11 +86,16 @@ class LibraryCheck {
   explicit LibraryCheck(const CheckOptions& options)
       : options_(options), choices_(options.warningChoices), report_(options) {}
 
+  // The error a build stops at; no error when the library has none.
+  Diagnostic stop() const { return stop_.value_or(Diagnostic()); }
+
   int run() {
     try {
       scanLibrary();
     } catch (const base::RunError& failure) {
-      report({refusalDiagnostic(failure)}, nullptr);
+      Diagnostic refused = refusalDiagnostic(failure);
+      refused.stopsBuild = true;  // a build stops in its scan as well
+      report({refused}, nullptr);
       return finish();
     }
     const int count = tables().fileCount;
@@ -279,6 +284,11 @@ class LibraryCheck {
 
 }  // namespace
 
-int runCheck(const CheckOptions& options) { return LibraryCheck(options).run(); }
+int runCheck(const CheckOptions& options, Diagnostic* stop) {
+  LibraryCheck check(options);
+  const int status = check.run();
+  if (stop != nullptr) *stop = check.stop();
+  return status;
+}
 
 }  // namespace builder

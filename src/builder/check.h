@@ -8,11 +8,14 @@
 #pragma once
 
 #include "builder/check_options.h"
+#include "builder/diagnostic.h"
 
 namespace builder {
 
 // Runs the check in the active run, whose file system keeps what the passes
 // write in memory (host::ShadowFileSystem), and returns the exit status.
-int runCheck(const CheckOptions& options);
+// `stop`, when given, receives the error a build of the library stops at
+// (one without `error` when the library has none).
+int runCheck(const CheckOptions& options, Diagnostic* stop = nullptr);
 
 }  // namespace builder

@@ -41,8 +41,8 @@ std::string jsonFinding(const Diagnostic& d) {
   std::string json = "{\"path\": " + (d.path.empty() ? "null" : jsonString(shownPath(d.path)));
   if (!d.otherPath.empty()) json += ", \"otherPath\": " + jsonString(shownPath(d.otherPath));
   json += ", \"line\": " + jsonNumberOrNull(d.position.line, placed) +
-          ", \"column\": " + jsonNumberOrNull(d.position.column, placed) +
-          ", \"severity\": \"" + (d.error ? "error" : "warning") + "\"" +
+          ", \"column\": " + jsonNumberOrNull(d.position.column, placed) + ", \"severity\": \"" +
+          (d.error ? "error" : "warning") + "\"" +
           ", \"name\": " + (d.name.empty() ? "null" : jsonString(d.name)) +
           ", \"code\": " + jsonNumberOrNull(d.code, d.error) +
           ", \"message\": " + jsonString(d.text) +
@@ -85,8 +85,8 @@ size_t ruleIndex(const Diagnostic& d) {
 std::string sarifResult(const Diagnostic& d) {
   std::string json = "{\"ruleId\": " + jsonString(d.error ? errorRule : d.name) +
                      ", \"ruleIndex\": " + std::to_string(ruleIndex(d)) + ", \"level\": \"" +
-                     (d.error ? "error" : "warning") + "\", \"message\": {\"text\": " +
-                     jsonString(d.text) + "}";
+                     (d.error ? "error" : "warning") +
+                     "\", \"message\": {\"text\": " + jsonString(d.text) + "}";
   if (!d.path.empty()) {
     const std::string artifact = "{\"uri\": " + jsonString(uriOfPath(callerPath(d.path))) + "}";
     json += ", \"locations\": [{\"physicalLocation\": {\"artifactLocation\": " + artifact;
@@ -117,8 +117,9 @@ std::string lineBytes(const SourceText& source, int line, size_t limit) {
   if (line < 1 || static_cast<size_t>(line) > raw.lineStarts.size()) return {};
   uint64_t start = raw.lineStarts[static_cast<size_t>(line) - 1];
   if (line == 1 && raw.byteOrderMark) start = 3;
-  const uint64_t end =
-      static_cast<size_t>(line) < raw.lineStarts.size() ? raw.lineStarts[static_cast<size_t>(line)] : raw.size;
+  const uint64_t end = static_cast<size_t>(line) < raw.lineStarts.size()
+                           ? raw.lineStarts[static_cast<size_t>(line)]
+                           : raw.size;
   if (end <= start) return {};
   std::string bytes(static_cast<size_t>(std::min<uint64_t>(end - start, limit)), '\0');
   host::FileSystem& files = *textio::run().host.files;
@@ -158,8 +159,8 @@ std::string uriOfPath(std::string_view path) {
   return uri;
 }
 
-std::string shownSourceLine(int lineNumber, std::string_view bytes, size_t caretIndex,
-                            int columns, host::GlyphSet glyphs, bool colour) {
+std::string shownSourceLine(int lineNumber, std::string_view bytes, size_t caretIndex, int columns,
+                            host::GlyphSet glyphs, bool colour) {
   char number[16];
   std::snprintf(number, sizeof number, "%5d | ", lineNumber);
   const std::string gutter = number;
@@ -250,8 +251,8 @@ std::string CheckReport::sourceLine(const Diagnostic& d, const SourceText& sourc
   const int line = d.position.line;
   if (line < 1 || options_.columns < 1) return {};
   const std::string bytes = lineBytes(source, line, static_cast<size_t>(options_.columns));
-  return shownSourceLine(line, bytes, static_cast<size_t>(d.position.column - 1),
-                         options_.columns, options_.glyphs, options_.colour);
+  return shownSourceLine(line, bytes, static_cast<size_t>(d.position.column - 1), options_.columns,
+                         options_.glyphs, options_.colour);
 }
 
 void CheckReport::finding(const Diagnostic& d, const SourceText* source) {

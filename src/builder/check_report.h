@@ -47,8 +47,8 @@ class CheckReport {
 // The line as a terminal shows it under a finding: the glyph of each byte,
 // control bytes as \xHH, cut to `columns`; with a caret line under the byte
 // `caretIndex` (from 0) where it is shown.
-std::string shownSourceLine(int lineNumber, std::string_view bytes, size_t caretIndex,
-                            int columns, host::GlyphSet glyphs, bool colour);
+std::string shownSourceLine(int lineNumber, std::string_view bytes, size_t caretIndex, int columns,
+                            host::GlyphSet glyphs, bool colour);
 // A path as a URI reference: every byte but letters, digits, "-._~" and "/"
 // percent-encoded.
 std::string uriOfPath(std::string_view path);

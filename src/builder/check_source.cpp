@@ -69,7 +69,8 @@ size_t editDistance(std::string_view a, std::string_view b, size_t limit) {
   for (size_t i = 1; i <= a.size(); ++i) {
     next[0] = i;
     for (size_t j = 1; j <= b.size(); ++j) {
-      next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      next[j] =
+          std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
       if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
         next[j] = std::min(next[j], before[j - 2] + 1);
       }
@@ -298,12 +299,14 @@ bool SourceChecker::warnOpenQuote(uint64_t start, std::string_view field) {
 // field of the first pass holds it.
 void SourceChecker::checkHiddenCommand(uint64_t start) {
   if (std::binary_search(counted_.begin(), counted_.end(), start)) return;
-  const auto after =
-      std::upper_bound(acrossLines_.begin(), acrossLines_.end(), start,
-                       [](uint64_t at, const DiscoveryView::Span& span) { return at < span.start; });
+  const auto after = std::upper_bound(
+      acrossLines_.begin(), acrossLines_.end(), start,
+      [](uint64_t at, const DiscoveryView::Span& span) { return at < span.start; });
   if (after == acrossLines_.begin() || start >= std::prev(after)->end) return;
-  HiddenCommands& hidden = hidden_[static_cast<size_t>(after - acrossLines_.begin()) - 1];
+  const size_t span = static_cast<size_t>(after - acrossLines_.begin()) - 1;
+  HiddenCommands& hidden = hidden_[span];
   if (hidden.count++ == 0) hidden.first = start;
+  hiddenSpan_ = span;
 }
 
 void SourceChecker::topLevelField(uint64_t start, std::string_view field, bool pending) {
@@ -369,6 +372,12 @@ void SourceChecker::topLevelField(uint64_t start, std::string_view field, bool p
 void SourceChecker::commandName(uint64_t start, std::string_view name) {
   reading_ = Reading::remark;
   commandName_ = std::string(name);
+  if (hiddenSpan_) {
+    HiddenCommands& hidden = hidden_[*hiddenSpan_];
+    if (hidden.count == 1) hidden.firstName = commandName_;
+    hiddenNames_.try_emplace(commandName_, *hiddenSpan_);
+    hiddenSpan_.reset();
+  }
   if (warnOpenQuote(start, name)) return;
   if (name.empty()) {
     warn(start, "empty-name",
@@ -436,7 +445,7 @@ void SourceChecker::listEntry(ListKind list, uint64_t start, std::string_view en
   if (keyword != Keyword::none) {
     listRanOn_ = true;
     explained_.insert(start);
-    listKeyword_ = ListKeyword{start, std::string(wordOf(keyword)), list, sectionStart_, {}};
+    listKeyword_ = ListKeyword{start, std::string(wordOf(keyword)), list, sectionStart_, value, {}};
     return;
   }
   const bool params = list == ListKind::params;
@@ -496,10 +505,13 @@ void SourceChecker::checkListEnd(uint64_t nullAt) {
              " up to the next NULL; end the list with NULL");
     return;
   }
+  // A needed command that happens to be named like a keyword is meant.
+  if (!params && entry.value != 0 && entry.keyword != "COMMAND") return;
   std::string message = entry.keyword + " in this " + listWord + " list, which ends with the " +
                         "NULL at " + lineAndColumn(text_.ofCopy(nullAt)) + ", is " +
                         (params ? "a type word" : "a needed name") + " there: the build stores " +
-                        (params ? "the type 'other'" : "a need of 0") + " for it";
+                        (params ? "the type 'other'" : "a need of " + std::to_string(entry.value)) +
+                        " for it";
   if (entry.keyword == "COMMAND") {
     const std::string name = entry.after ? quoted(*entry.after) : "'NULL'";
     message += ", and the first pass counts it with " + name +
@@ -549,6 +561,15 @@ void SourceChecker::checkNeedsEntry(uint64_t start, std::string_view entry, int1
          fieldEdit(start + kept, name.size() - kept, ""));
     return;
   }
+  if (const auto hidden = hiddenNames_.find(std::string(name)); hidden != hiddenNames_.end()) {
+    const DiscoveryView::Span& field = acrossLines_[hidden->second];
+    warn(start, "unknown-need",
+         "NEEDS " + quoted(name) +
+             ", which names a command the first pass did not count: its "
+             "COMMAND lies in the field the first pass reads from the double quote at " +
+             lineAndColumn(text_.ofCopy(field.start)) + ", so the build stores 0 for it");
+    return;
+  }
   std::string message =
       "NEEDS " + quoted(name) + ", which names no command: the build stores 0 for it";
   if (const auto similar = similarName(name)) message += "; did you mean " + quoted(*similar) + "?";
@@ -561,7 +582,19 @@ namespace {
 // top level, upper-cased when it is a section keyword; empty otherwise.
 std::string keywordStarting(std::string_view line) {
   const size_t begin = line.find_first_not_of(' ');
-  if (begin == std::string_view::npos || line[begin] == '"') return {};
+  if (begin == std::string_view::npos) return {};
+  // Only a keyword's first letter, or a TAB the field reader drops, can
+  // begin one: most lines of assembly text are turned away here.
+  switch (line[begin] | 0x20) {
+    case 'c':
+    case 'p':
+    case 'n':
+    case 'b':
+    case '\t' | 0x20:
+      break;
+    default:
+      return {};
+  }
   std::string field;
   for (size_t i = begin; i < line.size() && line[i] != ','; ++i) {
     if (line[i] != '\t' && line[i] != '\n') field += line[i];
@@ -576,16 +609,19 @@ std::string keywordStarting(std::string_view line) {
 // space for its underscore or none, or a comma or more text behind it.
 void SourceChecker::checkLookAlike(uint64_t start, std::string_view line) {
   if (block_.lookAlike) return;
+  const size_t first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos || (line[first] | 0x20) != 'e') return;
   const std::string upper = upperCased(trimmedBlanks(line));
   const CopyMap::KeptText kept = text_.copy.keptText(text_.copy.keptLineAt(start));
   const SourceEdit wholeLine{kept.sourceStart, kept.sourceStart + kept.length, "END_ASM"};
   std::optional<SourceEdit> fix;
   std::string what;
   if (wrongCase(line, "END_ASM")) {
-    block_.lookAlike = sourceWarning(
-        text_, text_.ofCopy(start), "word-case",
-        quoted(line) + " does not end the block: END_ASM counts only in capitals, so the build "
-                       "reads it as assembly text and the block goes on");
+    block_.lookAlike =
+        sourceWarning(text_, text_.ofCopy(start), "word-case",
+                      quoted(line) +
+                          " does not end the block: END_ASM counts only in capitals, so the build "
+                          "reads it as assembly text and the block goes on");
     block_.lookAlike->fix = wholeLine;
     block_.lookAlikeAt = start;
     return;
@@ -599,10 +635,11 @@ void SourceChecker::checkLookAlike(uint64_t start, std::string_view line) {
                (upper[7] == ' ' || upper[7] == '\t' || upper[7] == ','))) {
     return;
   }
-  block_.lookAlike = sourceWarning(
-      text_, text_.ofCopy(start), "end-asm-look-alike",
-      quoted(line) + " does not end the block: only a line that is exactly END_ASM does, so the "
-                     "build reads it as assembly text and the block goes on");
+  block_.lookAlike =
+      sourceWarning(text_, text_.ofCopy(start), "end-asm-look-alike",
+                    quoted(line) +
+                        " does not end the block: only a line that is exactly END_ASM does, so the "
+                        "build reads it as assembly text and the block goes on");
   block_.lookAlike->fix = std::move(fix);
   block_.lookAlikeAt = start;
 }
@@ -610,7 +647,9 @@ void SourceChecker::checkLookAlike(uint64_t start, std::string_view line) {
 void SourceChecker::assemblyLine(uint64_t start, std::string_view line) {
   lastAssemblyLine_ = start;
   const int keptLine = text_.copy.keptLineAt(start);
-  assemblyLines_.insert(keptLine);
+  // The parser reads forward: the lines come in order.
+  if (assemblyLines_.empty() || assemblyLines_.back() < keptLine)
+    assemblyLines_.push_back(keptLine);
   if (line == "END_ASM") {
     reading_ = Reading::topLevel;
     endBlock(true, start);
@@ -622,15 +661,16 @@ void SourceChecker::assemblyLine(uint64_t start, std::string_view line) {
       warn(start - 1, "text-behind-begin-asm",
            "BEGIN_ASM ends in a comma: the build starts the assembly text of " +
                quoted(block_.command) + " with an empty line; remove the comma",
-           kept.lastByte == ',' ? std::optional<SourceEdit>(SourceEdit{
-                                      kept.sourceStart + kept.length - 1,
-                                      kept.sourceStart + kept.length, ""})
-                                : std::nullopt);
+           kept.lastByte == ','
+               ? std::optional<SourceEdit>(SourceEdit{kept.sourceStart + kept.length - 1,
+                                                      kept.sourceStart + kept.length, ""})
+               : std::nullopt);
     } else {
       warn(start, "text-behind-begin-asm",
-           "the build takes " + quoted(line) + ", behind BEGIN_ASM on its line, as the first "
-           "line of the assembly text of " + quoted(block_.command) +
-               "; write it on a line of its own below BEGIN_ASM");
+           "the build takes " + quoted(line) +
+               ", behind BEGIN_ASM on its line, as the first "
+               "line of the assembly text of " +
+               quoted(block_.command) + "; write it on a line of its own below BEGIN_ASM");
     }
   }
   block_.firstLine = false;
@@ -659,15 +699,15 @@ void SourceChecker::endBlock(bool ended, uint64_t endAt) {
   uint64_t cause = UINT64_MAX;
   const uint64_t lookAlikeAt = block.lookAlike ? block.lookAlikeAt : UINT64_MAX;
   const auto& keywordLines = block.keywordLines;
-  // Definitions in the text before a line that shows where it was meant to
-  // end (a BEGIN_ASM behind them, a look-alike of END_ASM, or the end of
-  // the file): the block's END_ASM is missing before the first of them.
+  // Definitions in the text before a look-alike of END_ASM, with a
+  // BEGIN_ASM behind them or the end of the file: the block's END_ASM is
+  // missing before the first of them.
   if (!keywordLines.empty() && keywordLines.front().first < lookAlikeAt) {
     const auto& first = keywordLines.front();
     const bool beginsAnother =
         std::any_of(keywordLines.begin() + 1, keywordLines.end(),
                     [](const auto& line) { return line.second == "BEGIN_ASM"; });
-    if (!ended || beginsAnother || block.lookAlike) {
+    if (!ended || beginsAnother) {
       cause = first.first;
       const CopyMap::KeptText kept = text_.copy.keptText(text_.copy.keptLineAt(first.first));
       warn(first.first, "missing-end-asm",
@@ -682,9 +722,8 @@ void SourceChecker::endBlock(bool ended, uint64_t endAt) {
   }
   if (block.lookAlike) {
     Diagnostic warning = std::move(*block.lookAlike);
-    const auto behind =
-        std::find_if(keywordLines.begin(), keywordLines.end(),
-                     [&](const auto& line) { return line.first > lookAlikeAt; });
+    const auto behind = std::find_if(keywordLines.begin(), keywordLines.end(),
+                                     [&](const auto& line) { return line.first > lookAlikeAt; });
     warning.text += " up to " + until;
     if (behind != keywordLines.end()) {
       cause = std::min(cause, behind->first);
@@ -709,22 +748,27 @@ void SourceChecker::stopped() {
   checkListEnd(UINT64_MAX);
 }
 
+bool SourceChecker::isAssemblyLine(int keptLine) const {
+  return std::binary_search(assemblyLines_.begin(), assemblyLines_.end(), keptLine);
+}
+
 void SourceChecker::finish() {
   stopped();
   for (const auto& [span, hidden] : hidden_) {
     const DiscoveryView::Span& field = acrossLines_[span];
-    const bool inText = assemblyLines_.count(text_.copy.keptLineAt(field.start)) != 0;
+    const bool inText = isAssemblyLine(text_.copy.keptLineAt(field.start));
     const bool closed = field.end < text_.copy.size();
     std::string message =
         std::string("the first pass reads ") + (inText ? "assembly text as fields, and " : "") +
         "everything from this double quote up to " +
         (closed ? "the next one, at " + lineAndColumn(text_.ofCopy(field.end)) + ","
                 : "the end of the file") +
-        " as one field: it does not count the COMMAND at " +
+        " as one field: it does not count the COMMAND of " + quoted(hidden.firstName) + " at " +
         lineAndColumn(text_.ofCopy(hidden.first)) +
         (hidden.count > 1 ? " and " + std::to_string(hidden.count - 1) + " more" : "") +
         " in it, so the build writes " + (hidden.count > 1 ? "those commands" : "that command") +
-        " without " + std::string(hidden.count > 1 ? "their names" : "its name") + " and the count at the head of COMMAND.DAT falls short of "
+        " without " + std::string(hidden.count > 1 ? "their names" : "its name") +
+        " and the count at the head of COMMAND.DAT falls short of "
         "its entries; " +
         (inText ? "write the text in single quotes, or the quote as its code, 34"
                 : "close the quote on its line");
@@ -737,7 +781,7 @@ void SourceChecker::finish() {
          "build starts none here, so the count at the head of COMMAND.DAT exceeds its entries");
   }
   for (const SourceText::QuotedSemicolon& cut : text_.quotedSemicolons) {
-    const bool assembly = assemblyLines_.count(cut.keptLine) != 0;
+    const bool assembly = isAssemblyLine(cut.keptLine);
     if (!cut.doubleQuoteOpen && !(assembly && cut.singleQuoteOpen)) continue;
     out_.push_back(sourceWarning(
         text_, text_.ofSource(cut.at), "semicolon-in-quotes",

@@ -7,8 +7,8 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/run_error.h"
@@ -85,8 +85,8 @@ void rawSourceWarnings(const SourceText& text, std::vector<Diagnostic>& out);
 // Watches the include pass over one source's cleaned copy.
 class SourceChecker final : public PassObserver {
  public:
-  SourceChecker(const SourceText& text, FirstDefinitions& firstDefinitions,
-                DiscoveryView discovery, std::vector<Diagnostic>& out);
+  SourceChecker(const SourceText& text, FirstDefinitions& firstDefinitions, DiscoveryView discovery,
+                std::vector<Diagnostic>& out);
 
   void topLevelField(uint64_t start, std::string_view field, bool pending) override;
   void commandName(uint64_t start, std::string_view name) override;
@@ -124,6 +124,7 @@ class SourceChecker final : public PassObserver {
     std::string keyword;
     ListKind list;
     uint64_t sectionStart;
+    int16_t value;                     // the type code or command number stored
     std::optional<std::string> after;  // the entry behind it
   };
   // A quoted field of the first pass that hid keywords the parser reads.
@@ -142,10 +143,10 @@ class SourceChecker final : public PassObserver {
   void checkListEnd(uint64_t nullAt);
   void endBlock(bool ended, uint64_t endAt);
   void checkLookAlike(uint64_t start, std::string_view line);
+  bool isAssemblyLine(int keptLine) const;
   bool warnOpenQuote(uint64_t start, std::string_view field);
   void checkParamsEntry(uint64_t start, std::string_view entry);
   void checkNeedsEntry(uint64_t start, std::string_view entry, int16_t number);
-  void checkCountedInLine(uint64_t start, std::string_view line);
   bool quotedSemicolonOn(int keptLine) const;
 
   const SourceText& text_;
@@ -153,11 +154,13 @@ class SourceChecker final : public PassObserver {
   std::vector<uint64_t> counted_;
   std::vector<DiscoveryView::Span> acrossLines_;
   std::map<size_t, HiddenCommands> hidden_;  // by span
+  std::optional<size_t> hiddenSpan_;         // of the COMMAND being read
+  std::map<std::string, size_t> hiddenNames_;
   Block block_;
   std::optional<ListKeyword> listKeyword_;
   std::optional<uint64_t> lastEmptyEntryFix_;
-  std::set<uint64_t> explained_;  // counted keywords accounted for
-  std::set<int> assemblyLines_;
+  std::set<uint64_t> explained_;    // counted keywords accounted for
+  std::vector<int> assemblyLines_;  // the kept lines read as assembly text, in order
   std::vector<Diagnostic>& out_;
 
   Reading reading_ = Reading::topLevel;

@@ -136,8 +136,7 @@ std::string chooseWarning(CommandLineAnswer& answer, const std::string& argument
   const bool off = argument.rfind("no-", 0) == 0;
   const std::string name = off ? argument.substr(3) : argument;
   if (findWarning(name) == nullptr) {
-    return "unknown warning '" + base::escapedForMessage(name) +
-           "'; --list-warnings names them";
+    return "unknown warning '" + base::escapedForMessage(name) + "'; --list-warnings names them";
   }
   answer.warningChoices.emplace_back(name, !off);
   return {};
@@ -155,9 +154,12 @@ std::string chooseAmong(const std::string& word,
       return {};
     }
   }
-  std::string problem = "unknown " + std::string(what) + " '" + base::escapedForMessage(word) + "': ";
+  std::string problem =
+      "unknown " + std::string(what) + " '" + base::escapedForMessage(word) + "': ";
   for (size_t i = 0; i < count; ++i) {
-    problem += std::string(i == 0 ? "" : i + 1 == count ? " or " : ", ") +
+    problem += std::string(i == 0           ? ""
+                           : i + 1 == count ? " or "
+                                            : ", ") +
                std::string(choices[i].first);
   }
   return problem;

@@ -14,12 +14,12 @@ namespace builder {
 struct CommandLineAnswer {
   bool build = false;  // run: a build, or the checker with `check`
   bool check = false;
-  bool strict = false;                   // the checker: any warning fails
+  bool strict = false;                    // the checker: any warning fails
   CheckFormat format = CheckFormat::gcc;  // the checker's form of output
   enum class Colour { automatic, always, never } colour = Colour::automatic;
   std::vector<std::pair<std::string, bool>> warningChoices;  // -WNAME, -Wno-NAME
   bool listWarnings = false;
-  std::string checkerOnly;  // the first option given that needs --check
+  std::string checkerOnly;               // the first option given that needs --check
   std::vector<std::string> directories;  // entered in this order first
   int status = 0;                        // when not run: the exit status
   std::string standardOutput;

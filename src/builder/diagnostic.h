@@ -26,11 +26,11 @@ struct SourceEdit {
 struct Diagnostic {
   bool error = false;
   base::FailureCode code{};  // an error's failure code
-  std::string path;         // as on disk; empty for the library as a whole
-  std::string otherPath;    // a second path the diagnostic is about, after its text
-  SourcePosition position;  // line 0: none
+  std::string path;          // as on disk; empty for the library as a whole
+  std::string otherPath;     // a second path the diagnostic is about, after its text
+  SourcePosition position;   // line 0: none
   std::string text;
-  std::string name;  // a warning's name, as the man page lists it
+  std::string name;               // a warning's name, as the man page lists it
   std::optional<SourceEdit> fix;  // where the checker is sure what to write
   bool stopsBuild = false;        // the error a build meets first
 };

@@ -120,7 +120,7 @@ int runProgram(const host::Host& host) {
   return status;
 }
 
-int runCheckProgram(const host::Host& host, const CheckOptions& options) {
+int runCheckProgram(const host::Host& host, const CheckOptions& options, Diagnostic* stop) {
   // The library is read through the shadow, which keeps what the passes
   // write in memory; no console is opened.
   host::ShadowFileSystem shadow(*host.files, "COMMAND.DAT");
@@ -135,7 +135,7 @@ int runCheckProgram(const host::Host& host, const CheckOptions& options) {
   }
   int status = checkFound;
   try {
-    status = runCheck(options);
+    status = runCheck(options, stop);
   } catch (const std::bad_alloc&) {
     // Said, so that a 7 is never taken for a verdict on the library.
     textio::closeAllFiles();

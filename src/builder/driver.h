@@ -32,6 +32,7 @@ int runBuild();
 
 // The library checker on the host, with the same start-up check and no
 // console; its file system is only read. Returns the exit status.
-int runCheckProgram(const host::Host& host, const CheckOptions& options);
+int runCheckProgram(const host::Host& host, const CheckOptions& options,
+                    Diagnostic* stop = nullptr);
 
 }  // namespace builder

@@ -167,5 +167,4 @@ std::optional<Json> parseJson(const std::string& text) {
   return JsonParser(text).document();
 }
 
-
 }  // namespace testing_support
