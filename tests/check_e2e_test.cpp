@@ -781,3 +781,30 @@ TEST(Check, EveryWarningIsListedInTheManPageAndTheCompletion) {
   std::vector<std::string> completed{std::istream_iterator<std::string>(words), {}};
   EXPECT_EQ(completed, names);
 }
+
+// "Did you mean" finds the one name an edit away among thousands, for each
+// of thousands of needs: it looks only at the names that share a form with
+// the one looked for.
+TEST(Check, DidYouMeanFindsTheNameOneEditAwayAmongThousands) {
+  constexpr int count = 4000;
+  std::string source;
+  const auto nameOf = [](int i, char letter) {
+    std::string name = "N" + std::to_string(10000 + i);
+    return name.insert(3, 1, letter);
+  };
+  for (int i = 0; i < count; ++i) {
+    source += "COMMAND," + nameOf(i, 'A') + ",x\r\nNEEDS," + nameOf(i, 'B') + ",NULL\r\n";
+  }
+  TempDir dir;
+  dir.write("LIB/T.TXT", source);
+  const ProcessResult run = runCmdbuild(dir.path(), {"--check"});
+  EXPECT_EQ(std::count(run.stderrBytes.begin(), run.stderrBytes.end(), '\n'), count + 1);
+  for (const int i : {0, count / 2, count - 1}) {
+    EXPECT_NE(run.stderrBytes.find("NEEDS '" + nameOf(i, 'B') +
+                                   "', which names no command: the build stores 0 for it; did "
+                                   "you mean '" +
+                                   nameOf(i, 'A') + "'? [unknown-need]\n"),
+              std::string::npos)
+        << i;
+  }
+}

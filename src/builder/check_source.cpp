@@ -97,22 +97,69 @@ std::optional<std::string_view> closestKeyword(std::string_view word) {
   return best;
 }
 
-// A collected command name that differs from `name` only in letter case or,
-// for a name of four letters or more, by one letter.
-std::optional<std::string> similarName(std::string_view name) {
-  const std::string upper = upperCased(name);
-  const bool oneLetterTells = upper.size() >= 4;
-  std::optional<std::string> byOneLetter;
+// "Did you mean" by one letter: for names of up to this length, and for at
+// most maxCandidates names that share a form with the one looked for.
+constexpr size_t longestNearName = 64;
+constexpr int maxCandidates = 256;
+
+size_t hashOf(std::string_view text) { return std::hash<std::string_view>()(text); }
+
+// The hashes of the name and of each form of it with one letter left out:
+// two names one edit apart (a letter changed, added, left out, or two
+// swapped) share one of them.
+template <class Each>
+void nearForms(const std::string& upper, Each each) {
+  each(hashOf(upper));
+  std::string form;
+  for (size_t i = 0; i < upper.size(); ++i) {
+    form.assign(upper, 0, i);
+    form.append(upper, i + 1);
+    each(hashOf(form));
+  }
+}
+
+void makeCandidates(FirstDefinitions::Candidates& candidates) {
+  if (candidates.made) return;
+  candidates.made = true;
   const NameTables& names = tables();
-  for (int position = 1; position <= names.commandCount; ++position) {
-    const std::string_view candidate = names.CommandNames[position].view();
-    const std::string candidateUpper = upperCased(candidate);
-    if (candidateUpper == upper) return std::string(candidate);
-    if (oneLetterTells && !byOneLetter && editDistance(upper, candidateUpper, 1) <= 1) {
-      byOneLetter = std::string(candidate);
+  for (int16_t position = 1; position <= names.commandCount; ++position) {
+    const std::string upper = upperCased(names.CommandNames[position].view());
+    candidates.byUpperCase[hashOf(upper)].push_back(position);
+    if (upper.size() < 3 || upper.size() > longestNearName + 1) continue;
+    nearForms(upper, [&](size_t hash) { candidates.byNearForm.emplace_back(hash, position); });
+  }
+  std::sort(candidates.byNearForm.begin(), candidates.byNearForm.end());
+}
+
+// A collected command name that differs from `name` only in letter case or,
+// for a name of four letters or more, by one edit: the first such in the
+// name table.
+std::optional<std::string> similarName(std::string_view name,
+                                       FirstDefinitions::Candidates& candidates) {
+  makeCandidates(candidates);
+  const NameTables& names = tables();
+  const std::string upper = upperCased(name);
+  if (const auto same = candidates.byUpperCase.find(hashOf(upper));
+      same != candidates.byUpperCase.end()) {
+    for (const int16_t position : same->second) {
+      const std::string_view candidate = names.CommandNames[position].view();
+      if (upperCased(candidate) == upper) return std::string(candidate);
     }
   }
-  return byOneLetter;
+  if (upper.size() < 4 || upper.size() > longestNearName) return std::nullopt;
+  int16_t best = 0;
+  int compared = 0;
+  nearForms(upper, [&](size_t hash) {
+    const auto& forms = candidates.byNearForm;
+    for (auto at = std::lower_bound(forms.begin(), forms.end(), std::make_pair(hash, int16_t{0}));
+         at != forms.end() && at->first == hash && compared < maxCandidates; ++at, ++compared) {
+      if (best != 0 && at->second >= best) break;  // the positions of a hash are in order
+      const std::string candidate = upperCased(names.CommandNames[at->second].view());
+      if (editDistance(upper, candidate, 1) <= 1) best = at->second;
+    }
+  });
+  if (best == 0) return std::nullopt;
+  return std::string(names.CommandNames[best].view());
 }
 
 std::string lineAndColumn(SourcePosition position) {
@@ -572,7 +619,9 @@ void SourceChecker::checkNeedsEntry(uint64_t start, std::string_view entry, int1
   }
   std::string message =
       "NEEDS " + quoted(name) + ", which names no command: the build stores 0 for it";
-  if (const auto similar = similarName(name)) message += "; did you mean " + quoted(*similar) + "?";
+  if (const auto similar = similarName(name, firstDefinitions_.candidates)) {
+    message += "; did you mean " + quoted(*similar) + "?";
+  }
   warn(start, "unknown-need", message);
 }
 

@@ -60,6 +60,16 @@ struct FirstDefinitions {
   };
   std::map<int16_t, Where> byNumber;
   std::unordered_map<size_t, std::vector<int16_t>> byUpperCase;
+
+  // Every collected name by a hash of it upper-cased, and the hashes of it
+  // and of each form of it with one letter left out (for a name of up to
+  // 64 letters), sorted: made when a need first names no command, so that
+  // "did you mean" looks only at names that may be one edit away.
+  struct Candidates {
+    bool made = false;
+    std::unordered_map<size_t, std::vector<int16_t>> byUpperCase;
+    std::vector<std::pair<size_t, int16_t>> byNearForm;
+  } candidates;
 };
 
 // What the first pass made of a source's cleaned copy: the copy offsets of

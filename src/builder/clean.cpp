@@ -89,7 +89,11 @@ namespace {
 
 }  // namespace
 
-void cleanSource(int position, PassObserver* observer) {
+// Flattened: every call in it is inlined where its body can be had, so
+// that link-time optimisation takes the reader's block read and the copy's
+// writes into the cleaning loop, while the requests stay in the reader's
+// and the writer's files.
+[[gnu::flatten]] void cleanSource(int position, PassObserver* observer) {
   const ByteString& baseName = tables().LibraryFiles[position];
   textio::openInput(libraryPath(baseName, "TXT"), sourceFile);
   // A new copy gets its source's permissions: a private source must not

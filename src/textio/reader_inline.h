@@ -161,13 +161,8 @@ inline MarkedLine readLineMarking(int fileNumber, const base::Caller& caller) {
   return reading::markedFrom<mark>(line, length);
 }
 
-// Flattened: every call in it is inlined where the body can be had, so
-// that link-time optimisation takes the block read (readBlockForLine) and
-// the pass's writes into the loop, as if they were written there, while
-// the requests stay in the reader's and the writer's files.
 template <uint8_t mark, class Take>
-[[gnu::flatten, gnu::noinline]] inline void readLinesMarking(int fileNumber, Take&& take,
-                                                             const base::Caller& caller) {
+inline void readLinesMarking(int fileNumber, Take&& take, const base::Caller& caller) {
   OpenFile& file = reading::inputFile(fileNumber, caller);
   const uint8_t* const window = file.window;  // it stays, its bytes move
   for (;;) {
