@@ -19,6 +19,11 @@
 #   --no-callgrind  skip the instruction count
 #   --micro         also run the micro-benchmarks (bench/micro_bench.cpp)
 #
+# With the largest library among them, cmddump is measured too, in each of
+# its modes on that library's COMMAND.DAT and on a database of 2 bytes:
+# peak RSS and wall time, and user-space instructions per database byte
+# (callgrind; --source only timed, since it builds the library again).
+#
 # Installs what it needs (strace, valgrind, Google Benchmark), builds Release
 # with CMDBUILD_BENCH=ON in build/bench, generates the libraries in
 # build/bench-work (BENCH_WORK overrides) and runs cmdbuild in each, headless:
@@ -458,6 +463,38 @@ report_library() {
   report_check "$preset" "$lib_bytes"
 }
 
+# cmddump's modes on one database: peak RSS and time (run_counted), and
+# instructions per byte (callgrind) unless the mode is too slow under it.
+# With "tiny", only the modes that need no entry, and no instructions (the
+# start-up alone, over 2 bytes).
+report_dump() {
+  local database=$1 tiny=${2:-} bytes out=$work/dump
+  bytes=$(stat -c %s "$database")
+  mkdir -p "$out"
+  echo
+  echo "== cmddump on $database ($bytes bytes) =="
+  printf '  %-32s %10s %9s %22s\n' mode "peak RSS" wall "instructions per byte"
+  local modes=("" --json --check --graph --source)
+  [ -n "$tiny" ] || modes+=("--needs #1 --transitive" "--needed-by #1 --transitive")
+  local mode ir per
+  for mode in "${modes[@]}"; do
+    # shellcheck disable=SC2086  # the mode's words
+    "$build/bench/run_counted" "$out/counted" "$build/bin/cmddump" $mode "$database" \
+      >/dev/null 2>"$out/stderr" || { echo "cmddump $mode failed:" >&2; cat "$out/stderr" >&2; exit 1; }
+    per="-"
+    if [ "$callgrind" = 1 ] && [ -z "$tiny" ] && [ "$mode" != --source ]; then
+      # shellcheck disable=SC2086
+      valgrind --tool=callgrind --callgrind-out-file="$out/callgrind" -q \
+        "$build/bin/cmddump" $mode "$database" >/dev/null 2>&1
+      ir=$(awk '/^(summary|totals):/ { print $2; exit }' "$out/callgrind")
+      per=$(awk -v i="$ir" -v b="$bytes" 'BEGIN { printf "%.2f", i / b }')
+    fi
+    printf '  %-32s %6s KiB %7.3f s %22s\n' "${mode:-(text)}" "$(value maxrss_kib "$out/counted")" \
+      "$(value wall "$out/counted")" "$per"
+  done
+  echo "  (targets: peak RSS at most 8 MiB; per byte at most 15 for the text, 20 for --json, 2 for --check)"
+}
+
 install_tools
 build_tools
 mkdir -p "$work"
@@ -469,6 +506,12 @@ for preset in "${presets[@]}"; do
   "$build/bench/predict_requests" "$work/$preset" --expect "$preset" >"$work/$preset.prediction"
   report_library "$preset"
 done
+
+if [ -f "$work/largest/COMMAND.DAT" ]; then
+  printf '\0\0' >"$work/empty.dat"
+  report_dump "$work/largest/COMMAND.DAT"
+  report_dump "$work/empty.dat" tiny
+fi
 
 echo
 echo "library           bytes | cmdbuild: wall     user   system |  replay: wall     user   system | ratio"

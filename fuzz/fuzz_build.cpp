@@ -19,7 +19,9 @@
 // system that never refuses a request; it must touch nothing but LIB/*.TXT
 // (reading), LIB/*.$$$ and COMMAND.DAT; it must leave no file open and no
 // string it made alive; a complete run leaves no copy it made; COMMAND.DAT,
-// when written, always reads back without damage.
+// when written, always reads back without damage; the source cmddump
+// --source writes back from a complete build's database either builds it
+// again or names the entries it cannot express.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,7 +33,9 @@
 #include <vector>
 
 #include "builder/driver.h"
+#include "builder/quiet_build.h"
 #include "dump/database_reader.h"
+#include "dump/source_writer.h"
 #include "fuzz_check.h"
 #include "host/host.h"
 #include "support/test_run.h"
@@ -199,6 +203,25 @@ void checkDatabase(const MemoryFileSystem& files) {
   FUZZ_CHECK(!database.damage);
 }
 
+// What --source says of a database the build made: only entries it cannot
+// express (with their reasons), or a count that differs from the entries;
+// never an entry that comes back different or a source that does not build.
+void checkSourceRoundTrip(const std::string& bytes) {
+  dump::MemoryInput input(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  const dump::Rebuild rebuild = [](host::FileSystem& files) {
+    const builder::QuietBuild built = builder::buildQuietly(files);
+    return dump::RebuildOutcome{built.status, built.lastRow};
+  };
+  const char* folder = std::getenv("TMPDIR");
+  const dump::SourceResult result =
+      dump::writeSource(input, rebuild, folder != nullptr && *folder != '\0' ? folder : "/tmp",
+                        [](const std::string&) { return 0; });
+  for (const std::string& problem : result.problems) {
+    FUZZ_CHECK(problem.find(" cannot be written as source: ") != std::string::npos ||
+               problem.find("no source is written") != std::string::npos);
+  }
+}
+
 std::map<std::string, std::string> snapshot(const MemoryFileSystem& files) {
   std::map<std::string, std::string> contents;
   for (const std::string& path : files.filePaths()) contents[path] = files.file(path);
@@ -282,6 +305,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (status == 0) {
     checkNoCopyLeft(files);
     FUZZ_CHECK(wasWritten(files, "COMMAND.DAT"));
+    checkSourceRoundTrip(files.file("COMMAND.DAT"));
   }
   if (wasWritten(files, "COMMAND.DAT")) checkDatabase(files);
   return 0;

@@ -9,7 +9,8 @@
 #                             file, lintian, man-db), python3-jsonschema,
 #                             which validates the checker's SARIF output,
 #                             strace, which refuses system calls at the kernel
-#                             boundary, and zsh and fish for their completion
+#                             boundary, graphviz, whose dot renders cmddump's
+#                             --graph, and zsh and fish for their completion
 #
 # Does nothing when everything is there. Root runs apt-get itself, any other
 # user through sudo; without sudo the script names the packages to install
@@ -54,6 +55,7 @@ if [ "$tests" = 1 ]; then
   need_command man man-db
   need_package python3-jsonschema
   need_command strace strace
+  need_command dot graphviz
   need_command zsh zsh
   need_command fish fish
   if command -v clang++ >/dev/null; then

@@ -2,6 +2,8 @@
 // proved by a build, the needs as queries and as a graph.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -10,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "base/cp437.h"
 #include "builder/quiet_build.h"
 #include "dump/database_reader.h"
 #include "dump/needs_graph.h"
+#include "dump/report.h"
 #include "dump/source_writer.h"
 #include "support/memory_file_system.h"
 #include "support/run_binary.h"
@@ -87,6 +91,7 @@ const std::vector<std::string> reasons = {
     "a need to an entry named NULL",
     "a need to an entry named as the keyword COMMAND",
     "whose name cannot be written",
+    "which cannot be written",
     "the second of two equal names",
     "its text is longer than",
     "its text is not a sequence of lines ended by CR LF",
@@ -168,14 +173,18 @@ Library randomLibrary(std::mt19937& random, bool oneSource) {
   return library;
 }
 
-TEST(DumpSource, RoundTripsTheExampleAndGeneratedLibraries) {
+Library exampleLibrary() {
   Library example;
   for (const auto& file :
        std::filesystem::directory_iterator(std::string(CMDBUILD_SOURCE_DIR) + "/examples/LIB")) {
     std::ifstream in(file.path(), std::ios::binary);
     example["LIB/" + file.path().filename().string()] = {std::istreambuf_iterator<char>(in), {}};
   }
-  expectRoundTrip(build(example), false);
+  return example;
+}
+
+TEST(DumpSource, RoundTripsTheExampleAndGeneratedLibraries) {
+  expectRoundTrip(build(exampleLibrary()), false);
 
   std::mt19937 random(20270103);
   for (int round = 0; round < 120; ++round) {
@@ -258,6 +267,8 @@ TEST(DumpSource, NamesEveryEntryNoSourceCanExpress) {
       {entry("A", {-1}, {-1}, "", 3), "its zero word is 3"},
       {entry("A", {2, -1}, {-1}, ""), "parameter type code 2 is neither 0 nor 1"},
       {entry("\"A,B\"", {-1}, {-1}, ""), "its name cannot be written as a field that reads back"},
+      {entry("A", {-1}, {2, -1}, "") + entry("B", {-1}, {3, -1}, "") + entry("C", {-1}, {-1}, ";"),
+       "a need to entry 2, which cannot be written"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
@@ -368,10 +379,11 @@ TEST(DumpQueries, ANameMatchesItsRawBytesOrItsGlyphs) {
 }
 
 TEST(DumpGraph, DotRendersTheExampleAndAGeneratedLibrary) {
-  if (std::system("command -v dot >/dev/null 2>&1") != 0) GTEST_SKIP() << "graphviz is missing";
+  // graphviz comes with scripts/install-deps.sh --tests.
+  ASSERT_EQ(std::system("command -v dot >/dev/null 2>&1"), 0) << "dot (graphviz) is missing";
   std::mt19937 random(7);
   const std::vector<std::string> databases = {
-      build(randomLibrary(random, false)),
+      build(exampleLibrary()), build(randomLibrary(random, false)),
       database({entry("\"\\", {-1}, {0, 9, 1, -1}, "")}) };
   for (const std::string& bytes : databases) {
     dump::MemoryInput input(bytesOf(bytes));
@@ -382,6 +394,115 @@ TEST(DumpGraph, DotRendersTheExampleAndAGeneratedLibrary) {
     std::ofstream(file, std::ios::binary) << dot.str();
     EXPECT_EQ(std::system(("dot -Tsvg " + file.string() + " >/dev/null").c_str()), 0) << dot.str();
     std::filesystem::remove(file);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The reports' runs and base64 against their definitions, byte by byte
+
+std::string referenceBase64(const std::string& bytes) {
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t group = 0;
+    const size_t taken = std::min<size_t>(3, bytes.size() - i);
+    for (size_t k = 0; k < 3; ++k) {
+      group = group << 8 | (k < taken ? static_cast<uint8_t>(bytes[i + k]) : 0);
+    }
+    for (size_t k = 0; k < 4; ++k) text += k <= taken ? alphabet[(group >> (18 - 6 * k)) & 0x3F] : '=';
+  }
+  return text;
+}
+
+TEST(DumpReportBytes, GlyphsAndBase64MatchTheirDefinitions) {
+  std::mt19937 random(11);
+  for (size_t length = 0; length < 90; ++length) {
+    for (int round = 0; round < 20; ++round) {
+      std::string bytes;
+      for (size_t i = 0; i < length; ++i) {
+        // Mostly printable ASCII, so that the runs are long, with every
+        // other byte mixed in.
+        const uint32_t pick = random();
+        bytes += static_cast<char>(pick % 4 == 0 ? pick >> 8 : 0x20 + (pick >> 8) % 0x5F);
+      }
+      std::string glyphs;
+      for (const char byte : bytes) glyphs += base::cp437Utf8(static_cast<uint8_t>(byte));
+      ASSERT_EQ(dump::glyphText(bytes), glyphs);
+      ASSERT_EQ(dump::base64(bytes), referenceBase64(bytes));
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The walk over files larger than its buffer, read in pieces of any size
+
+// Hands out at most `most` bytes a read.
+class TrickleInput final : public dump::ByteInput {
+ public:
+  TrickleInput(const std::string& bytes, size_t most) : bytes_(bytes), most_(most) {}
+  size_t readAt(uint64_t offset, uint8_t* buffer, size_t count) override {
+    if (offset >= bytes_.size()) return 0;
+    const size_t taken = std::min({count, most_, bytes_.size() - static_cast<size_t>(offset)});
+    std::memcpy(buffer, bytes_.data() + offset, taken);
+    return taken;
+  }
+
+ private:
+  const std::string& bytes_;
+  size_t most_;
+};
+
+TEST(DumpWalk, LargeFilesReadInAnyPiecesGiveTheSameEntries) {
+  std::mt19937 random(5);
+  std::string bytes = word(5000);
+  std::vector<std::pair<std::string, std::string>> expected;
+  // More entries than the build's 4,096 and entries of the largest sizes,
+  // so that the walk moves its buffer's content many times.
+  for (int i = 0; i < 5000; ++i) {
+    const bool huge = i % 500 == 7;
+    const size_t nameLength = huge ? 0x7FFF : random() % 12;
+    const size_t textLength = huge ? 0x7FFF : random() % 300;
+    std::string name(nameLength, static_cast<char>('A' + i % 26));
+    std::string text(textLength, static_cast<char>('a' + i % 26));
+    bytes += entry(name, {0, -1}, {1, -1}, text);
+    expected.emplace_back(std::move(name), std::move(text));
+  }
+  const std::string cut = bytes.substr(0, bytes.size() - 5);
+  for (const size_t most : {size_t{1} << 20, size_t{4093}, size_t{7}}) {
+    SCOPED_TRACE(most);
+    TrickleInput input(bytes, most);
+    dump::EntryScanner scanner(input);
+    dump::EntryView view;
+    size_t index = 0;
+    while (scanner.next(view)) {
+      ASSERT_LT(index, expected.size());
+      ASSERT_EQ(view.name, expected[index].first);
+      ASSERT_EQ(view.asmText, expected[index].second);
+      ASSERT_EQ(view.needCount, 1);
+      ++index;
+    }
+    EXPECT_FALSE(scanner.damage());
+    EXPECT_EQ(index, expected.size());
+    EXPECT_EQ(scanner.bytesRead(), bytes.size());
+
+    // Cut inside the last text: the damage where the whole-file reader puts it.
+    TrickleInput cutInput(cut, most);
+    dump::EntryScanner cutScanner(cutInput);
+    while (cutScanner.next(view)) {
+    }
+    const dump::Database whole = dump::readDatabase(bytesOf(cut));
+    ASSERT_TRUE(cutScanner.damage());
+    ASSERT_TRUE(whole.damage);
+    EXPECT_EQ(dump::describeDamage(*cutScanner.damage()), dump::describeDamage(*whole.damage));
+    EXPECT_EQ(cutScanner.damage()->entryNumber, 5000u);
   }
 }
 

@@ -645,4 +645,66 @@ TEST_F(DumpProgram, ShowsHelpAndVersion) {
   EXPECT_EQ(version.err, "");
 }
 
+// The explorer modes through the program: what goes to which stream, and
+// the statuses.
+TEST_F(DumpProgram, ExplorerModesAnswerOnTheirStreamsWithTheirStatuses) {
+  // MAIN needs A and B, B needs A, A and C need each other.
+  const std::string needs = word(4) + entry("MAIN", {-1}, {2, 3, -1}, "") +
+                            entry("A", {-1}, {4, -1}, "") + entry("B", {-1}, {2, -1}, "") +
+                            entry("C", {-1}, {2, -1}, "");
+  write("db.dat", needs);
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"--needs", "MAIN", "db.dat"}, 0, "A\nB\n", ""},
+      {{"--needs=MAIN", "--transitive", "db.dat"},
+       0,
+       "A\nC\nB\n",
+       "cmddump: note: these commands need each other round a cycle: A, C\n"},
+      {{"--needed-by", "B", "db.dat"}, 0, "MAIN\n", ""},
+      {{"--needed-by", "#9", "db.dat"}, 1, "", "cmddump: db.dat: no command '#9' in the database\n"},
+      {{"--transitive", "db.dat"}, 2, "", ""},
+      {{"--graph", "--needs", "A", "db.dat"}, 2, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    const Outcome outcome = run(c.arguments);
+    EXPECT_EQ(outcome.status, c.status);
+    if (c.status == 2) continue;
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+  }
+
+  const Outcome graph = run({"--graph", "db.dat"});
+  EXPECT_EQ(graph.status, 0);
+  EXPECT_EQ(graph.out.rfind("digraph needs {\n", 0), 0u);
+  EXPECT_TRUE(contains(graph.out, "  e1 -> e2;\n  e1 -> e3;\n")) << graph.out;
+}
+
+TEST_F(DumpProgram, SourceGoesToStandardOutputAndItsProblemsToStandardError) {
+  const Outcome sound = run({"--source", write("db.dat", workedExample)});
+  EXPECT_EQ(sound.status, 0);
+  EXPECT_EQ(sound.err, "");
+  EXPECT_EQ(sound.out,
+            "COMMAND,FOO,\r\nPARAMS,INTEGER,WORD,NULL\r\nNEEDS,NULL\r\nBEGIN_ASM\r\nPUSH AX\r\n"
+            "END_ASM\r\n");
+
+  const std::string twoNames = word(2) + entry("A;", {-1}, {-1}, "") + entry("B", {-1}, {-1}, "");
+  const Outcome unexpressed = run({"--source", write("db.dat", twoNames)});
+  EXPECT_EQ(unexpressed.status, 1);
+  EXPECT_EQ(unexpressed.err,
+            "cmddump: " + (dir_ / "db.dat").string() +
+                ": entry 1 \"A;\" cannot be written as source: a ; in its name\n");
+  EXPECT_TRUE(contains(unexpressed.out, "COMMAND,B,\r\n"));
+
+  const Outcome mismatched = run({"--source", write("db.dat", word(2) + workedExample.substr(2))});
+  EXPECT_EQ(mismatched.status, 1);
+  EXPECT_EQ(mismatched.out, "");
+  EXPECT_TRUE(contains(mismatched.err, "no source is written")) << mismatched.err;
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "dump/report.h"
 
 #include "base/cp437.h"
+#include "dump/glyph_runs.h"
 #include "base/message_text.h"
 
 namespace dump {
@@ -10,12 +11,6 @@ using base::jsonString;
 
 namespace {
 
-// Bytes that a JSON string holds as they are: printable ASCII but the
-// quote and the backslash.
-bool plainInJson(char byte) {
-  return static_cast<uint8_t>(byte - 0x20) < 0x5F && byte != '"' && byte != '\\';
-}
-
 // The glyphs of bytes as a JSON string, keeping each CR LF of a text as
 // CR LF; printable ASCII is copied in runs.
 void appendGlyphString(std::string& out, std::string_view bytes, bool keepLineEnds) {
@@ -24,14 +19,20 @@ void appendGlyphString(std::string& out, std::string_view bytes, bool keepLineEn
   const char* const end = at + bytes.size();
   while (at < end) {
     const char* const run = at;
-    while (at < end && plainInJson(*at)) ++at;
+    at = endOfPlainRun<true>(at, end);
     out.append(run, static_cast<size_t>(at - run));
     if (at == end) break;
     if (keepLineEnds && *at == '\r' && end - at >= 2 && at[1] == '\n') {
-      out += "\\r\\n";
+      out.append("\\r\\n", 4);
       at += 2;
     } else {
-      appendJsonEscaped(out, base::cp437Utf8(static_cast<uint8_t>(*at++)));
+      // A glyph beyond ASCII is UTF-8 that a JSON string holds as it is.
+      const std::string_view glyph = base::cp437Utf8(static_cast<uint8_t>(*at++));
+      if (glyph.size() == 1) {
+        appendJsonEscaped(out, glyph);
+      } else {
+        out += glyph;
+      }
     }
   }
   out += '"';

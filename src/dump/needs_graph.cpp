@@ -33,13 +33,12 @@ NeedsGraph::NeedsGraph(const Outline& outline)
     if (byNumber && number >= 1 && static_cast<size_t>(number) <= entryCount_) {
       return static_cast<size_t>(number) - 1;
     }
-    const auto lone = std::find(loneNumbers_.begin(), loneNumbers_.end(), number);
-    if (lone != loneNumbers_.end()) {
-      return entryCount_ + static_cast<size_t>(lone - loneNumbers_.begin());
+    const auto [lone, added] = loneNodes_.emplace(number, entryCount_ + loneNumbers_.size());
+    if (added) {
+      loneNumbers_.push_back(number);
+      needs_.emplace_back();
     }
-    loneNumbers_.push_back(number);
-    needs_.emplace_back();
-    return entryCount_ + loneNumbers_.size() - 1;
+    return lone->second;
   };
   size_t start = 0;
   for (size_t entry = 0; entry < entryCount_; ++entry) {
@@ -73,10 +72,10 @@ std::optional<size_t> NeedsGraph::find(std::string_view name) const {
   if (number >= 1 && static_cast<size_t>(number) <= entryCount_) {
     return static_cast<size_t>(number) - 1;
   }
-  for (size_t lone = 0; lone < loneNumbers_.size(); ++lone) {
-    if (loneNumbers_[lone] == number) return entryCount_ + lone;
-  }
-  return std::nullopt;
+  if (number < INT16_MIN || number > INT16_MAX) return std::nullopt;
+  const auto lone = loneNodes_.find(static_cast<int16_t>(number));
+  if (lone == loneNodes_.end()) return std::nullopt;
+  return lone->second;
 }
 
 std::string NeedsGraph::shown(size_t node) const {

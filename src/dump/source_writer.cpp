@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 #include "dump/report.h"
 #include "host/scratch_file_system.h"
@@ -116,19 +117,15 @@ std::optional<std::string> fieldFor(std::string_view name) {
 }
 
 SourceWriter::SourceWriter(const Outline& outline) : outline_(outline), placeholder_("#0") {
+  std::unordered_map<std::string_view, size_t> first;
   for (size_t i = 0; i < outline.entryCount; ++i) {
     const std::string_view name = outline.names[i];
     const bool writable = name.size() <= longestString &&
                           name.find_first_of(";\x1A") == std::string_view::npos;
     fields_.push_back(writable ? fieldFor(name) : std::nullopt);
+    firstOfName_.push_back(first.emplace(name, i).first->second);
   }
-  const auto taken = [&] {
-    for (size_t i = 0; i < outline.entryCount; ++i) {
-      if (outline.names[i] == placeholder_) return true;
-    }
-    return false;
-  };
-  while (taken()) placeholder_ += "#";
+  while (first.count(placeholder_) != 0) placeholder_ += "#";
 }
 
 std::optional<std::string> SourceWriter::reasonAgainst(const EntryView& entry) const {
@@ -158,10 +155,8 @@ std::optional<std::string> SourceWriter::reasonAgainst(const EntryView& entry) c
     if (!fields_[static_cast<size_t>(need) - 1]) {
       return "a need to entry " + std::to_string(need) + ", whose name cannot be written";
     }
-    for (size_t k = 0; k + 1 < static_cast<size_t>(need); ++k) {
-      if (outline_.names[k] == needed) {
-        return "a need to entry " + std::to_string(need) + ", the second of two equal names";
-      }
+    if (firstOfName_[static_cast<size_t>(need) - 1] != static_cast<size_t>(need) - 1) {
+      return "a need to entry " + std::to_string(need) + ", the second of two equal names";
     }
   }
   return textReason(entry.asmText);
@@ -270,34 +265,79 @@ SourceResult writeSource(ByteInput& database, const Rebuild& rebuild,
 
   // The source, written to the scratch file in pieces.
   const SourceWriter writer(outline);
-  std::vector<bool> written(outline.entryCount, false);
+  // Each entry's own reason first, in one walk; then every entry that needs
+  // one left out is left out too, since its need would name another entry
+  // or none.
+  std::vector<bool> written(outline.entryCount, true);
+  std::map<size_t, std::string> reasons;  // by entry number
+  {
+    EntryScanner scanner(database);
+    EntryView entry;
+    while (scanner.next(entry)) {
+      if (auto reason = writer.reasonAgainst(entry)) {
+        written[entry.number - 1] = false;
+        reasons.emplace(entry.number, std::move(*reason));
+      }
+    }
+  }
+  {
+    std::vector<std::vector<size_t>> neededBy(outline.entryCount);
+    size_t start = 0;
+    for (size_t i = 0; i < outline.entryCount; ++i) {
+      for (size_t k = start; k < outline.needEnds[i]; ++k) {
+        const int16_t need = outline.needs[k];
+        if (need >= 1 && static_cast<size_t>(need) <= outline.entryCount) {
+          neededBy[static_cast<size_t>(need) - 1].push_back(i);
+        }
+      }
+      start = outline.needEnds[i];
+    }
+    std::vector<size_t> left;
+    for (const auto& [number, reason] : reasons) left.push_back(number - 1);
+    while (!left.empty()) {
+      const size_t gone = left.back();
+      left.pop_back();
+      for (const size_t needer : neededBy[gone]) {
+        if (!written[needer]) continue;
+        written[needer] = false;
+        reasons.emplace(needer + 1, "a need to entry " + std::to_string(gone + 1) +
+                                        ", which cannot be written");
+        left.push_back(needer);
+      }
+    }
+  }
   {
     EntryScanner scanner(database);
     EntryView entry;
     std::string piece;
     uint64_t at = 0;
+    int writeError = 0;
     const auto put = [&] {
       size_t done = 0;
-      while (done < piece.size()) {
+      while (done < piece.size() && writeError == 0) {
         const ssize_t count = ::pwrite(source, piece.data() + done, piece.size() - done,
                                        static_cast<off_t>(at + done));
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) throw InputFailure{errno};
-        done += static_cast<size_t>(count);
+        if (count < 0 && errno != EINTR) writeError = errno;
+        if (count > 0) done += static_cast<size_t>(count);
       }
       at += piece.size();
       piece.clear();
     };
     while (scanner.next(entry)) {
-      if (const auto reason = writer.reasonAgainst(entry)) {
-        result.problems.push_back(entryName(entry) + " cannot be written as source: " + *reason);
+      if (const auto reason = reasons.find(entry.number); reason != reasons.end()) {
+        result.problems.push_back(entryName(entry) + " cannot be written as source: " +
+                                  reason->second);
         continue;
       }
       writer.append(entry, piece);
-      written[entry.number - 1] = true;
       if (piece.size() >= 65536) put();
     }
     put();
+    if (writeError != 0) {
+      result.problems.push_back("cannot write the source to a temporary file in " +
+                                temporaryDirectory + ": " + std::strerror(writeError));
+      return result;
+    }
   }
 
   // Built back through the build's own passes, and compared.

@@ -1,6 +1,7 @@
 #include "dump/report.h"
 
 #include "base/cp437.h"
+#include "dump/glyph_runs.h"
 
 namespace dump {
 
@@ -25,12 +26,12 @@ void appendAsmText(std::string& out, std::string_view text) {
   out += "    ";
   while (at < end) {
     const char* const run = at;
-    while (at < end && static_cast<uint8_t>(*at - 0x20) < 0x5F) ++at;
+    at = endOfPlainRun<false>(at, end);
     out.append(run, static_cast<size_t>(at - run));
     if (at == end) break;
     if (*at == '\r' && end - at >= 2 && at[1] == '\n') {
       at += 2;
-      out += at < end ? "\n    " : "\n";
+      out.append(at < end ? "\n    " : "\n", at < end ? 5 : 1);
     } else {
       out += base::cp437Utf8(static_cast<uint8_t>(*at++));
     }

@@ -50,7 +50,7 @@ run() {
 }
 
 build_tools=(cmake ninja g++)
-test_tools=(dpkg-shlibdeps file lintian man strace zsh fish)
+test_tools=(dpkg-shlibdeps file lintian man strace dot zsh fish)
 root_install() { printf 'apt-get update (DEBIAN_FRONTEND=noninteractive)\napt-get install -y %s (DEBIAN_FRONTEND=noninteractive)' "$*"; }
 
 new_view
@@ -69,7 +69,7 @@ run "root, only cmake there" 0 "" fresh 0 "$(root_install ninja-build g++)"
 # clang depends on, looked up once apt-get update has brought the lists.
 new_view
 run "root, tests, nothing there" 0 "" empty 0 \
-  "$(root_install cmake ninja-build g++ libgtest-dev dpkg-dev file lintian man-db python3-jsonschema strace zsh fish clang libclang-rt-16-dev)" \
+  "$(root_install cmake ninja-build g++ libgtest-dev dpkg-dev file lintian man-db python3-jsonschema strace graphviz zsh fish clang libclang-rt-16-dev)" \
   --tests
 
 # With a clang there, the runtime of that clang's own version.
@@ -99,7 +99,7 @@ run "user with sudo, nothing there" 1000 "" fresh 0 "$(printf '%s\n' \
 
 new_view
 with_sudo
-with_tools "${build_tools[@]}" dpkg-shlibdeps file man zsh fish
+with_tools "${build_tools[@]}" dpkg-shlibdeps file man dot zsh fish
 run "user with sudo, tests, clang, lintian and strace missing" 1000 "libgtest-dev python3-jsonschema" empty 0 "$(printf '%s\n' \
   'sudo DEBIAN_FRONTEND=noninteractive' \
   'apt-get update (DEBIAN_FRONTEND=noninteractive)' \

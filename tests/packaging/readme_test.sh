@@ -70,6 +70,28 @@ for command in "cmddump" "cmddump --no-asm FILE" "cmddump --json FILE" "cmddump 
 done
 check "cmddump --check on a sound file: silent" "" "$(cat "$out")"
 
+for command in "cmddump --source FILE" "cmddump --graph FILE"; do
+  in_readme "$command"
+  read -ra words <<<"${command/FILE/COMMAND.DAT}"
+  (cd examples && run "${words[@]}")
+  check "$command: status" 0 "$?"
+done
+
+# The source round trip and the picture, as the README shows them, in a
+# copy of the example.
+example_copy=$scratch/example-copy
+cp -r examples "$example_copy"
+for line in "mkdir -p again/LIB && cmddump --source COMMAND.DAT > again/LIB/ALL.TXT" \
+  "(cd again && cmdbuild >/dev/null) && diff <(cmddump COMMAND.DAT) <(cmddump again/COMMAND.DAT)"; do
+  in_readme "$line"
+  (cd "$example_copy" && run bash -c "$line")
+  check "$line: status" 0 "$?"
+done
+rm -rf "$example_copy"
+check_that "the README's picture of the needs is there" test -s examples/needs.svg
+(cd examples && run bash -c "cmddump --graph | dot -Tsvg")
+check "cmddump --graph | dot -Tsvg: status" 0 "$?"
+
 in_readme "bash scripts/install-deps.sh"
 run bash scripts/install-deps.sh
 check "install-deps.sh: status" 0 "$?"
