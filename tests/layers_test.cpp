@@ -203,4 +203,11 @@ TEST(Layers, PrivateHeadersStayWithTheirPart) {
     ASSERT_EQ(includes.count(header), 1u) << header;
     EXPECT_EQ(unitsSeeing(includes, header), units) << header;
   }
+  // The inline reads' definitions come only with reader.h, after its
+  // declarations.
+  std::set<std::string> includingInline;
+  for (const auto& [file, direct] : includes) {
+    if (direct.count("textio/reader_inline.h") != 0) includingInline.insert(file);
+  }
+  EXPECT_EQ(includingInline, std::set<std::string>{"textio/reader.h"});
 }
