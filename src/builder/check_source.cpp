@@ -194,7 +194,7 @@ std::string linesDo(int count) {
   return count == 1 ? "1 line does" : std::to_string(count) + " lines do";
 }
 
-void lineEndWarnings(const SourceText& text, std::vector<Diagnostic>& out) {
+void lineEndWarnings(const SourceText& text, Findings& out) {
   const RawSource& raw = text.raw;
   const int kinds = (raw.crLfEnds > 0) + (raw.lfEnds > 0) + (raw.crEnds > 0);
   if (kinds == 0) return;
@@ -275,7 +275,7 @@ std::string sourceHostPath(int position, const base::Caller& caller) {
   return textio::files::resolvedHostPath(path.view(), caller);
 }
 
-void rawSourceWarnings(const SourceText& text, std::vector<Diagnostic>& out) {
+void rawSourceWarnings(const SourceText& text, Findings& out) {
   const RawSource& raw = text.raw;
   if (raw.byteOrderMark) {
     out.push_back(sourceWarning(
@@ -301,7 +301,7 @@ void rawSourceWarnings(const SourceText& text, std::vector<Diagnostic>& out) {
 }
 
 SourceChecker::SourceChecker(const SourceText& text, FirstDefinitions& firstDefinitions,
-                             DiscoveryView discovery, std::vector<Diagnostic>& out)
+                             DiscoveryView discovery, Findings& out)
     : text_(text),
       firstDefinitions_(firstDefinitions),
       counted_(std::move(discovery.counted)),
