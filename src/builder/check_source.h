@@ -46,7 +46,7 @@ class SourceText final : public PassObserver {
   std::string path;
   RawSource raw;
   CopyMap copy;
-  std::vector<QuotedSemicolon> quotedSemicolons;
+  LineRecords<QuotedSemicolon> quotedSemicolons;  // by kept line
   std::map<int, std::vector<std::string>> ignored;  // by line: the names
 };
 
