@@ -196,9 +196,7 @@ void CopyMap::addSourceLine(uint64_t start, std::string_view line) {
   const bool plain = text.find('"') == std::string_view::npos &&
                      text.find('\t') == std::string_view::npos &&
                      text.find('\n') == std::string_view::npos;
-  kept_.push_back(
-      {copySize_, start + leading, static_cast<uint32_t>(text.size()), text.back(), plain});
-  copySize_ += static_cast<uint64_t>(text.size()) + 2;
+  addKeptText(start + leading, text, plain);
 }
 
 int CopyMap::keptLineAt(uint64_t copyOffset) const {
