@@ -79,6 +79,7 @@ class ShadowFileSystem final : public FileSystem {
   std::map<std::string, Shadow> files_;
   std::map<FileHandle, Handle> handles_;
   ReadAhead readAhead_;
+  std::string spare_;  // empty; the room of a removed file, for the next one
   std::map<FileHandle, std::string> realPaths_;  // the open files on disk
   FileHandle nextHandle_ = -2;  // below every handle of the real one
   FileHandle lastHandleNumber_ = 0;
