@@ -24,9 +24,7 @@ namespace builder {
 class SourceText final : public PassObserver {
  public:
   SourceText(std::string hostPath, RawSource raw)
-      : path(std::move(hostPath)), raw(std::move(raw)) {
-    copy.reserve(this->raw.lineStarts.size());  // a kept line is a line
-  }
+      : path(std::move(hostPath)), raw(std::move(raw)) {}
   void sourceLine(uint64_t start, std::string_view line, size_t beforeComment,
                   std::string_view kept) override;
 

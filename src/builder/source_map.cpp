@@ -199,6 +199,12 @@ void CopyMap::addSourceLine(uint64_t start, std::string_view line) {
   addKeptText(start + leading, text, plain);
 }
 
+void CopyMap::addKeptText(uint64_t sourceStart, std::string_view text, bool plainFields) {
+  kept_.push_back(
+      {copySize_, sourceStart, static_cast<uint32_t>(text.size()), text.back(), plainFields});
+  copySize_ += static_cast<uint64_t>(text.size()) + 2;
+}
+
 int CopyMap::keptLineAt(uint64_t copyOffset) const {
   // The passes read the copy in order: the line asked for last, or the one
   // behind it, most of the time.

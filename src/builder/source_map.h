@@ -54,12 +54,7 @@ class CopyMap {
   void addSourceLine(uint64_t start, std::string_view line);
   // The same for a line already cleaned: its kept text, not empty, found at
   // `sourceStart`, and whether it holds no double quote, TAB or LF.
-  void addKeptText(uint64_t sourceStart, std::string_view text, bool plainFields) {
-    kept_.push_back({copySize_, sourceStart, static_cast<uint32_t>(text.size()), text.back(),
-                     plainFields});
-    copySize_ += static_cast<uint64_t>(text.size()) + 2;
-  }
-  void reserve(size_t lines) { kept_.reserve(lines); }
+  void addKeptText(uint64_t sourceStart, std::string_view text, bool plainFields);
   // The source offset of a copy offset; an offset on a line end (or at the
   // end of the copy) gives the end of that line's kept text.
   uint64_t sourceOffset(uint64_t copyOffset) const;
