@@ -668,8 +668,9 @@ std::string_view keywordStarting(std::string_view line) {
 // space for its underscore or none, or a comma or more text behind it.
 void SourceChecker::checkLookAlike(uint64_t start, std::string_view line) {
   if (block_.lookAlike) return;
-  const size_t first = line.find_first_not_of(" \t");
-  if (first == std::string_view::npos || (line[first] | 0x20) != 'e') return;
+  size_t first = 0;
+  while (first < line.size() && (line[first] == ' ' || line[first] == '\t')) ++first;
+  if (first == line.size() || (line[first] | 0x20) != 'e') return;
   const std::string upper = upperCased(trimmedBlanks(line));
   const CopyMap::KeptText kept = text_.copy.keptText(text_.copy.keptLineAt(start));
   const SourceEdit wholeLine{kept.sourceStart, kept.sourceStart + kept.length, "END_ASM"};
