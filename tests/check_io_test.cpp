@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 #include <algorithm>
@@ -16,6 +18,9 @@
 #include "builder/check.h"
 #include "builder/check_options.h"
 #include "builder/driver.h"
+#include "builder/source_map.h"
+#include "host/shadow_file_system.h"
+#include "host/system_failure.h"
 #include "support/descriptor_run.h"
 #include "support/fault_file_system.h"
 #include "support/memory_file_system.h"
@@ -207,6 +212,187 @@ TEST(CheckMemory, AHugeOneLineSourceIsNeverHeldWhole) {
   EXPECT_EQ(dir.read("errors"), account + "1 error, 0 warnings in 1 source\n");
   EXPECT_GT(check.peakKibibytes, 0);
   EXPECT_LE(check.peakKibibytes, 32 * 1024);
+}
+
+// Writes `repeats` times `piece` behind `head` and `tail` behind them, a
+// piece at a time: the test's own memory stays small, since a child's peak
+// counts what its parent held when it forked.
+void writeRepeated(const fs::path& path, const std::string& head, const std::string& piece,
+                   int repeats, const std::string& tail) {
+  std::ofstream out(path, std::ios::binary);
+  out << head;
+  for (int i = 0; i < repeats; ++i) out << piece;
+  out << tail;
+}
+
+// Sources of many short lines: 8 million kept lines of assembly text (a
+// copy of 40 MB), then 21 million comment lines. The check and the build's
+// failure line keep neither the copy nor a table of the lines in memory,
+// and place their findings exactly where they lie.
+TEST(CheckMemory, ASourceOfManyShortLinesIsNeverHeldWhole) {
+#if defined(CMDBUILD_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' runtime holds memory of its own";
+#endif
+  TempDir dir;
+  const fs::path work = dir.path() / "work";
+  fs::create_directories(work / "LIB");
+  {
+    std::ofstream out(work / "LIB" / "BIG.TXT", std::ios::binary);
+    std::string lines;
+    for (int i = 0; i < 2000; ++i) lines += "NOP\r\n";
+    for (int i = 0; i < 4000; ++i) {
+      out << "COMMAND,C" << i << ",x\r\nPARAMS,NULL\r\nNEEDS,NULL\r\nBEGIN_ASM\r\n"
+          << lines << "END_ASM\r\n";
+    }
+    out << "  COMMAND,C0,again\r\n";
+  }
+  const fs::path errors = dir.path() / "errors";
+  const MeasuredRun check = measuredRun(work, {"--check"}, errors);
+  EXPECT_EQ(check.status, 0);
+  EXPECT_EQ(dir.read("errors"),
+            "LIB/BIG.TXT:8020001:11: warning: 'C0' is defined again (first at LIB/BIG.TXT:1:9): "
+            "the build writes both entries, and every NEEDS of it names the first; rename or "
+            "remove one [duplicate-command]\n0 errors, 1 warning in 1 source\n");
+  EXPECT_GT(check.peakKibibytes, 0);
+  EXPECT_LE(check.peakKibibytes, 32 * 1024);
+
+  writeRepeated(work / "LIB" / "BIG.TXT", "COMMAND,F,x\r\n", ";\r\n", 21'000'000,
+                std::string(33000, 'A') + "\r\n");
+  const std::string account =
+      "LIB/BIG.TXT:21000002:1: error: a line longer than 32,750 bytes [code 15]\n";
+  const MeasuredRun build = measuredRun(work, {}, errors);
+  EXPECT_EQ(build.status, 15);
+  EXPECT_TRUE(dir.read("errors").ends_with(account)) << dir.read("errors");
+  EXPECT_GT(build.peakKibibytes, 0);
+  EXPECT_LE(build.peakKibibytes, 32 * 1024);
+  const MeasuredRun again = measuredRun(work, {"--check"}, errors);
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(dir.read("errors"), account + "1 error, 0 warnings in 1 source\n");
+  EXPECT_GT(again.peakKibibytes, 0);
+  EXPECT_LE(again.peakKibibytes, 32 * 1024);
+}
+
+// The bytes of a held file through the shadow, all of them.
+std::string shadowRead(host::ShadowFileSystem& shadow, host::FileHandle file, uint64_t offset,
+                       size_t count) {
+  std::string bytes(count, '\0');
+  const host::IoResult read =
+      shadow.readAt(file, offset, reinterpret_cast<uint8_t*>(bytes.data()), count);
+  EXPECT_EQ(read.error, 0);
+  bytes.resize(read.error == 0 ? static_cast<size_t>(read.value) : 0);
+  return bytes;
+}
+
+// A copy held beyond its bound moves to a temporary file: what is read back,
+// at any offset and across the bound, is what was written, also after a
+// write over spilled bytes and a cut into them.
+TEST(ShadowSpill, ACopyBeyondItsBoundReadsBackAsWritten) {
+  TempDir dir;
+  MemoryFileSystem real;
+  host::ShadowFileSystem shadow(real, "COMMAND.DAT", 16, dir.path().string());
+  const auto put = [&](host::FileHandle file, const std::string& bytes) {
+    const host::IoResult wrote =
+        shadow.write(file, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    EXPECT_EQ(wrote.error, 0);
+  };
+  std::string model;
+  const host::IoResult opened = shadow.openWrite("LIB/A.$$$", true, host::LinkPolicy::follow, 0644);
+  ASSERT_EQ(opened.error, 0);
+  const auto file = static_cast<host::FileHandle>(opened.value);
+  for (int i = 0; i < 300; ++i) {
+    const std::string line = std::string(static_cast<size_t>(i % 23), char('a' + i % 26)) + "\r\n";
+    put(file, line);
+    model += line;
+  }
+  const auto expectModel = [&] {
+    EXPECT_EQ(shadow.size(file).value, static_cast<int64_t>(model.size()));
+    EXPECT_EQ(shadowRead(shadow, file, 0, model.size() + 10), model);
+    for (const uint64_t offset : {uint64_t{0}, uint64_t{15}, uint64_t{17}, model.size() / 2,
+                                  model.size() - 3}) {
+      for (const size_t count : {size_t{1}, size_t{128}, size_t{5000}}) {
+        EXPECT_EQ(shadowRead(shadow, file, offset, count), model.substr(offset, count))
+            << offset << " " << count;
+      }
+    }
+  };
+  expectModel();
+  // Opened again, the file is written from its start: over spilled bytes.
+  const host::IoResult reopened = shadow.openWrite("LIB/A.$$$", false, host::LinkPolicy::follow, 0);
+  ASSERT_EQ(reopened.error, 0);
+  const auto again = static_cast<host::FileHandle>(reopened.value);
+  put(again, "0123456789012345678901234");
+  model.replace(0, 25, "0123456789012345678901234");
+  expectModel();
+  ASSERT_EQ(shadow.truncate(file, 40), 0);
+  model.resize(40);
+  expectModel();
+  put(again, std::string(50, 'z'));  // on from where it wrote last, over the cut
+  model = model.substr(0, 25) + std::string(50, 'z');
+  expectModel();
+  EXPECT_EQ(shadow.remove("LIB/A.$$$"), 0);
+  uint8_t byte = 0;
+  EXPECT_EQ(shadow.readAt(file, 0, &byte, 1).error, EBADF);
+}
+
+// A spill that cannot be made is the writer's failure, with its reason.
+TEST(ShadowSpill, ARefusedSpillIsAFailedWrite) {
+  TempDir dir;
+  MemoryFileSystem real;
+  host::ShadowFileSystem shadow(real, "COMMAND.DAT", 8, (dir.path() / "none").string());
+  const host::IoResult opened = shadow.openWrite("LIB/A.$$$", true, host::LinkPolicy::follow, 0644);
+  ASSERT_EQ(opened.error, 0);
+  const auto file = static_cast<host::FileHandle>(opened.value);
+  const std::string bytes = "COMMAND,F,x\r\n";
+  const host::IoResult wrote =
+      shadow.write(file, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  EXPECT_EQ(wrote.error, ENOENT);
+}
+
+// Records behind the first block come back from the temporary file as they
+// went in, by index and by search.
+TEST(LineRecords, RecordsInTheTemporaryFileReadBackAndSearch) {
+  builder::LineRecords<uint64_t> records(1);
+  std::vector<uint64_t> model;
+  const size_t count = builder::LineRecords<uint64_t>::blockRecords * 3 + 77;
+  for (size_t i = 0; i < count; ++i) {
+    records.push_back(3 * i + 1);
+    model.push_back(3 * i + 1);
+  }
+  ASSERT_EQ(records.size(), model.size());
+  for (size_t i = 0; i < count; i += 997) EXPECT_EQ(records[i], model[i]) << i;
+  EXPECT_EQ(records.back(), model.back());
+  for (const uint64_t key : {uint64_t{0}, uint64_t{1}, uint64_t{2}, uint64_t{4096 * 3},
+                             uint64_t{4096 * 3 + 1}, uint64_t{30000}, model.back(),
+                             model.back() + 5}) {
+    const auto expected = static_cast<size_t>(
+        std::upper_bound(model.begin(), model.end(), key) - model.begin());
+    EXPECT_EQ(records.upperBound(key, std::less<>()), expected) << key;
+  }
+  records.clear();
+  EXPECT_TRUE(records.empty());
+  records.push_back(5);
+  EXPECT_EQ(records[0], 5u);
+}
+
+TEST(LineRecords, ARefusedTemporaryFileRaisesItsFailure) {
+  const char* const before = std::getenv("TMPDIR");
+  const std::string kept = before != nullptr ? before : "";
+  ::setenv("TMPDIR", "/nonexistent-directory", 1);
+  builder::LineRecords<uint64_t> records(0);
+  bool raised = false;
+  try {
+    for (size_t i = 0; i < builder::LineRecords<uint64_t>::blockRecords; ++i) records.push_back(i);
+  } catch (const base::RunError& failure) {
+    raised = true;
+    EXPECT_EQ(failure.code, host::systemFailureCode(ENOENT));
+    EXPECT_EQ(failure.detail.path, "/nonexistent-directory");
+  }
+  if (before != nullptr) {
+    ::setenv("TMPDIR", kept.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  EXPECT_TRUE(raised);
 }
 
 }  // namespace

@@ -112,14 +112,21 @@ std::string sarifResult(const Diagnostic& d) {
 
 // The bytes of a source line as an editor shows it, without its line end,
 // at most `limit` of them; a line of the byte order mark begins behind it.
+// A line whose start cannot be read back (a refused read of the spilled
+// line table) is not shown.
 std::string lineBytes(const SourceText& source, int line, size_t limit) {
   const RawSource& raw = source.raw;
   if (line < 1 || static_cast<size_t>(line) > raw.lineStarts.size()) return {};
-  uint64_t start = raw.lineStarts[static_cast<size_t>(line) - 1];
+  uint64_t start = 0, end = 0;
+  try {
+    start = raw.lineStarts[static_cast<size_t>(line) - 1];
+    end = static_cast<size_t>(line) < raw.lineStarts.size()
+              ? raw.lineStarts[static_cast<size_t>(line)]
+              : raw.size;
+  } catch (const base::RunError&) {
+    return {};
+  }
   if (line == 1 && raw.byteOrderMark) start = 3;
-  const uint64_t end = static_cast<size_t>(line) < raw.lineStarts.size()
-                           ? raw.lineStarts[static_cast<size_t>(line)]
-                           : raw.size;
   if (end <= start) return {};
   std::string bytes(static_cast<size_t>(std::min<uint64_t>(end - start, limit)), '\0');
   host::FileSystem& files = *textio::run().host.files;

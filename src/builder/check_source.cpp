@@ -707,9 +707,13 @@ void SourceChecker::checkLookAlike(uint64_t start, std::string_view line) {
 void SourceChecker::assemblyLine(uint64_t start, std::string_view line) {
   lastAssemblyLine_ = start;
   const int keptLine = text_.copy.keptLineAt(start);
-  // The parser reads forward: the lines come in order.
-  if (assemblyLines_.empty() || assemblyLines_.back() < keptLine)
-    assemblyLines_.push_back(keptLine);
+  // The parser reads forward: the lines come in order, a block's lines
+  // one run of kept lines.
+  if (!assemblyLines_.empty() && assemblyLines_.back().second + 1 == keptLine) {
+    assemblyLines_.back().second = keptLine;
+  } else if (assemblyLines_.empty() || assemblyLines_.back().second < keptLine) {
+    assemblyLines_.push_back({keptLine, keptLine});
+  }
   if (line == "END_ASM") {
     reading_ = Reading::topLevel;
     endBlock(true, start);
@@ -814,7 +818,10 @@ void SourceChecker::stopped() {
 }
 
 bool SourceChecker::isAssemblyLine(int keptLine) const {
-  return std::binary_search(assemblyLines_.begin(), assemblyLines_.end(), keptLine);
+  const auto after = std::upper_bound(
+      assemblyLines_.begin(), assemblyLines_.end(), keptLine,
+      [](int line, const std::pair<int, int>& run) { return line < run.first; });
+  return after != assemblyLines_.begin() && keptLine <= (after - 1)->second;
 }
 
 void SourceChecker::finish() {

@@ -171,7 +171,8 @@ class SourceChecker final : public PassObserver {
   std::optional<ListKeyword> listKeyword_;
   std::optional<uint64_t> lastEmptyEntryFix_;
   std::set<uint64_t> explained_;    // counted keywords accounted for
-  std::vector<int> assemblyLines_;  // the kept lines read as assembly text, in order
+  // The kept lines read as assembly text, in order: runs of them, first and last.
+  std::vector<std::pair<int, int>> assemblyLines_;
   std::vector<Diagnostic>& out_;
 
   Reading reading_ = Reading::topLevel;

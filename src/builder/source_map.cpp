@@ -10,6 +10,8 @@
 
 #include "base/text_bytes.h"
 #include "builder/passes.h"
+#include "host/retry_interrupted.h"
+#include "host/scratch_file_system.h"
 #include "host/system_failure.h"
 
 namespace builder {
@@ -130,12 +132,39 @@ class RawScanner {
   base::raiseFailure(host::systemFailureCode(error), caller, {hostPath, "", error});
 }
 
+// A refused request of a spill file: the failure names the directory that
+// takes the temporary files.
+[[noreturn]] void spillRefused(int error) {
+  base::raiseFailure(host::systemFailureCode(error), base::Caller::current(),
+                     {host::temporaryDirectory(), "", error});
+}
+
 }  // namespace
 
+void SpillFile::write(uint64_t offset, const void* bytes, size_t count) {
+  if (fd_ < 0) {
+    fd_ = host::temporaryFile(host::temporaryDirectory());
+    if (fd_ < 0) spillRefused(errno);
+  }
+  if (const int error = host::writeAllAt(fd_, offset, bytes, count)) spillRefused(error);
+}
+
+void SpillFile::read(uint64_t offset, void* buffer, size_t count) const {
+  const host::IoResult read = host::readAllAt(fd_, offset, buffer, count);
+  if (read.error != 0) spillRefused(read.error);
+  // Fewer bytes than were written: the file was cut behind the program's back.
+  if (static_cast<size_t>(read.value) != count) spillRefused(EIO);
+}
+
+void SpillFile::reset() {
+  if (fd_ >= 0) host::closeDescriptor(fd_);
+  fd_ = -1;
+}
+
 SourcePosition RawSource::positionOf(uint64_t offset) const {
-  const auto after = std::upper_bound(lineStarts.begin(), lineStarts.end(), offset);
-  const auto line = static_cast<int>(after - lineStarts.begin());
-  int column = static_cast<int>(offset - *(after - 1)) + 1;
+  const size_t after = lineStarts.upperBound(offset, std::less<>());
+  const auto line = static_cast<int>(after);
+  int column = static_cast<int>(offset - lineStarts[after - 1]) + 1;
   // Editors show no column for a byte order mark.
   if (line == 1 && byteOrderMark) column = std::max(1, column - 3);
   return {line, column};
@@ -215,10 +244,9 @@ int CopyMap::keptLineAt(uint64_t copyOffset) const {
   for (const size_t index : {lastAsked_, lastAsked_ + 1}) {
     if (holds(index)) return static_cast<int>(lastAsked_ = index);
   }
-  const auto after = std::upper_bound(
-      kept_.begin(), kept_.end(), copyOffset,
-      [](uint64_t offset, const KeptLine& line) { return offset < line.copyStart; });
-  const int index = static_cast<int>(after - kept_.begin()) - 1;
+  const size_t after = kept_.upperBound(
+      copyOffset, [](uint64_t offset, const KeptLine& line) { return offset < line.copyStart; });
+  const int index = static_cast<int>(after) - 1;
   if (index >= 0) lastAsked_ = static_cast<size_t>(index);
   return index;
 }

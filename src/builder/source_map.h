@@ -5,15 +5,118 @@
 // after reading the source once more; a build that does not fail never does.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/run_error.h"
 #include "host/file_system.h"
 
 namespace builder {
+
+// An unlinked temporary file in $TMPDIR (or /tmp), made at the first write
+// and gone with the object. A refused request raises its failure, naming
+// the directory, with the system's reason.
+class SpillFile {
+ public:
+  SpillFile() = default;
+  SpillFile(SpillFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  SpillFile& operator=(SpillFile&& other) noexcept {
+    if (this != &other) reset(), fd_ = std::exchange(other.fd_, -1);
+    return *this;
+  }
+  ~SpillFile() { reset(); }
+  void write(uint64_t offset, const void* bytes, size_t count);
+  // All `count` bytes at `offset`, which were written before.
+  void read(uint64_t offset, void* buffer, size_t count) const;
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+
+// Records of a fixed size that grow with a source's lines: the first
+// blocks held in memory, the ones behind them written to a SpillFile and
+// read back a block at a time, so that memory stays flat however many lines
+// a source has. Each block's first record stays in memory, for the search.
+template <typename Record>
+class LineRecords {
+ public:
+  static constexpr size_t blockRecords = 4096;
+  static constexpr size_t defaultHeldBlocks = 16;
+
+  explicit LineRecords(size_t heldBlocks = defaultHeldBlocks) : heldBlocks_(heldBlocks) {}
+
+  void push_back(const Record& record) {
+    if (!tail_) tail_ = std::make_unique_for_overwrite<Record[]>(blockRecords);
+    if (tailCount_ == 0) firsts_.push_back(record);
+    tail_[tailCount_++] = record;
+    if (tailCount_ < blockRecords) return;
+    if (fileBlocks_ == 0 && held_.size() < heldBlocks_) {
+      held_.push_back(std::move(tail_));
+    } else {
+      spill_.write(fileBlocks_ * blockBytes, tail_.get(), blockBytes);
+      ++fileBlocks_;
+    }
+    tailCount_ = 0;
+  }
+  size_t size() const { return fullBlocks() * blockRecords + tailCount_; }
+  bool empty() const { return size() == 0; }
+  Record operator[](size_t index) const {
+    return blockAt(index / blockRecords)[index % blockRecords];
+  }
+  Record back() const { return (*this)[size() - 1]; }
+  void clear() {
+    held_.clear();
+    tailCount_ = 0;
+    fileBlocks_ = 0;
+    firsts_.clear();
+    cachedBlock_ = noBlock;
+    spill_.reset();
+  }
+  // The index of the first record that `key` is less than (`less(key,
+  // record)`), as std::upper_bound over records sorted by it.
+  template <typename Key, typename Less>
+  size_t upperBound(const Key& key, Less less) const {
+    const auto after = std::upper_bound(firsts_.begin(), firsts_.end(), key, less);
+    if (after == firsts_.begin()) return 0;
+    const auto block = static_cast<size_t>(after - firsts_.begin()) - 1;
+    const Record* records = blockAt(block);
+    const size_t count = block < fullBlocks() ? blockRecords : tailCount_;
+    return block * blockRecords +
+           static_cast<size_t>(std::upper_bound(records, records + count, key, less) - records);
+  }
+
+ private:
+  static constexpr size_t blockBytes = blockRecords * sizeof(Record);
+  static constexpr size_t noBlock = SIZE_MAX;
+  size_t fullBlocks() const { return held_.size() + fileBlocks_; }
+  const Record* blockAt(size_t block) const {
+    if (block < held_.size()) return held_[block].get();
+    if (block == fullBlocks()) return tail_.get();
+    if (cachedBlock_ != block) {
+      if (!cached_) cached_ = std::make_unique_for_overwrite<Record[]>(blockRecords);
+      cachedBlock_ = noBlock;
+      spill_.read((block - held_.size()) * blockBytes, cached_.get(), blockBytes);
+      cachedBlock_ = block;
+    }
+    return cached_.get();
+  }
+
+  size_t heldBlocks_;
+  std::vector<std::unique_ptr<Record[]>> held_;
+  std::unique_ptr<Record[]> tail_;
+  size_t tailCount_ = 0;
+  uint64_t fileBlocks_ = 0;
+  SpillFile spill_;
+  std::vector<Record> firsts_;
+  mutable std::unique_ptr<Record[]> cached_;
+  mutable size_t cachedBlock_ = noBlock;
+};
 
 struct SourcePosition {
   int line = 0;  // from 1; 0 when there is no position
@@ -25,8 +128,9 @@ struct SourcePosition {
 // facts the build's reading would hide. Only the text before the first
 // Ctrl-Z counts for line ends and encoding, since the build reads no further.
 struct RawSource {
+  RawSource() { lineStarts.push_back(0); }
   uint64_t size = 0;
-  std::vector<uint64_t> lineStarts{0};
+  LineRecords<uint64_t> lineStarts;
   int crLfEnds = 0, lfEnds = 0, crEnds = 0;
   uint64_t firstCrLf = 0, firstLf = 0, firstCr = 0;  // offsets of the line end
   bool byteOrderMark = false;
@@ -85,7 +189,7 @@ class CopyMap {
     char lastByte;
     bool plainFields;
   };
-  std::vector<KeptLine> kept_;
+  LineRecords<KeptLine> kept_;
   uint64_t copySize_ = 0;
   mutable size_t lastAsked_ = 0;  // the line keptLineAt found last
 };

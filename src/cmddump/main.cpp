@@ -29,6 +29,7 @@
 #include "host/descriptor_output.h"
 #include "host/option_parser.h"
 #include "host/retry_interrupted.h"
+#include "host/scratch_file_system.h"
 #include "host/standard_streams.h"
 
 namespace {
@@ -147,12 +148,6 @@ void reportProblem(const std::string& path, const std::string& text) {
   std::cerr << "cmddump: " << base::escapedForMessage(path) << ": " << text << "\n";
 }
 
-// Where temporary files go: $TMPDIR, or /tmp.
-std::string temporaryDirectory() {
-  const char* folder = std::getenv("TMPDIR");
-  return folder != nullptr && *folder != '\0' ? folder : "/tmp";
-}
-
 // A file the modes can read at any offset, as often as they need: a
 // regular file as it is, anything else (standard input, a pipe, a device)
 // first copied to a temporary file. False, with the message, when the
@@ -189,7 +184,7 @@ class DatabaseFile {
  private:
   // The temporary file is unlinked at once: it goes with the descriptor.
   bool copyToTemporaryFile() {
-    const std::string directory = temporaryDirectory();
+    const std::string directory = host::temporaryDirectory();
     int copy = host::retryInterrupted(
         [&] { return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
     if (copy < 0) {
@@ -355,7 +350,8 @@ int writeSource(DatabaseFile& file) {
   const auto out = [](const std::string& piece) {
     return host::writeStandardStream(STDOUT_FILENO, piece.data(), piece.size());
   };
-  const dump::SourceResult result = dump::writeSource(input, rebuild, temporaryDirectory(), out);
+  const dump::SourceResult result =
+      dump::writeSource(input, rebuild, host::temporaryDirectory(), out);
   for (const std::string& problem : result.problems) reportProblem(file.path(), problem);
   return result.problems.empty() ? exitSound : exitDamaged;
 }

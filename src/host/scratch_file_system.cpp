@@ -24,7 +24,13 @@ std::string nameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// An unlinked temporary file open for reading and writing; -1 with errno.
+}  // namespace
+
+std::string temporaryDirectory() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
+
 int temporaryFile(const std::string& directory) {
   int fd = retryInterrupted(
       [&] { return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
@@ -35,7 +41,32 @@ int temporaryFile(const std::string& directory) {
   return fd;
 }
 
-}  // namespace
+int writeAllAt(int fd, uint64_t offset, const void* bytes, size_t count) {
+  const auto* from = static_cast<const uint8_t*>(bytes);
+  while (count > 0) {
+    const ssize_t put = retryInterrupted(
+        [&] { return ::pwrite(fd, from, count, static_cast<off_t>(offset)); });
+    if (put < 0) return errno;
+    if (put == 0) return EIO;
+    from += put;
+    offset += static_cast<uint64_t>(put);
+    count -= static_cast<size_t>(put);
+  }
+  return 0;
+}
+
+IoResult readAllAt(int fd, uint64_t offset, void* buffer, size_t count) {
+  auto* into = static_cast<uint8_t*>(buffer);
+  size_t have = 0;
+  while (have < count) {
+    const ssize_t got = retryInterrupted(
+        [&] { return ::pread(fd, into + have, count - have, static_cast<off_t>(offset + have)); });
+    if (got < 0) return {0, errno};
+    if (got == 0) break;
+    have += static_cast<size_t>(got);
+  }
+  return {static_cast<int64_t>(have), 0};
+}
 
 ScratchFileSystem::ScratchFileSystem(std::string temporaryDirectory)
     : temporaryDirectory_(std::move(temporaryDirectory)) {}

@@ -15,6 +15,21 @@
 
 namespace host {
 
+// $TMPDIR, or /tmp when it is unset or empty.
+std::string temporaryDirectory();
+
+// An unlinked temporary file in `directory`, open for reading and writing;
+// -1 with errno when none can be made.
+int temporaryFile(const std::string& directory);
+
+// Writes all `count` bytes at `offset` of the descriptor: 0, or the errno of
+// the refusal (EINTR is retried, a short write continued).
+int writeAllAt(int fd, uint64_t offset, const void* bytes, size_t count);
+
+// Reads `count` bytes at `offset`, fewer only at the end of the file:
+// {bytes read, 0}, or {0, errno} of a refusal (EINTR is retried).
+IoResult readAllAt(int fd, uint64_t offset, void* buffer, size_t count);
+
 class ScratchFileSystem final : public FileSystem {
  public:
   // Temporary files go into `temporaryDirectory`.

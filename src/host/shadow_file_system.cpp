@@ -1,10 +1,14 @@
 #include "host/shadow_file_system.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
 
 #include "host/dos_path.h"
+#include "host/retry_interrupted.h"
+#include "host/scratch_file_system.h"
 
 namespace host {
 
@@ -22,8 +26,17 @@ std::string directoryOf(const std::string& path) {
 
 }  // namespace
 
-ShadowFileSystem::ShadowFileSystem(FileSystem& real, std::string discardedName)
-    : real_(real), discardedName_(upperCaseAscii(std::move(discardedName))) {}
+ShadowFileSystem::Shadow::~Shadow() {
+  if (spill >= 0) closeDescriptor(spill);
+}
+
+ShadowFileSystem::ShadowFileSystem(FileSystem& real, std::string discardedName, size_t heldBytes,
+                                   std::string temporaryDirectory)
+    : real_(real),
+      discardedName_(upperCaseAscii(std::move(discardedName))),
+      heldBytes_(heldBytes),
+      temporaryDirectory_(temporaryDirectory.empty() ? host::temporaryDirectory()
+                                                     : std::move(temporaryDirectory)) {}
 
 int ShadowFileSystem::listDirectory(const std::string& directory, bool withTypes,
                                     std::vector<DirectoryEntry>& entries) {
@@ -67,7 +80,7 @@ IoResult ShadowFileSystem::size(FileHandle file) {
   if (!isShadowHandle(file)) return real_.size(file);
   const Handle* open = handle(file);
   if (open == nullptr || open->shadow == nullptr) return {0, EBADF};
-  return {static_cast<int64_t>(open->shadow->bytes.size()), 0};
+  return {static_cast<int64_t>(open->shadow->size()), 0};
 }
 
 IoResult ShadowFileSystem::openWrite(const std::string& path, bool create, LinkPolicy, uint32_t) {
@@ -98,26 +111,94 @@ IoResult ShadowFileSystem::readAt(FileHandle file, uint64_t offset, uint8_t* buf
   if (!isShadowHandle(file)) return readAhead(file, offset, buffer, count);
   const Handle* open = handle(file);
   if (open == nullptr || open->shadow == nullptr) return {0, EBADF};
-  const std::string& bytes = open->shadow->bytes;
-  if (offset >= bytes.size()) return {0, 0};
-  const size_t taken = std::min<size_t>(count, bytes.size() - offset);
-  std::memcpy(buffer, bytes.data() + offset, taken);
+  const Shadow& shadow = *open->shadow;
+  if (offset >= shadow.size()) return {0, 0};
+  const size_t taken = std::min<uint64_t>(count, shadow.size() - offset);
+  size_t done = 0;
+  if (offset < shadow.spilledBytes) {
+    done = std::min<uint64_t>(taken, shadow.spilledBytes - offset);
+    const IoResult read = readSpilled(shadow, offset, buffer, done);
+    if (read.error != 0) return read;
+  }
+  if (done < taken) {
+    std::memcpy(buffer + done, shadow.bytes.data() + (offset + done - shadow.spilledBytes),
+                taken - done);
+  }
   return {static_cast<int64_t>(taken), 0};
+}
+
+// Bytes of the temporary file, all `count` of them, through the block read
+// last of it.
+IoResult ShadowFileSystem::readSpilled(const Shadow& shadow, uint64_t offset, uint8_t* buffer,
+                                       size_t count) {
+  ReadAhead& block = spillBlock_;
+  if (!block.bytes) block.bytes = std::make_unique_for_overwrite<uint8_t[]>(readAheadBytes);
+  for (size_t done = 0; done < count;) {
+    const uint64_t at = offset + done;
+    if (spillBlockOf_ != &shadow || at < block.offset || at >= block.offset + block.valid) {
+      spillBlockOf_ = nullptr;
+      const size_t wanted = std::min<uint64_t>(readAheadBytes, shadow.spilledBytes - at);
+      const IoResult read = readAllAt(shadow.spill, at, block.bytes.get(), wanted);
+      if (read.error != 0) return read;
+      // The file holds fewer bytes than were written to it.
+      if (read.value == 0) return {0, EIO};
+      block.offset = at;
+      block.valid = static_cast<size_t>(read.value);
+      spillBlockOf_ = &shadow;
+    }
+    const size_t part = std::min<uint64_t>(count - done, block.offset + block.valid - at);
+    std::memcpy(buffer + done, block.bytes.get() + (at - block.offset), part);
+    done += part;
+  }
+  return {static_cast<int64_t>(count), 0};
+}
+
+// Writes into a held file: over its spilled bytes in the temporary file,
+// behind them in memory, which go to the temporary file once they pass the
+// bound. 0, or the errno of a refused request.
+int ShadowFileSystem::writeHeld(Shadow& shadow, uint64_t position, const uint8_t* bytes,
+                                size_t count) {
+  if (position < shadow.spilledBytes) {
+    const size_t part = std::min<uint64_t>(count, shadow.spilledBytes - position);
+    if (const int error = writeAllAt(shadow.spill, position, bytes, part)) return error;
+    if (spillBlockOf_ == &shadow) spillBlockOf_ = nullptr;
+    position += part;
+    bytes += part;
+    count -= part;
+    if (count == 0) return 0;
+  }
+  std::string& held = shadow.bytes;
+  const uint64_t at = position - shadow.spilledBytes;
+  const auto* text = reinterpret_cast<const char*>(bytes);
+  if (held.size() == at) {
+    held.append(text, count);  // the way the passes write: on at the end
+  } else {
+    if (held.size() < at) held.resize(at);
+    held.replace(at, std::min<size_t>(count, held.size() - at), text, count);
+  }
+  return held.size() > heldBytes_ ? spillHeld(shadow) : 0;
+}
+
+int ShadowFileSystem::spillHeld(Shadow& shadow) {
+  if (shadow.spill < 0) {
+    shadow.spill = temporaryFile(temporaryDirectory_);
+    if (shadow.spill < 0) return errno;
+  }
+  std::string& held = shadow.bytes;
+  if (const int error = writeAllAt(shadow.spill, shadow.spilledBytes, held.data(), held.size())) {
+    return error;
+  }
+  shadow.spilledBytes += held.size();
+  held.clear();
+  return 0;
 }
 
 IoResult ShadowFileSystem::write(FileHandle file, const uint8_t* bytes, size_t count) {
   Handle* open = isShadowHandle(file) ? handle(file) : nullptr;
   if (open == nullptr || !open->writable || open->shadow == nullptr) return {0, EBADF};
-  Shadow& shadow = *open->shadow;
-  if (shadow.keepsBytes) {
-    std::string& held = shadow.bytes;
-    const auto* text = reinterpret_cast<const char*>(bytes);
-    if (held.size() == open->position) {
-      held.append(text, count);  // the way the passes write: on at the end
-    } else {
-      if (held.size() < open->position) held.resize(open->position);
-      held.replace(open->position, std::min<size_t>(count, held.size() - open->position), text,
-                   count);
+  if (open->shadow->keepsBytes) {
+    if (const int error = writeHeld(*open->shadow, open->position, bytes, count)) {
+      return {0, error};
     }
   }
   open->position += count;
@@ -127,7 +208,18 @@ IoResult ShadowFileSystem::write(FileHandle file, const uint8_t* bytes, size_t c
 int ShadowFileSystem::truncate(FileHandle file, uint64_t length) {
   Handle* open = isShadowHandle(file) ? handle(file) : nullptr;
   if (open == nullptr || !open->writable || open->shadow == nullptr) return EBADF;
-  if (open->shadow->keepsBytes) open->shadow->bytes.resize(length);
+  Shadow& shadow = *open->shadow;
+  if (!shadow.keepsBytes) return 0;
+  if (length >= shadow.spilledBytes) {
+    shadow.bytes.resize(length - shadow.spilledBytes);
+    return 0;
+  }
+  if (retryInterrupted([&] { return ::ftruncate(shadow.spill, static_cast<off_t>(length)); }) != 0) {
+    return errno;
+  }
+  shadow.spilledBytes = length;
+  shadow.bytes.clear();
+  if (spillBlockOf_ == &shadow) spillBlockOf_ = nullptr;
   return 0;
 }
 
@@ -147,6 +239,7 @@ int ShadowFileSystem::remove(const std::string& path) {
   for (auto& [number, open] : handles_) {
     if (open.shadow == &found->second) open.shadow = nullptr;
   }
+  if (spillBlockOf_ == &found->second) spillBlockOf_ = nullptr;
   if (found->second.bytes.capacity() > spare_.capacity()) {
     spare_.swap(found->second.bytes);
     spare_.clear();
@@ -192,11 +285,6 @@ IoResult ShadowFileSystem::readAhead(FileHandle file, uint64_t offset, uint8_t* 
   const size_t taken = from >= block.valid ? 0 : std::min<size_t>(count, block.valid - from);
   if (taken > 0) std::memcpy(buffer, block.bytes.get() + from, taken);
   return {static_cast<int64_t>(taken), 0};
-}
-
-const std::string* ShadowFileSystem::shadowBytes(const std::string& path) const {
-  const auto found = files_.find(path);
-  return found == files_.end() ? nullptr : &found->second.bytes;
 }
 
 }  // namespace host

@@ -9,6 +9,12 @@
 // the passes' small reads served from them: the check is not held to the
 // build's request pattern. A block that comes back short ends the file for
 // the check. A refused read is the caller's, with its errno.
+//
+// A file held grows in memory up to heldBytes; beyond that its bytes go to
+// an unlinked temporary file (spilled), a bound's worth at a time, and are
+// read back a block at a time, so that memory stays flat however large a
+// cleaned copy grows. A refused request of the temporary file is the
+// caller's, with its errno, as a refusal of the file itself would be.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +29,15 @@ namespace host {
 
 class ShadowFileSystem final : public FileSystem {
  public:
+  static constexpr size_t defaultHeldBytes = 4 * 1024 * 1024;
+
   // `discardedName` is matched against a path's last component, ignoring
-  // ASCII case.
-  ShadowFileSystem(FileSystem& real, std::string discardedName);
+  // ASCII case. Spilled bytes go into `temporaryDirectory` (empty: $TMPDIR
+  // or /tmp).
+  ShadowFileSystem(FileSystem& real, std::string discardedName,
+                   size_t heldBytes = defaultHeldBytes, std::string temporaryDirectory = "");
+  ShadowFileSystem(const ShadowFileSystem&) = delete;
+  ShadowFileSystem& operator=(const ShadowFileSystem&) = delete;
 
   int listDirectory(const std::string& directory, bool withTypes,
                     std::vector<DirectoryEntry>& entries) override;
@@ -43,15 +55,22 @@ class ShadowFileSystem final : public FileSystem {
   int close(FileHandle file) override;
   int remove(const std::string& path) override;
 
-  // The bytes held for a path; nullptr when it holds none.
-  const std::string* shadowBytes(const std::string& path) const;
-
   static constexpr size_t readAheadBytes = 256 * 1024;
 
  private:
+  // A file held: its first `spilledBytes` in the temporary file `spill`
+  // (none while -1), the rest in `bytes`.
   struct Shadow {
+    Shadow() = default;
+    Shadow(const Shadow&) = delete;
+    Shadow& operator=(const Shadow&) = delete;
+    ~Shadow();
+    uint64_t size() const { return spilledBytes + bytes.size(); }
+
     std::string bytes;
     bool keepsBytes = true;
+    int spill = -1;
+    uint64_t spilledBytes = 0;
   };
   struct Handle {
     std::string path;
@@ -73,12 +92,20 @@ class ShadowFileSystem final : public FileSystem {
   Handle* handle(FileHandle file);
   IoResult openShadow(const std::string& path, bool writable);
   IoResult readAhead(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count);
+  int writeHeld(Shadow& shadow, uint64_t position, const uint8_t* bytes, size_t count);
+  int spillHeld(Shadow& shadow);
+  IoResult readSpilled(const Shadow& shadow, uint64_t offset, uint8_t* buffer, size_t count);
 
   FileSystem& real_;
   std::string discardedName_;
   std::map<std::string, Shadow> files_;
   std::map<FileHandle, Handle> handles_;
   ReadAhead readAhead_;
+  size_t heldBytes_;
+  std::string temporaryDirectory_;
+  // The last block read of a spilled file; its `path` unused.
+  ReadAhead spillBlock_;
+  const Shadow* spillBlockOf_ = nullptr;
   std::string spare_;  // empty; the room of a removed file, for the next one
   std::map<FileHandle, std::string> realPaths_;  // the open files on disk
   FileHandle nextHandle_ = -2;  // below every handle of the real one
