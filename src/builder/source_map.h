@@ -179,7 +179,7 @@ class CopyMap {
     bool plainFields = false;
   };
   KeptText keptText(int index) const;
-  void clear() { kept_.clear(), copySize_ = 0, lastAsked_ = 0; }
+  void clear() { kept_.clear(), copySize_ = 0, lastAsked_ = 0, lastFrom_ = 0, lastTo_ = 0; }
 
  private:
   struct KeptLine {
@@ -191,7 +191,11 @@ class CopyMap {
   };
   LineRecords<KeptLine> kept_;
   uint64_t copySize_ = 0;
-  mutable size_t lastAsked_ = 0;  // the line keptLineAt found last
+  void remember(size_t index) const;
+  // The line keptLineAt found last and the copy offsets it holds, from
+  // lastFrom_ to before lastTo_ (none when lastTo_ is 0).
+  mutable size_t lastAsked_ = 0;
+  mutable uint64_t lastFrom_ = 0, lastTo_ = 0;
 };
 
 }  // namespace builder
