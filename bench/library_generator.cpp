@@ -453,6 +453,17 @@ std::optional<Preset> presetNamed(std::string_view name) {
                   .fullAsmTextShare = 0.15,
                   .noAsmShare = 0.005};
   }
+  if (name == "medium") {  // the library the check's speed is measured on
+    return Preset{.name = "medium",
+                  .sources = 200,
+                  .commands = 4000,
+                  .commentOnlySources = 2,
+                  .smallestAsmText = 1000,
+                  .largestAsmText = 4900,
+                  .logUniform = false,
+                  .fullAsmTextShare = 0.0,
+                  .noAsmShare = 0.005};
+  }
   if (name == "small") {  // a few sources of every kind of line, for quick checks
     return Preset{.name = "small",
                   .sources = 12,
@@ -498,7 +509,7 @@ std::optional<Preset> presetNamed(std::string_view name) {
 }
 
 std::vector<std::string> presetNames() {
-  return {"small", "typical", "short-lines", "long-lines", "largest"};
+  return {"small", "typical", "medium", "short-lines", "long-lines", "largest"};
 }
 
 LibraryGenerator::LibraryGenerator(const Preset& preset, uint64_t seed)

@@ -6,8 +6,8 @@
 # usage: bench/run.sh [--preset NAME]... [--seed N] [--runs N] [--no-replay] [--retrace]
 #                     [--strace] [--no-callgrind] [--micro]
 #
-#   --preset NAME   a library preset (typical, short-lines, long-lines, largest);
-#                   all four when none is given
+#   --preset NAME   a library preset (typical, medium, short-lines, long-lines,
+#                   largest); all five when none is given
 #   --seed N        the generator's seed (default 1)
 #   --runs N        timed runs per library; the median is reported (default 5)
 #   --no-replay     time cmdbuild alone: no trace, no replay
@@ -81,7 +81,7 @@ while [ $# -gt 0 ]; do
     *) sed -n '5,20p' "$0" >&2; exit 2 ;;
   esac
 done
-[ ${#presets[@]} -gt 0 ] || presets=(typical short-lines long-lines largest)
+[ ${#presets[@]} -gt 0 ] || presets=(typical medium short-lines long-lines largest)
 
 install_tools() {
   bash scripts/install-deps.sh

@@ -103,7 +103,7 @@ std::vector<std::pair<uint64_t, std::string>> sourceLines(const std::string& sou
 }
 
 struct SeenLines : builder::PassObserver {
-  void sourceLine(uint64_t start, std::string_view line) override {
+  void sourceLine(uint64_t start, std::string_view line, size_t, std::string_view) override {
     lines.emplace_back(start, std::string(line));
   }
   std::vector<std::pair<uint64_t, std::string>> lines;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "builder/kept_bytes.h"
 #include "builder/passes.h"
 #include "builder/tables.h"
 #include "textio/file_table.h"
@@ -221,27 +222,31 @@ void lineEndWarnings(const SourceText& text, Findings& out) {
 
 }  // namespace
 
-void SourceText::sourceLine(uint64_t start, std::string_view line) {
-  noteIgnores(start, line);
-  const size_t before = copy.keptLineCount();
-  copy.addSourceLine(start, line);
-  const size_t semicolon = line.find(';');
-  if (copy.keptLineCount() == before || semicolon == std::string_view::npos) return;
-  const std::string_view kept = line.substr(0, semicolon);
+// The cleaning pass has found the comment and the kept text: only what
+// the checker needs beside them is looked for here, in one scan of the kept
+// text. Cleaning cuts only spaces and the comment, so the quotes before the
+// comment are those of the kept text.
+void SourceText::sourceLine(uint64_t start, std::string_view line, size_t beforeComment,
+                            std::string_view kept) {
+  const bool comment = beforeComment < line.size();
+  if (comment) noteIgnores(start, line, beforeComment);
+  if (kept.empty()) return;
+  const auto keptLine = static_cast<int>(copy.keptLineCount());
+  const unsigned bytes = keptBytes(kept);
+  copy.addKeptText(start + static_cast<uint64_t>(kept.data() - line.data()), kept,
+                   (bytes & (doubleQuoteByte | tabOrLineFeedByte)) == 0);
+  if (!comment || (bytes & (doubleQuoteByte | singleQuoteByte)) == 0) return;
   const bool doubleOpen = std::count(kept.begin(), kept.end(), '"') % 2 == 1;
   const bool singleOpen = std::count(kept.begin(), kept.end(), '\'') % 2 == 1;
   if (doubleOpen || singleOpen) {
-    quotedSemicolons.push_back(
-        {static_cast<int>(before), start + semicolon, doubleOpen, singleOpen});
+    quotedSemicolons.push_back({keptLine, start + beforeComment, doubleOpen, singleOpen});
   }
 }
 
 // Each "cmdbuild-check: ignore NAME[,NAME]" in the comment of a line: a
 // line of the build may hold several of the editor's lines (LF alone).
-void SourceText::noteIgnores(uint64_t start, std::string_view line) {
+void SourceText::noteIgnores(uint64_t start, std::string_view line, size_t comment) {
   static constexpr std::string_view mark = "cmdbuild-check:";
-  const size_t comment = line.find(';');
-  if (comment == std::string_view::npos) return;
   for (size_t at = line.find(mark, comment); at != std::string_view::npos;
        at = line.find(mark, at + mark.size())) {
     std::string_view rest = line.substr(at + mark.size());
@@ -632,9 +637,10 @@ namespace {
 
 // The first field of an assembly line as the parser would read it at the
 // top level, upper-cased when it is a section keyword; empty otherwise.
-std::string keywordStarting(std::string_view line) {
-  const size_t begin = line.find_first_not_of(' ');
-  if (begin == std::string_view::npos) return {};
+std::string_view keywordStarting(std::string_view line) {
+  size_t begin = 0;
+  while (begin < line.size() && line[begin] == ' ') ++begin;
+  if (begin == line.size()) return {};
   // Only a keyword's first letter, or a TAB the field reader drops, can
   // begin one: most lines of assembly text are turned away here.
   switch (line[begin] | 0x20) {
@@ -649,13 +655,14 @@ std::string keywordStarting(std::string_view line) {
   }
   // No keyword is longer than BEGIN_ASM: a longer field is none.
   constexpr size_t longestKeyword = 9;
-  std::string field;
+  char field[longestKeyword];
+  size_t length = 0;
   for (size_t i = begin; i < line.size() && line[i] != ','; ++i) {
-    if (line[i] != '\t' && line[i] != '\n') field += line[i];
-    if (field.size() > longestKeyword) return {};
+    if (line[i] == '\t' || line[i] == '\n') continue;
+    if (length == longestKeyword) return {};
+    field[length++] = line[i];
   }
-  const Keyword keyword = keywordOf(field);
-  return keyword == Keyword::none ? std::string() : std::string(wordOf(keyword));
+  return wordOf(keywordOf({field, length}));
 }
 
 }  // namespace
@@ -664,8 +671,9 @@ std::string keywordStarting(std::string_view line) {
 // space for its underscore or none, or a comma or more text behind it.
 void SourceChecker::checkLookAlike(uint64_t start, std::string_view line) {
   if (block_.lookAlike) return;
-  const size_t first = line.find_first_not_of(" \t");
-  if (first == std::string_view::npos || (line[first] | 0x20) != 'e') return;
+  size_t first = 0;
+  while (first < line.size() && (line[first] == ' ' || line[first] == '\t')) ++first;
+  if (first == line.size() || (line[first] | 0x20) != 'e') return;
   const std::string upper = upperCased(trimmedBlanks(line));
   const CopyMap::KeptText kept = text_.copy.keptText(text_.copy.keptLineAt(start));
   const SourceEdit wholeLine{kept.sourceStart, kept.sourceStart + kept.length, "END_ASM"};
@@ -734,11 +742,16 @@ void SourceChecker::assemblyLine(uint64_t start, std::string_view line) {
   }
   block_.firstLine = false;
   checkLookAlike(start, line);
-  if (std::string keyword = keywordStarting(line); !keyword.empty()) {
-    block_.keywordLines.emplace_back(start, std::move(keyword));
+  if (const std::string_view keyword = keywordStarting(line); !keyword.empty()) {
+    block_.keywordLines.emplace_back(start, keyword);
   }
+  // The lines come in order: the first counted keyword at or after this
+  // one's start is at or after the last one's.
+  if (start < countedFrom_) nextCounted_ = 0;
+  countedFrom_ = start;
+  while (nextCounted_ < counted_.size() && counted_[nextCounted_] < start) ++nextCounted_;
   const uint64_t end = start + static_cast<uint64_t>(line.length());
-  for (auto at = std::lower_bound(counted_.begin(), counted_.end(), start);
+  for (auto at = counted_.begin() + static_cast<std::ptrdiff_t>(nextCounted_);
        at != counted_.end() && *at < end; ++at) {
     explained_.insert(*at);
     block_.counted.push_back(*at);

@@ -25,7 +25,8 @@ class SourceText final : public PassObserver {
  public:
   SourceText(std::string hostPath, RawSource raw)
       : path(std::move(hostPath)), raw(std::move(raw)) {}
-  void sourceLine(uint64_t start, std::string_view line) override;
+  void sourceLine(uint64_t start, std::string_view line, size_t beforeComment,
+                  std::string_view kept) override;
 
   SourcePosition ofSource(uint64_t offset) const { return raw.positionOf(offset); }
   SourcePosition ofCopy(uint64_t offset) const { return ofSource(copy.sourceOffset(offset)); }
@@ -41,7 +42,7 @@ class SourceText final : public PassObserver {
   // True when a comment "; cmdbuild-check: ignore NAME[,NAME]" on the
   // line or on the line before names the warning.
   bool ignores(int line, std::string_view name) const;
-  void noteIgnores(uint64_t start, std::string_view line);
+  void noteIgnores(uint64_t start, std::string_view line, size_t beforeComment);
 
   std::string path;
   RawSource raw;
@@ -179,6 +180,8 @@ class SourceChecker final : public PassObserver {
   uint64_t sectionStart_ = 0;
   std::string commandName_;
   uint64_t lastAssemblyLine_ = UINT64_MAX;
+  size_t nextCounted_ = 0;   // the first counted keyword at or after countedFrom_
+  uint64_t countedFrom_ = 0;
   bool listRanOn_ = false;
   bool skippingUnknown_ = false;
   bool definesCommand_ = false;

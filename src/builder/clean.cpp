@@ -82,8 +82,10 @@ namespace {
 // cleaned into the copy. Inline wherever the pass reads a line.
 [[gnu::always_inline]] inline void cleanLine(const textio::MarkedLine& read,
                                              textio::LineWriter& copy, PassObserver* observer) {
-  if (observer != nullptr) observer->sourceLine(textio::readStart(sourceFile), read.line);
   const std::string_view line = cleaned<true>(read.line, read.beforeMark);
+  if (observer != nullptr) {
+    observer->sourceLine(textio::readStart(sourceFile), read.line, read.beforeMark, line);
+  }
   if (!line.empty()) copy.writeLine(line);
 }
 

@@ -19,8 +19,11 @@ enum class ListKind { params, needs };
 class PassObserver {
  public:
   virtual ~PassObserver() = default;
-  // Cleaning: a source line as read, before it is cleaned.
-  virtual void sourceLine(uint64_t /*start*/, std::string_view /*line*/) {}
+  // Cleaning: a source line as read, its comment beginning `beforeComment`
+  // bytes into it (its length when it has none), and the text of it the
+  // copy keeps (empty when the line cleans to nothing).
+  virtual void sourceLine(uint64_t /*start*/, std::string_view /*line*/, size_t /*beforeComment*/,
+                          std::string_view /*kept*/) {}
   // Discovery: the keyword COMMAND, before the name after it is read.
   virtual void nameKeyword(uint64_t /*start*/) {}
   // Discovery: a quoted field that holds a line end, `length` bytes between

@@ -225,25 +225,38 @@ void CopyMap::addSourceLine(uint64_t start, std::string_view line) {
   const bool plain = text.find('"') == std::string_view::npos &&
                      text.find('\t') == std::string_view::npos &&
                      text.find('\n') == std::string_view::npos;
+  addKeptText(start + leading, text, plain);
+}
+
+void CopyMap::addKeptText(uint64_t sourceStart, std::string_view text, bool plainFields) {
   kept_.push_back(
-      {copySize_, start + leading, static_cast<uint32_t>(text.size()), text.back(), plain});
+      {copySize_, sourceStart, static_cast<uint32_t>(text.size()), text.back(), plainFields});
   copySize_ += static_cast<uint64_t>(text.size()) + 2;
+  lastTo_ = 0;  // the last line remembered may have been the last one
+}
+
+// The kept lines lie in the copy one after the other, each with its CR LF:
+// a line holds the offsets from its first byte to the first of the line
+// behind it, and the last one every offset from its first byte on.
+void CopyMap::remember(size_t index) const {
+  const KeptLine line = kept_[index];
+  lastAsked_ = index;
+  lastFrom_ = line.copyStart;
+  lastTo_ = index + 1 == kept_.size() ? UINT64_MAX : line.copyStart + line.length + 2;
 }
 
 int CopyMap::keptLineAt(uint64_t copyOffset) const {
   // The passes read the copy in order: the line asked for last, or the one
   // behind it, most of the time.
-  const auto holds = [&](size_t index) {
-    return index < kept_.size() && kept_[index].copyStart <= copyOffset &&
-           (index + 1 == kept_.size() || copyOffset < kept_[index + 1].copyStart);
-  };
-  for (const size_t index : {lastAsked_, lastAsked_ + 1}) {
-    if (holds(index)) return static_cast<int>(lastAsked_ = index);
+  if (lastFrom_ <= copyOffset && copyOffset < lastTo_) return static_cast<int>(lastAsked_);
+  if (lastTo_ != 0 && copyOffset >= lastTo_ && lastAsked_ + 1 < kept_.size()) {
+    remember(lastAsked_ + 1);
+    if (copyOffset < lastTo_) return static_cast<int>(lastAsked_);
   }
   const size_t after = kept_.upperBound(
       copyOffset, [](uint64_t offset, const KeptLine& line) { return offset < line.copyStart; });
   const int index = static_cast<int>(after) - 1;
-  if (index >= 0) lastAsked_ = static_cast<size_t>(index);
+  if (index >= 0) remember(static_cast<size_t>(index));
   return index;
 }
 

@@ -156,6 +156,9 @@ class CopyMap {
  public:
   // A source line as the cleaning pass reads it, beginning at `start`.
   void addSourceLine(uint64_t start, std::string_view line);
+  // The same for a line already cleaned: its kept text, not empty, found at
+  // `sourceStart`, and whether it holds no double quote, TAB or LF.
+  void addKeptText(uint64_t sourceStart, std::string_view text, bool plainFields);
   // The source offset of a copy offset; an offset on a line end (or at the
   // end of the copy) gives the end of that line's kept text.
   uint64_t sourceOffset(uint64_t copyOffset) const;
@@ -176,7 +179,7 @@ class CopyMap {
     bool plainFields = false;
   };
   KeptText keptText(int index) const;
-  void clear() { kept_.clear(), copySize_ = 0, lastAsked_ = 0; }
+  void clear() { kept_.clear(), copySize_ = 0, lastAsked_ = 0, lastFrom_ = 0, lastTo_ = 0; }
 
  private:
   struct KeptLine {
@@ -188,7 +191,11 @@ class CopyMap {
   };
   LineRecords<KeptLine> kept_;
   uint64_t copySize_ = 0;
-  mutable size_t lastAsked_ = 0;  // the line keptLineAt found last
+  void remember(size_t index) const;
+  // The line keptLineAt found last and the copy offsets it holds, from
+  // lastFrom_ to before lastTo_ (none when lastTo_ is 0).
+  mutable size_t lastAsked_ = 0;
+  mutable uint64_t lastFrom_ = 0, lastTo_ = 0;
 };
 
 }  // namespace builder

@@ -89,7 +89,11 @@ IoResult ShadowFileSystem::openWrite(const std::string& path, bool create, LinkP
     if (!create) {
       if (const int error = real_.probe(path); error != 0) return {0, error};
     }
-    files_[path].keepsBytes = upperCaseAscii(lastComponent(path)) != discardedName_;
+    Shadow& shadow = files_[path];
+    shadow.keepsBytes = upperCaseAscii(lastComponent(path)) != discardedName_;
+    // The buffer of the file removed last: the passes write one copy at a
+    // time, so each new one grows into the room of the one before.
+    if (shadow.keepsBytes) shadow.bytes.swap(spare_);
   }
   return openShadow(path, true);
 }
@@ -236,6 +240,10 @@ int ShadowFileSystem::remove(const std::string& path) {
     if (open.shadow == &found->second) open.shadow = nullptr;
   }
   if (spillBlockOf_ == &found->second) spillBlockOf_ = nullptr;
+  if (found->second.bytes.capacity() > spare_.capacity()) {
+    spare_.swap(found->second.bytes);
+    spare_.clear();
+  }
   files_.erase(found);
   return 0;
 }

@@ -106,6 +106,7 @@ class ShadowFileSystem final : public FileSystem {
   // The last block read of a spilled file; its `path` unused.
   ReadAhead spillBlock_;
   const Shadow* spillBlockOf_ = nullptr;
+  std::string spare_;  // empty; the room of a removed file, for the next one
   std::map<FileHandle, std::string> realPaths_;  // the open files on disk
   FileHandle nextHandle_ = -2;  // below every handle of the real one
   FileHandle lastHandleNumber_ = 0;
