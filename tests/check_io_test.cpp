@@ -167,6 +167,20 @@ TEST(CheckRequests, LIBIsListedAsOftenForManySourcesAsForFew) {
   EXPECT_EQ(listings(40), listings(2));
 }
 
+// The check reads a source's bytes from the file twice: for the names, then
+// for its lines and the definitions; the cleaning after the look at its raw
+// bytes is served from the block that look read.
+TEST(CheckRequests, ASourceIsReadFromItsStartTwice) {
+  MemoryFileSystem library;
+  std::string source;
+  for (int i = 0; i < 40; ++i) source += "COMMAND,C" + std::to_string(i) + ",x\r\n";
+  library.addFile("LIB/S.TXT", source);
+  ReportSink report;
+  EXPECT_EQ(checkWithSink(library, report), builder::checkSound) << report.kept;
+  const std::vector<uint64_t>& offsets = library.readOffsets();
+  EXPECT_EQ(std::count(offsets.begin(), offsets.end(), uint64_t{0}), 2);
+}
+
 // A run of cmdbuild in `directory` with its peak resident memory: standard
 // error into the file `errors`, standard input and output on /dev/null.
 struct MeasuredRun {

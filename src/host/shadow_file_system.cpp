@@ -264,7 +264,9 @@ IoResult ShadowFileSystem::readAhead(FileHandle file, uint64_t offset, uint8_t* 
   if (!block.bytes) block.bytes = std::make_unique_for_overwrite<uint8_t[]>(readAheadBytes);
   if (count >= readAheadBytes) {
     const IoResult read = real_.readAt(file, offset, buffer, count);
-    if (read.error == 0) {
+    // A read that finds the end leaves the block before it, which says
+    // where the file ends: the next reading of the file starts from it.
+    if (read.error == 0 && read.value > 0) {
       block.path = opened->second;
       block.offset = offset;
       block.valid = std::min(static_cast<size_t>(read.value), readAheadBytes);
