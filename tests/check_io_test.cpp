@@ -12,11 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 #include <algorithm>
 
 #include "builder/check.h"
 #include "builder/check_options.h"
+#include "builder/diagnostic.h"
 #include "builder/driver.h"
 #include "builder/source_map.h"
 #include "host/shadow_file_system.h"
@@ -204,24 +206,35 @@ MeasuredRun measuredRun(const fs::path& directory, const std::vector<std::string
   return {WIFEXITED(wait) ? WEXITSTATUS(wait) : -1, usage.ru_maxrss};
 }
 
+// A library in `work`, its errors into `errors`; the peaks measured mean
+// nothing in a sanitizer build.
+class CheckMemory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#if defined(CMDBUILD_SANITIZED)
+    GTEST_SKIP() << "the sanitizers' runtime holds memory of its own";
+#endif
+    fs::create_directories(work / "LIB");
+  }
+
+  TempDir dir;
+  const fs::path work = dir.path() / "work";
+  const fs::path errors = dir.path() / "errors";
+};
+
 // A source of 300 MB in one line (sparse, so that the test writes little):
 // the build's failure line and the check read it a block at a time and
 // never hold it.
-TEST(CheckMemory, AHugeOneLineSourceIsNeverHeldWhole) {
-#if defined(CMDBUILD_SANITIZED)
-  GTEST_SKIP() << "the sanitizers' runtime holds memory of its own";
-#endif
-  TempDir dir;
+TEST_F(CheckMemory, AHugeOneLineSourceIsNeverHeldWhole) {
   dir.write("work/LIB/T.TXT", "COMMAND,F,x,");
   fs::resize_file(dir.path() / "work" / "LIB" / "T.TXT", 300u * 1000 * 1000);
   const std::string account = "LIB/T.TXT:1:1: error: a line longer than 32,750 bytes [code 15]\n";
-  const fs::path errors = dir.path() / "errors";
-  const MeasuredRun build = measuredRun(dir.path() / "work", {}, errors);
+  const MeasuredRun build = measuredRun(work, {}, errors);
   EXPECT_EQ(build.status, 15);
   EXPECT_TRUE(dir.read("errors").ends_with(account)) << dir.read("errors");
   EXPECT_GT(build.peakKibibytes, 0);
   EXPECT_LE(build.peakKibibytes, 32 * 1024);
-  const MeasuredRun check = measuredRun(dir.path() / "work", {"--check"}, errors);
+  const MeasuredRun check = measuredRun(work, {"--check"}, errors);
   EXPECT_EQ(check.status, 1);
   EXPECT_EQ(dir.read("errors"), account + "1 error, 0 warnings in 1 source\n");
   EXPECT_GT(check.peakKibibytes, 0);
@@ -243,13 +256,7 @@ void writeRepeated(const fs::path& path, const std::string& head, const std::str
 // copy of 40 MB), then 21 million comment lines. The check and the build's
 // failure line keep neither the copy nor a table of the lines in memory,
 // and place their findings exactly where they lie.
-TEST(CheckMemory, ASourceOfManyShortLinesIsNeverHeldWhole) {
-#if defined(CMDBUILD_SANITIZED)
-  GTEST_SKIP() << "the sanitizers' runtime holds memory of its own";
-#endif
-  TempDir dir;
-  const fs::path work = dir.path() / "work";
-  fs::create_directories(work / "LIB");
+TEST_F(CheckMemory, ASourceOfManyShortLinesIsNeverHeldWhole) {
   {
     std::ofstream out(work / "LIB" / "BIG.TXT", std::ios::binary);
     std::string lines;
@@ -260,7 +267,6 @@ TEST(CheckMemory, ASourceOfManyShortLinesIsNeverHeldWhole) {
     }
     out << "  COMMAND,C0,again\r\n";
   }
-  const fs::path errors = dir.path() / "errors";
   const MeasuredRun check = measuredRun(work, {"--check"}, errors);
   EXPECT_EQ(check.status, 0);
   EXPECT_EQ(dir.read("errors"),
@@ -448,6 +454,67 @@ TEST(LineRecords, ARefusedTemporaryFileRaisesItsFailure) {
     ::unsetenv("TMPDIR");
   }
   EXPECT_TRUE(raised);
+}
+
+// Findings beyond the bound go to the temporary file in sorted batches,
+// merged in more than one round when there are many: they come out by
+// position, those of one position in the order they were made, whole.
+TEST(Findings, ManyFindingsComeOutByPositionAsTheyWereMade) {
+  for (const size_t held : {size_t{2}, size_t{1000}}) {
+    SCOPED_TRACE(held);
+    builder::Findings findings(held);
+    std::vector<builder::Diagnostic> model;
+    for (int i = 0; i < 400; ++i) {
+      builder::Diagnostic d;
+      d.error = i % 7 == 0;
+      d.code = static_cast<base::FailureCode>(i % 13);
+      d.path = "LIB/T.TXT";
+      d.otherPath = i % 5 == 0 ? "LIB/U.TXT" : "";
+      d.position = {(i * 37) % 50 + 1, (i * 11) % 3 + 1};
+      d.text = "finding " + std::to_string(i) + std::string(static_cast<size_t>(i % 9), ',');
+      d.name = i % 2 == 0 ? "word-case" : "";
+      if (i % 3 == 0) d.fix = builder::SourceEdit{uint64_t(i), uint64_t(i) + 2, "NULL"};
+      d.stopsBuild = i % 11 == 0;
+      findings.push_back(d);
+      model.push_back(d);
+    }
+    std::stable_sort(model.begin(), model.end(), [](const auto& a, const auto& b) {
+      return std::tie(a.position.line, a.position.column) <
+             std::tie(b.position.line, b.position.column);
+    });
+    std::vector<builder::Diagnostic> out;
+    findings.drain([&](builder::Diagnostic& d) { out.push_back(d); });
+    ASSERT_EQ(out.size(), model.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+      EXPECT_EQ(out[i].text, model[i].text) << i;
+      EXPECT_EQ(diagnosticLine(out[i]), diagnosticLine(model[i])) << i;
+      EXPECT_EQ(out[i].error, model[i].error);
+      EXPECT_EQ(out[i].stopsBuild, model[i].stopsBuild);
+      EXPECT_EQ(out[i].otherPath, model[i].otherPath);
+      ASSERT_EQ(out[i].fix.has_value(), model[i].fix.has_value());
+      if (out[i].fix) {
+        EXPECT_EQ(out[i].fix->begin, model[i].fix->begin);
+        EXPECT_EQ(out[i].fix->end, model[i].fix->end);
+        EXPECT_EQ(out[i].fix->text, model[i].fix->text);
+      }
+    }
+    size_t left = 0;
+    findings.drain([&](builder::Diagnostic&) { ++left; });
+    EXPECT_EQ(left, 0u);
+  }
+}
+
+// A finding on each of 300,000 lines, turned off: the check holds none of
+// them longer than a batch.
+TEST_F(CheckMemory, ManyFindingsAreNeverHeldAtOnce) {
+  writeRepeated(work / "LIB" / "W.TXT", "COMMAND,F,x\r\n", "PARAMS ,NULL\r\n", 300'000, "");
+  const MeasuredRun check = measuredRun(work, {"--check", "-Wno-space-before-comma"}, errors);
+  EXPECT_EQ(check.status, 0);
+  EXPECT_EQ(dir.read("errors"),
+            "LIB/W.TXT:2:9: warning: 'NULL' is no section keyword: the build skips it "
+            "[unknown-keyword]\n0 errors, 1 warning in 1 source\n");
+  EXPECT_GT(check.peakKibibytes, 0);
+  EXPECT_LE(check.peakKibibytes, 32 * 1024);
 }
 
 }  // namespace

@@ -167,7 +167,7 @@ class LibraryCheck {
       return;
     }
     SourceText text(path, std::move(raw));
-    std::vector<Diagnostic> found;
+    Findings found;
     rawSourceWarnings(text, found);
     try {
       cleanSource(position, &text);
@@ -181,12 +181,13 @@ class LibraryCheck {
       parse(position, text, std::move(source.discovery), found);
     }
     removeCopy(position);
-    markStop(position, found);
-    std::stable_sort(found.begin(), found.end(), [](const Diagnostic& a, const Diagnostic& b) {
-      return std::tie(a.position.line, a.position.column) <
-             std::tie(b.position.line, b.position.column);
+    const bool marksStop = marksStopAt(position);
+    bool marked = false;
+    found.drain([&](Diagnostic& diagnostic) {
+      if (marksStop && diagnostic.error) diagnostic.stopsBuild = marked = true;
+      report(diagnostic, &text);
     });
-    report(found, &text);
+    stopMarked_ = stopMarked_ || marked;
   }
 
   // A build cleans every source before it reads any copy, and collects the
@@ -199,15 +200,11 @@ class LibraryCheck {
     return 0;
   }
 
-  // The error of a source, where the build stops at it: the source found
-  // before the definitions were parsed, or else the first whose parse fails.
-  void markStop(int position, std::vector<Diagnostic>& found) {
-    if (stopMarked_ || (stopSource_ != 0 && stopSource_ != position)) return;
-    for (Diagnostic& diagnostic : found) {
-      if (!diagnostic.error) continue;
-      diagnostic.stopsBuild = true;
-      stopMarked_ = true;
-    }
+  // Whether the errors of the source are where the build stops: the source
+  // found before the definitions were parsed, or else the first whose parse
+  // fails.
+  bool marksStopAt(int position) const {
+    return !stopMarked_ && (stopSource_ == 0 || stopSource_ == position);
   }
 
   static Diagnostic accountOf(const CaughtFailure& failure, const SourceText& text) {
@@ -216,10 +213,10 @@ class LibraryCheck {
   }
 
   void parse(int position, const SourceText& text, DiscoveryView discovery,
-             std::vector<Diagnostic>& found) {
+             Findings& found) {
     // A file read as one line gives nothing but the consequences of its
     // line ends: the warning about them says it all.
-    std::vector<Diagnostic> consequences;
+    Findings consequences(1, true);
     const RawSource& raw = text.raw;
     const bool oneLine = raw.lfEnds > 0 && raw.crLfEnds + raw.crEnds == 0;
     SourceChecker checker(text, firstDefinitions_, std::move(discovery),
@@ -247,15 +244,17 @@ class LibraryCheck {
   }
 
   void report(const std::vector<Diagnostic>& found, const SourceText* source) {
-    for (const Diagnostic& diagnostic : found) {
-      if (silenced(diagnostic, source)) continue;
-      ++(diagnostic.error ? errors_ : warnings_);
-      if (diagnostic.stopsBuild) stop_ = diagnostic;
-      if (fixes_ != nullptr) {
-        collectFix(diagnostic, source);
-      } else {
-        report_.finding(diagnostic, source);
-      }
+    for (const Diagnostic& diagnostic : found) report(diagnostic, source);
+  }
+
+  void report(const Diagnostic& diagnostic, const SourceText* source) {
+    if (silenced(diagnostic, source)) return;
+    ++(diagnostic.error ? errors_ : warnings_);
+    if (diagnostic.stopsBuild) stop_ = diagnostic;
+    if (fixes_ != nullptr) {
+      collectFix(diagnostic, source);
+    } else {
+      report_.finding(diagnostic, source);
     }
   }
 

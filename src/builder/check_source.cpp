@@ -205,7 +205,7 @@ std::string linesDo(int count) {
   return count == 1 ? "1 line does" : std::to_string(count) + " lines do";
 }
 
-void lineEndWarnings(const SourceText& text, std::vector<Diagnostic>& out) {
+void lineEndWarnings(const SourceText& text, Findings& out) {
   const RawSource& raw = text.raw;
   const int kinds = (raw.crLfEnds > 0) + (raw.lfEnds > 0) + (raw.crEnds > 0);
   if (kinds == 0) return;
@@ -290,7 +290,7 @@ std::string sourceHostPath(int position, const base::Caller& caller) {
   return textio::files::resolvedHostPath(path.view(), caller);
 }
 
-void rawSourceWarnings(const SourceText& text, std::vector<Diagnostic>& out) {
+void rawSourceWarnings(const SourceText& text, Findings& out) {
   const RawSource& raw = text.raw;
   if (raw.byteOrderMark) {
     out.push_back(sourceWarning(
@@ -316,7 +316,7 @@ void rawSourceWarnings(const SourceText& text, std::vector<Diagnostic>& out) {
 }
 
 SourceChecker::SourceChecker(const SourceText& text, FirstDefinitions& firstDefinitions,
-                             DiscoveryView discovery, std::vector<Diagnostic>& out)
+                             DiscoveryView discovery, Findings& out)
     : text_(text),
       firstDefinitions_(firstDefinitions),
       counted_(std::move(discovery.counted)),
@@ -339,10 +339,13 @@ std::optional<SourceEdit> SourceChecker::fieldEdit(uint64_t copyStart, size_t le
 }
 
 bool SourceChecker::quotedSemicolonOn(int keptLine) const {
-  for (const SourceText::QuotedSemicolon& cut : text_.quotedSemicolons) {
-    if (cut.keptLine == keptLine && cut.doubleQuoteOpen) return true;
-  }
-  return false;
+  // The cleaning pass notes at most one cut a kept line, in order.
+  const LineRecords<SourceText::QuotedSemicolon>& cuts = text_.quotedSemicolons;
+  const size_t after = cuts.upperBound(
+      keptLine, [](int line, const SourceText::QuotedSemicolon& cut) { return line < cut.keptLine; });
+  if (after == 0) return false;
+  const SourceText::QuotedSemicolon cut = cuts[after - 1];
+  return cut.keptLine == keptLine && cut.doubleQuoteOpen;
 }
 
 // A quoted field that runs over a line end; the warning about the ';' that
@@ -862,7 +865,8 @@ void SourceChecker::finish() {
          "the first pass counts this COMMAND and the word behind it as a command, but the "
          "build starts none here, so the count at the head of COMMAND.DAT exceeds its entries");
   }
-  for (const SourceText::QuotedSemicolon& cut : text_.quotedSemicolons) {
+  for (size_t i = 0; i < text_.quotedSemicolons.size(); ++i) {
+    const SourceText::QuotedSemicolon cut = text_.quotedSemicolons[i];
     const bool assembly = isAssemblyLine(cut.keptLine);
     if (!cut.doubleQuoteOpen && !(assembly && cut.singleQuoteOpen)) continue;
     out_.push_back(sourceWarning(

@@ -47,7 +47,7 @@ class SourceText final : public PassObserver {
   std::string path;
   RawSource raw;
   CopyMap copy;
-  std::vector<QuotedSemicolon> quotedSemicolons;
+  LineRecords<QuotedSemicolon> quotedSemicolons;  // by kept line
   std::map<int, std::vector<std::string>> ignored;  // by line: the names
 };
 
@@ -91,13 +91,13 @@ struct DiscoveryView {
 std::string sourceHostPath(int position, const base::Caller& caller = base::Caller::current());
 
 // The warnings the raw bytes of a source give (line ends, encoding, Ctrl-Z).
-void rawSourceWarnings(const SourceText& text, std::vector<Diagnostic>& out);
+void rawSourceWarnings(const SourceText& text, Findings& out);
 
 // Watches the include pass over one source's cleaned copy.
 class SourceChecker final : public PassObserver {
  public:
   SourceChecker(const SourceText& text, FirstDefinitions& firstDefinitions, DiscoveryView discovery,
-                std::vector<Diagnostic>& out);
+                Findings& out);
 
   void topLevelField(uint64_t start, std::string_view field, bool pending) override;
   void commandName(uint64_t start, std::string_view name) override;
@@ -173,7 +173,7 @@ class SourceChecker final : public PassObserver {
   std::set<uint64_t> explained_;    // counted keywords accounted for
   // The kept lines read as assembly text, in order: runs of them, first and last.
   std::vector<std::pair<int, int>> assemblyLines_;
-  std::vector<Diagnostic>& out_;
+  Findings& out_;
 
   Reading reading_ = Reading::topLevel;
   ListKind list_ = ListKind::params;

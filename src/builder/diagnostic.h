@@ -5,9 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/failure_code.h"
 #include "builder/source_map.h"
@@ -33,6 +36,41 @@ struct Diagnostic {
   std::string name;               // a warning's name, as the man page lists it
   std::optional<SourceEdit> fix;  // where the checker is sure what to write
   bool stopsBuild = false;        // the error a build meets first
+};
+
+// The findings of one source as they are made, handed out by position
+// (line, then column), those of one position in the order they were made.
+// Up to `held` of them wait in memory; beyond that each such batch goes,
+// sorted, to a SpillFile, and the batches are merged when the findings are
+// handed out, so that memory stays flat however many findings a source has.
+class Findings {
+ public:
+  static constexpr size_t defaultHeld = 1024;
+  // A discarding one keeps only the last finding made (for back()).
+  explicit Findings(size_t held = defaultHeld, bool discarding = false)
+      : held_(held == 0 ? 1 : held), discarding_(discarding) {}
+
+  void push_back(Diagnostic diagnostic);
+  // The finding made last.
+  Diagnostic& back() { return findings_.back(); }
+  // Hands out each finding in order, once; none are left after.
+  void drain(const std::function<void(Diagnostic&)>& each);
+
+ private:
+  struct Batch {
+    uint64_t offset;
+    uint64_t length;
+  };
+  void spill();
+  // Merges `batches` (at most `fanIn`), in order, into `each`.
+  void merge(const std::vector<Batch>& batches, const std::function<void(Diagnostic&)>& each);
+
+  size_t held_;
+  bool discarding_;
+  std::vector<Diagnostic> findings_;
+  SpillFile file_;
+  uint64_t fileEnd_ = 0;
+  std::vector<Batch> batches_;
 };
 
 // "LIB/T.TXT:12:5: error: TEXT [code 9]", "LIB/T.TXT: error: TEXT [code 61]"

@@ -7,6 +7,7 @@
 #include "base/exit_status.h"
 #include "builder/build_run.h"
 #include "builder/check.h"
+#include "builder/check_source.h"
 #include "builder/failure_account.h"
 #include "builder/passes.h"
 #include "builder/tables.h"
@@ -144,6 +145,15 @@ int runCheckProgram(const host::Host& host, const CheckOptions& options, Diagnos
       checking.writeStandardError(checkOutOfMemory.data(), checkOutOfMemory.size());
     }
     status = base::exitProgramTooBig;
+  } catch (const base::RunError& failure) {
+    // A refused request of a temporary file the check keeps its tables in,
+    // met where no source's findings can take it.
+    textio::closeAllFiles();
+    if (checking.writeStandardError != nullptr) {
+      const std::string line = diagnosticLine(refusalDiagnostic(failure)) + "\n";
+      checking.writeStandardError(line.data(), line.size());
+    }
+    status = checkFound;
   }
   releaseRun(checking, run);
   return status;

@@ -44,7 +44,7 @@ Diagnostic withoutPosition(const FailedBuild& failed) {
 // so that the account knows what the parser was reading when it failed.
 Diagnostic replayInclude(const FailedBuild& failed, int position, const SourceText& text) {
   FirstDefinitions definitions;
-  std::vector<Diagnostic> warnings;
+  Findings warnings(1, true);  // only the failure is told
   SourceChecker checker(text, definitions, {}, warnings);
   Diagnostic account = withoutPosition(failed);
   try {
