@@ -169,6 +169,20 @@ TEST(CheckRequests, LIBIsListedAsOftenForManySourcesAsForFew) {
   EXPECT_EQ(listings(40), listings(2));
 }
 
+// The check reads a source's bytes from the file twice: for the names, then
+// for its lines and the definitions; the cleaning after the look at its raw
+// bytes is served from the block that look read.
+TEST(CheckRequests, ASourceIsReadFromItsStartTwice) {
+  MemoryFileSystem library;
+  std::string source;
+  for (int i = 0; i < 40; ++i) source += "COMMAND,C" + std::to_string(i) + ",x\r\n";
+  library.addFile("LIB/S.TXT", source);
+  ReportSink report;
+  EXPECT_EQ(checkWithSink(library, report), builder::checkSound) << report.kept;
+  const std::vector<uint64_t>& offsets = library.readOffsets();
+  EXPECT_EQ(std::count(offsets.begin(), offsets.end(), uint64_t{0}), 2);
+}
+
 // A run of cmdbuild in `directory` with its peak resident memory: standard
 // error into the file `errors`, standard input and output on /dev/null.
 struct MeasuredRun {
@@ -338,6 +352,47 @@ TEST(ShadowSpill, ACopyBeyondItsBoundReadsBackAsWritten) {
   EXPECT_EQ(shadow.remove("LIB/A.$$$"), 0);
   uint8_t byte = 0;
   EXPECT_EQ(shadow.readAt(file, 0, &byte, 1).error, EBADF);
+}
+
+// A copy held in memory takes the room of the one removed before it, and
+// nothing of that one's bytes: a gap opened by a cut and a write behind it
+// reads as zero bytes, not as what the room held.
+TEST(ShadowHeld, ANewCopyInTheRoomOfAnOldOneHoldsOnlyItsOwnBytes) {
+  MemoryFileSystem real;
+  host::ShadowFileSystem shadow(real, "COMMAND.DAT");
+  const auto openCopy = [&](const std::string& path, bool create) {
+    const host::IoResult opened = shadow.openWrite(path, create, host::LinkPolicy::follow, 0644);
+    EXPECT_EQ(opened.error, 0);
+    return static_cast<host::FileHandle>(opened.value);
+  };
+  const auto put = [&](host::FileHandle file, const std::string& bytes) {
+    EXPECT_EQ(shadow.write(file, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()).value,
+              static_cast<int64_t>(bytes.size()));
+  };
+  const host::FileHandle old = openCopy("LIB/A.$$$", true);
+  for (int i = 0; i < 2000; ++i) put(old, "aaaaaaaaaaaaaaaaaaa\r\n");
+  EXPECT_EQ(shadow.close(old), 0);
+  EXPECT_EQ(shadow.remove("LIB/A.$$$"), 0);
+
+  const host::FileHandle copy = openCopy("LIB/B.$$$", true);
+  EXPECT_EQ(shadow.size(copy).value, 0);
+  std::string model;
+  for (int i = 0; i < 50; ++i) {
+    const std::string line = std::string(static_cast<size_t>(i % 7), 'b') + "\r\n";
+    put(copy, line);
+    model += line;
+  }
+  put(copy, "");
+  EXPECT_EQ(shadowRead(shadow, copy, 0, 100000), model);
+  // Cut short; the handle writes on where it was, behind a gap.
+  ASSERT_EQ(shadow.truncate(copy, 10), 0);
+  put(copy, "end");
+  const std::string gapped = model.substr(0, 10) + std::string(model.size() - 10, '\0') + "end";
+  EXPECT_EQ(shadowRead(shadow, copy, 0, 100000), gapped);
+  // Written again from its start: over the bytes there, the rest kept.
+  const host::FileHandle again = openCopy("LIB/B.$$$", false);
+  put(again, "0123456789AB");
+  EXPECT_EQ(shadowRead(shadow, copy, 0, 100000), "0123456789AB" + gapped.substr(12));
 }
 
 // A spill that cannot be made is the writer's failure, with its reason.

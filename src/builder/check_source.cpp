@@ -30,11 +30,21 @@ std::string upperCased(std::string_view text) {
   return upper;
 }
 
+// Equal to `capitals` once upper-cased as the build upper-cases a field.
+bool equalUpperCased(std::string_view text, std::string_view capitals) {
+  if (text.size() != capitals.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (base::upperCaseByte(static_cast<uint8_t>(text[i])) != static_cast<uint8_t>(capitals[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // A section keyword as the parser recognises one: in any letter case.
 Keyword keywordOf(std::string_view field) {
-  const std::string upper = upperCased(field);
   for (int k = 1; k <= 4; ++k) {
-    if (upper == keywordWords[k]) return static_cast<Keyword>(k);
+    if (equalUpperCased(field, keywordWords[k])) return static_cast<Keyword>(k);
   }
   return Keyword::none;
 }
@@ -42,7 +52,7 @@ Keyword keywordOf(std::string_view field) {
 // Equal ignoring letter case, and not equal: a word that counts only in
 // capitals, written otherwise.
 bool wrongCase(std::string_view word, std::string_view capitals) {
-  return word != capitals && upperCased(word) == capitals;
+  return word != capitals && equalUpperCased(word, capitals);
 }
 
 std::string_view trimmedRight(std::string_view text) {

@@ -26,6 +26,16 @@ std::string directoryOf(const std::string& path) {
 
 }  // namespace
 
+// Twice the room, or what is needed when that is more: the live bytes alone
+// are copied, and the new room is left uninitialised.
+void ShadowFileSystem::HeldBytes::grow(size_t least) {
+  const size_t room = std::max(least, 2 * capacity_);
+  auto bigger = std::make_unique_for_overwrite<uint8_t[]>(room);
+  if (size_ > 0) std::memcpy(bigger.get(), bytes_.get(), size_);
+  bytes_ = std::move(bigger);
+  capacity_ = room;
+}
+
 ShadowFileSystem::Shadow::~Shadow() {
   if (spill >= 0) closeDescriptor(spill);
 }
@@ -167,15 +177,10 @@ int ShadowFileSystem::writeHeld(Shadow& shadow, uint64_t position, const uint8_t
     count -= part;
     if (count == 0) return 0;
   }
-  std::string& held = shadow.bytes;
-  const uint64_t at = position - shadow.spilledBytes;
-  const auto* text = reinterpret_cast<const char*>(bytes);
-  if (held.size() == at) {
-    held.append(text, count);  // the way the passes write: on at the end
-  } else {
-    if (held.size() < at) held.resize(at);
-    held.replace(at, std::min<size_t>(count, held.size() - at), text, count);
-  }
+  HeldBytes& held = shadow.bytes;
+  const auto at = static_cast<size_t>(position - shadow.spilledBytes);
+  if (held.size() < at) held.resize(at);
+  held.write(at, bytes, count);  // most often on at the end, the way the passes write
   return held.size() > heldBytes_ ? spillHeld(shadow) : 0;
 }
 
@@ -184,7 +189,7 @@ int ShadowFileSystem::spillHeld(Shadow& shadow) {
     shadow.spill = temporaryFile(temporaryDirectory_);
     if (shadow.spill < 0) return errno;
   }
-  std::string& held = shadow.bytes;
+  HeldBytes& held = shadow.bytes;
   if (const int error = writeAllAt(shadow.spill, shadow.spilledBytes, held.data(), held.size())) {
     return error;
   }
@@ -259,7 +264,9 @@ IoResult ShadowFileSystem::readAhead(FileHandle file, uint64_t offset, uint8_t* 
   if (!block.bytes) block.bytes = std::make_unique_for_overwrite<uint8_t[]>(readAheadBytes);
   if (count >= readAheadBytes) {
     const IoResult read = real_.readAt(file, offset, buffer, count);
-    if (read.error == 0) {
+    // A read that finds the end leaves the block before it, which says
+    // where the file ends: the next reading of the file starts from it.
+    if (read.error == 0 && read.value > 0) {
       block.path = opened->second;
       block.offset = offset;
       block.valid = std::min(static_cast<size_t>(read.value), readAheadBytes);

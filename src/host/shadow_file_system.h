@@ -17,7 +17,9 @@
 // caller's, with its errno, as a refusal of the file itself would be.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -60,6 +62,39 @@ class ShadowFileSystem final : public FileSystem {
  private:
   // A file held: its first `spilledBytes` in the temporary file `spill`
   // (none while -1), the rest in `bytes`.
+  // The bytes of a file held in memory: the passes add a few at a time at
+  // the end, so an addition that fits the room left is one copy, inline.
+  class HeldBytes {
+   public:
+    const uint8_t* data() const { return bytes_.get(); }
+    size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
+    // `count` bytes at `at`, which is at most the size.
+    void write(size_t at, const uint8_t* bytes, size_t count) {
+      if (count == 0) return;
+      if (count > capacity_ - at) grow(at + count);
+      std::memcpy(bytes_.get() + at, bytes, count);
+      size_ = std::max(size_, at + count);
+    }
+    // Cut to `size` bytes, or filled with zero bytes up to it.
+    void resize(size_t size) {
+      if (size > capacity_) grow(size);
+      if (size > size_) std::memset(bytes_.get() + size_, 0, size - size_);
+      size_ = size;
+    }
+    void clear() { size_ = 0; }
+    void swap(HeldBytes& other) noexcept {
+      std::swap(bytes_, other.bytes_);
+      std::swap(size_, other.size_);
+      std::swap(capacity_, other.capacity_);
+    }
+
+   private:
+    void grow(size_t least);
+    std::unique_ptr<uint8_t[]> bytes_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+  };
   struct Shadow {
     Shadow() = default;
     Shadow(const Shadow&) = delete;
@@ -67,7 +102,7 @@ class ShadowFileSystem final : public FileSystem {
     ~Shadow();
     uint64_t size() const { return spilledBytes + bytes.size(); }
 
-    std::string bytes;
+    HeldBytes bytes;
     bool keepsBytes = true;
     int spill = -1;
     uint64_t spilledBytes = 0;
@@ -106,7 +141,7 @@ class ShadowFileSystem final : public FileSystem {
   // The last block read of a spilled file; its `path` unused.
   ReadAhead spillBlock_;
   const Shadow* spillBlockOf_ = nullptr;
-  std::string spare_;  // empty; the room of a removed file, for the next one
+  HeldBytes spare_;  // empty; the room of a removed file, for the next one
   std::map<FileHandle, std::string> realPaths_;  // the open files on disk
   FileHandle nextHandle_ = -2;  // below every handle of the real one
   FileHandle lastHandleNumber_ = 0;
