@@ -80,22 +80,24 @@ namespace {
 
 // A line of the source, its comment beginning `beforeMark` bytes into it,
 // cleaned into the copy. Inline wherever the pass reads a line.
+template <bool observed>
 [[gnu::always_inline]] inline void cleanLine(const textio::MarkedLine& read,
                                              textio::LineWriter& copy, PassObserver* observer) {
   const std::string_view line = cleaned<true>(read.line, read.beforeMark);
-  if (observer != nullptr) {
+  if constexpr (observed) {
     observer->sourceLine(textio::readStart(sourceFile), read.line, read.beforeMark, line);
   }
   if (!line.empty()) copy.writeLine(line);
 }
 
-}  // namespace
 
 // Flattened: every call in it is inlined where its body can be had, so
 // that link-time optimisation takes the reader's block read and the copy's
 // writes into the cleaning loop, while the requests stay in the reader's
-// and the writer's files.
-[[gnu::flatten]] void cleanSource(int position, PassObserver* observer) {
+// and the writer's files. A build passes no observer: its loop is made
+// without the observer's test.
+template <bool observed>
+[[gnu::flatten]] void cleanSourceObserved(int position, PassObserver* observer) {
   const ByteString& baseName = tables().LibraryFiles[position];
   textio::openInput(libraryPath(baseName, "TXT"), sourceFile);
   // A new copy gets its source's permissions: a private source must not
@@ -104,7 +106,7 @@ namespace {
   // Each line and where its comment begins, found in one search.
   textio::LineWriter copy(copyFile);
   const auto clean = [&copy, observer](const textio::MarkedLine& read) {
-    cleanLine(read, copy, observer);
+    cleanLine<observed>(read, copy, observer);
   };
   while (!textio::atEnd(sourceFile)) {
     // Lines many at once, then one that ends otherwise.
@@ -114,6 +116,16 @@ namespace {
   }
   textio::closeFile(sourceFile);
   textio::closeFile(copyFile);
+}
+
+}  // namespace
+
+void cleanSource(int position, PassObserver* observer) {
+  if (observer == nullptr) {
+    cleanSourceObserved<false>(position, nullptr);
+  } else {
+    cleanSourceObserved<true>(position, observer);
+  }
 }
 
 void cleanSources() {
