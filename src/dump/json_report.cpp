@@ -78,15 +78,18 @@ void JsonReport::entry(const EntryView& entry) {
   out += ",\n      \"zeroWord\": " + std::to_string(entry.zeroWord) +
          ",\n      \"paramTypeCodes\": [";
   for (size_t i = 0; i < entry.paramCount; ++i) {
-    out += (i > 0 ? ", " : "") + std::to_string(entry.paramTypes[i]);
+    if (i > 0) out += ", ";
+    out += std::to_string(entry.paramTypes[i]);
   }
   out += "],\n      \"paramTypes\": [";
   for (size_t i = 0; i < entry.paramCount; ++i) {
-    out += (i > 0 ? ", " : "") + jsonString(typeName(entry.paramTypes[i]));
+    if (i > 0) out += ", ";
+    out += jsonString(typeName(entry.paramTypes[i]));
   }
   out += "],\n      \"needs\": [";
   for (size_t i = 0; i < entry.needCount; ++i) {
-    out += (i > 0 ? ", " : "") + neededCommand(entry.needs[i]);
+    if (i > 0) out += ", ";
+    out += neededCommand(entry.needs[i]);
   }
   out += "],\n      \"asmLength\": " + std::to_string(entry.asmLength);
   if (options_.withAsmText) {
