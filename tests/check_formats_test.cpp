@@ -2,6 +2,7 @@
 // document holds the same findings as the line form, its suggested fixes
 // mend what they say, and the SARIF log is valid SARIF 2.1.0.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -33,7 +34,8 @@ const Files libraries[] = {
      {"LIB/B.TXT", "COMMAND,H,x\r\nBEGIN_ASM\r\nRET\r\nCOMMAND,I,y\r\nBEGIN_ASM\r\nEND ASM\r\n"}},
     {{"LIB/A.TXT", "COMMAND,F,x\r\nNEEDS,G\r\n"}, {"LIB/B.TXT", "COMMAND,G,x\r\nCOMMAND"}},
     {{"COMMAND.DAT", std::string(2, '\0')}},
-    {{"LIB/T.TXT", "COMMAND,F,\"x\r\nBEGIN_ASM\r\n  DB \"a\",0\r\nEND_ASM\r\nCOMMAND,\"q\\\",x\r\n"}},
+    {{"LIB/T.TXT",
+      "COMMAND,F,\"x\r\nBEGIN_ASM\r\n  DB \"a\",0\r\nEND_ASM\r\nCOMMAND,\"q\\\",x\r\n"}},
 };
 
 struct LineFinding {
@@ -165,9 +167,8 @@ TEST(CheckFormats, TheSuggestedFixesMendWhatTheyBelongTo) {
     fixes[finding["path"].text].push_back(&finding);
     fixedNames.insert(finding["name"].text);
   }
-  EXPECT_EQ(fixedNames, (std::set<std::string>{"byte-order-mark", "word-case",
-                                               "space-before-comma", "end-asm-look-alike",
-                                               "missing-end-asm"}));
+  EXPECT_EQ(fixedNames, (std::set<std::string>{"byte-order-mark", "word-case", "space-before-comma",
+                                               "end-asm-look-alike", "missing-end-asm"}));
   for (auto& [path, found] : fixes) {
     std::string bytes = dir.read(path);
     std::sort(found.begin(), found.end(), [](const Json* a, const Json* b) {
@@ -183,8 +184,9 @@ TEST(CheckFormats, TheSuggestedFixesMendWhatTheyBelongTo) {
   EXPECT_EQ(dir.read("LIB/A.TXT"),
             "COMMAND,F,x\r\nPARAMS,INTEGER,NULL\r\nNEEDS,G,NULL\r\nBEGIN_ASM\r\nEND_ASM\r\n"
             "END_ASM\r\nCOMMAND,G,x\r\nNEEDS,F,NULL\r\nPARAMS,INTEGER,NULL,NULL\r\n");
-  EXPECT_EQ(dir.read("LIB/B.TXT"),
-            "COMMAND,H,x\r\nBEGIN_ASM\r\nRET\r\nEND_ASM\r\nCOMMAND,I,y\r\nBEGIN_ASM\r\nEND_ASM\r\n");
+  EXPECT_EQ(
+      dir.read("LIB/B.TXT"),
+      "COMMAND,H,x\r\nBEGIN_ASM\r\nRET\r\nEND_ASM\r\nCOMMAND,I,y\r\nBEGIN_ASM\r\nEND_ASM\r\n");
   const ProcessResult again = runCmdbuild(dir.path(), {"--check", "--format=json"});
   const std::optional<Json> after = parseJson(again.stderrBytes);
   ASSERT_TRUE(after) << again.stderrBytes;
@@ -200,8 +202,12 @@ TEST(CheckFormats, TheSarifLogIsValidSarif) {
   const std::set<std::string> names = listedWarnings();
   const fs::path schema =
       fs::path(CMDBUILD_SOURCE_DIR) / ".." / "shared" / "schemas" / "sarif-schema-2.1.0.json";
-  const bool validator =
-      fs::exists(schema) && std::system("python3 -c 'import jsonschema' 2>/dev/null") == 0;
+  // The system's python3, into which the distribution's jsonschema installs,
+  // before any other on the PATH.
+  const std::string python =
+      ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  const bool validator = fs::exists(schema) &&
+                         std::system((python + " -c 'import jsonschema' 2>/dev/null").c_str()) == 0;
   for (const Files& files : libraries) {
     TempDir dir;
     writeAll(dir, files);
@@ -226,7 +232,8 @@ TEST(CheckFormats, TheSarifLogIsValidSarif) {
     const fs::path logFile = dir.path() / "log.sarif";
     dir.write("log.sarif", sarif.stderrBytes);
     const std::string command =
-        "python3 -c 'import json, sys, jsonschema; jsonschema.validate(json.load(open(sys.argv[1])), "
+        python +
+        " -c 'import json, sys, jsonschema; jsonschema.validate(json.load(open(sys.argv[1])), "
         "json.load(open(sys.argv[2])))' '" +
         logFile.string() + "' '" + schema.string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << sarif.stderrBytes;
