@@ -185,13 +185,7 @@ class DatabaseFile {
   // The temporary file is unlinked at once: it goes with the descriptor.
   bool copyToTemporaryFile() {
     const std::string directory = host::temporaryDirectory();
-    int copy = host::retryInterrupted(
-        [&] { return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
-    if (copy < 0) {
-      std::string name = directory + "/cmddump-XXXXXX";
-      copy = host::retryInterrupted([&] { return ::mkostemp(name.data(), O_CLOEXEC); });
-      if (copy >= 0) host::retryInterrupted([&] { return ::unlink(name.c_str()); });
-    }
+    const int copy = host::temporaryFile(directory);
     if (copy < 0) {
       reportProblem(path_, "cannot make a temporary copy in " + base::escapedForMessage(directory) +
                                ": " + std::strerror(errno));
@@ -199,8 +193,8 @@ class DatabaseFile {
     }
     std::vector<char> block(1 << 16);
     for (;;) {
-      const ssize_t count = ::read(fd_, block.data(), block.size());
-      if (count < 0 && errno == EINTR) continue;
+      const ssize_t count =
+          host::retryInterrupted([&] { return ::read(fd_, block.data(), block.size()); });
       if (count < 0) {
         reportProblem(path_, std::string("cannot read: ") + std::strerror(errno));
         host::closeDescriptor(copy);
