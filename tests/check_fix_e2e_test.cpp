@@ -30,10 +30,11 @@ using Files = std::map<std::string, std::string>;
 // One mechanical mistake of each kind, and the library corrected by hand.
 const Files mistaken = {
     {"LIB/LF.TXT", "COMMAND,LF,x\nPARAMS,INTEGER,NULL\n"},
-    {"LIB/BOM.TXT", "\xEF\xBB\xBF" "COMMAND,BOM,x\r\n"},
+    {"LIB/BOM.TXT",
+     "\xEF\xBB\xBF"
+     "COMMAND,BOM,x\r\n"},
     {"LIB/WORDS.TXT", "COMMAND,W,x\r\nPARAMS,integer,null\r\n"},
-    {"LIB/ASM.TXT",
-     "COMMAND,A,x\r\nBEGIN_ASM\r\n  NOP\r\nend_asm\r\nCOMMAND,B,x\r\n"},
+    {"LIB/ASM.TXT", "COMMAND,A,x\r\nBEGIN_ASM\r\n  NOP\r\nend_asm\r\nCOMMAND,B,x\r\n"},
     {"LIB/TAB.TXT", "COMMAND,C,x\r\nBEGIN_ASM\r\n  NOP\r\nEND_ASM\t\r\nCOMMAND,D,x\r\n"},
     {"LIB/SPACE.TXT",
      "COMMAND,S,x\r\nPARAMS ,INTEGER,NULL\r\nCOMMAND,T,x\r\nPARAMS,INTEGER ,NULL\r\n"
@@ -43,8 +44,7 @@ const Files corrected = {
     {"LIB/LF.TXT", "COMMAND,LF,x\r\nPARAMS,INTEGER,NULL\r\n"},
     {"LIB/BOM.TXT", "COMMAND,BOM,x\r\n"},
     {"LIB/WORDS.TXT", "COMMAND,W,x\r\nPARAMS,INTEGER,NULL\r\n"},
-    {"LIB/ASM.TXT",
-     "COMMAND,A,x\r\nBEGIN_ASM\r\n  NOP\r\nEND_ASM\r\nCOMMAND,B,x\r\n"},
+    {"LIB/ASM.TXT", "COMMAND,A,x\r\nBEGIN_ASM\r\n  NOP\r\nEND_ASM\r\nCOMMAND,B,x\r\n"},
     {"LIB/TAB.TXT", "COMMAND,C,x\r\nBEGIN_ASM\r\n  NOP\r\nEND_ASM\r\nCOMMAND,D,x\r\n"},
     {"LIB/SPACE.TXT",
      "COMMAND,S,x\r\nPARAMS,INTEGER,NULL\r\nCOMMAND,T,x\r\nPARAMS,INTEGER,NULL\r\n"
@@ -192,7 +192,9 @@ TEST(CheckFix, ASourceWhoseErrorTheFixesRemoveIsFixed) {
 // Errors that the fixes leave: the source is left alone.
 TEST(CheckFix, ASourceWhoseErrorsRemainIsLeftAlone) {
   TempDir dir;
-  const std::string source = "\xEF\xBB\xBF" "COMMAND,F,x\r\nCOMMAND\r\n";
+  const std::string source =
+      "\xEF\xBB\xBF"
+      "COMMAND,F,x\r\nCOMMAND\r\n";
   dir.write("LIB/T.TXT", source);
   const ProcessResult run = runCmdbuild(dir.path(), {"--fix"});
   EXPECT_EQ(run.exitStatus, 1);
@@ -258,18 +260,24 @@ TEST(CheckFix, EveryRefusedRequestLeavesTheSourcesIntact) {
     const char* said;
   };
   const Case cases[] = {
-      {"an unwritable source", {FsCall::openWrite, 1, false, EACCES, {}, "LIB/T.TXT"},
+      {"an unwritable source",
+       {FsCall::openWrite, 1, false, EACCES, {}, "LIB/T.TXT"},
        "LIB/T.TXT: not fixed: it may not be written: Permission denied; "},
-      {"an unwritable LIB", {FsCall::openWrite, 1, false, EACCES, {}, "LIB/.T.TXT.fix"},
+      {"an unwritable LIB",
+       {FsCall::openWrite, 1, false, EACCES, {}, "LIB/.T.TXT.fix"},
        "LIB/T.TXT: not fixed: LIB may not be written: Permission denied; "},
-      {"a refused write", {FsCall::write, 1, false, ENOSPC, {}, "LIB/.T.TXT.fix"},
+      {"a refused write",
+       {FsCall::write, 1, false, ENOSPC, {}, "LIB/.T.TXT.fix"},
        "LIB/T.TXT: not fixed: its fixed text could not be written: No space left on device; "},
       {"a short write", {FsCall::write, 1, false, 0, size_t{3}, "LIB/.T.TXT.fix"}, nullptr},
-      {"a refused permission change", {FsCall::setPermissions, 1, false, EPERM, {}, ""},
+      {"a refused permission change",
+       {FsCall::setPermissions, 1, false, EPERM, {}, ""},
        "LIB/T.TXT: not fixed: its fixed text could not be written: Operation not permitted; "},
-      {"a refused sync", {FsCall::sync, 1, false, EIO, {}, ""},
+      {"a refused sync",
+       {FsCall::sync, 1, false, EIO, {}, ""},
        "LIB/T.TXT: not fixed: its fixed text could not be written: Input/output error; "},
-      {"a refused rename", {FsCall::rename, 1, false, EXDEV, {}, ""},
+      {"a refused rename",
+       {FsCall::rename, 1, false, EXDEV, {}, ""},
        "LIB/T.TXT: not fixed: its fixed text could not be put in its place: Invalid "
        "cross-device link; "},
   };
@@ -310,8 +318,7 @@ TEST(CheckFix, ALockHeldByAnotherRunFixesNothing) {
   files.failNth(FsCall::lockDirectory, 1, EAGAIN);
   const FixOutcome outcome = fixWith(files);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.errors,
-            "cmdbuild: not fixed: another run holds the lock on this directory\n");
+  EXPECT_EQ(outcome.errors, "cmdbuild: not fixed: another run holds the lock on this directory\n");
   EXPECT_EQ(sourcesIn(dir), (Files{{"LIB/T.TXT", source}}));
 }
 

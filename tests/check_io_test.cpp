@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -14,7 +15,6 @@
 #include <string>
 #include <tuple>
 #include <vector>
-#include <algorithm>
 
 #include "builder/check.h"
 #include "builder/check_options.h"
@@ -327,8 +327,8 @@ TEST(ShadowSpill, ACopyBeyondItsBoundReadsBackAsWritten) {
   const auto expectModel = [&] {
     EXPECT_EQ(shadow.size(file).value, static_cast<int64_t>(model.size()));
     EXPECT_EQ(shadowRead(shadow, file, 0, model.size() + 10), model);
-    for (const uint64_t offset : {uint64_t{0}, uint64_t{15}, uint64_t{17}, model.size() / 2,
-                                  model.size() - 3}) {
+    for (const uint64_t offset :
+         {uint64_t{0}, uint64_t{15}, uint64_t{17}, model.size() / 2, model.size() - 3}) {
       for (const size_t count : {size_t{1}, size_t{128}, size_t{5000}}) {
         EXPECT_EQ(shadowRead(shadow, file, offset, count), model.substr(offset, count))
             << offset << " " << count;
@@ -366,8 +366,9 @@ TEST(ShadowHeld, ANewCopyInTheRoomOfAnOldOneHoldsOnlyItsOwnBytes) {
     return static_cast<host::FileHandle>(opened.value);
   };
   const auto put = [&](host::FileHandle file, const std::string& bytes) {
-    EXPECT_EQ(shadow.write(file, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()).value,
-              static_cast<int64_t>(bytes.size()));
+    EXPECT_EQ(
+        shadow.write(file, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()).value,
+        static_cast<int64_t>(bytes.size()));
   };
   const host::FileHandle old = openCopy("LIB/A.$$$", true);
   for (int i = 0; i < 2000; ++i) put(old, "aaaaaaaaaaaaaaaaaaa\r\n");
@@ -422,11 +423,11 @@ TEST(LineRecords, RecordsInTheTemporaryFileReadBackAndSearch) {
   ASSERT_EQ(records.size(), model.size());
   for (size_t i = 0; i < count; i += 997) EXPECT_EQ(records[i], model[i]) << i;
   EXPECT_EQ(records.back(), model.back());
-  for (const uint64_t key : {uint64_t{0}, uint64_t{1}, uint64_t{2}, uint64_t{4096 * 3},
-                             uint64_t{4096 * 3 + 1}, uint64_t{30000}, model.back(),
-                             model.back() + 5}) {
-    const auto expected = static_cast<size_t>(
-        std::upper_bound(model.begin(), model.end(), key) - model.begin());
+  for (const uint64_t key :
+       {uint64_t{0}, uint64_t{1}, uint64_t{2}, uint64_t{4096 * 3}, uint64_t{4096 * 3 + 1},
+        uint64_t{30000}, model.back(), model.back() + 5}) {
+    const auto expected =
+        static_cast<size_t>(std::upper_bound(model.begin(), model.end(), key) - model.begin());
     EXPECT_EQ(records.upperBound(key, std::less<>()), expected) << key;
   }
   records.clear();

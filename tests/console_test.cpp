@@ -232,13 +232,24 @@ TEST(TerminalWrites, EachOperationOfTheModelIsOneWrite) {
     EXPECT_EQ(writes(), Rows{"-42 "});
     print("abcdefg");
     EXPECT_EQ(writes(), Rows{"\r\nabcdefg"}) << "the move to the next row and the text";
-    textio::printString(base::ByteString(std::string_view("\x01\x02\x03" "3456789abcdef", 16)));
-    EXPECT_EQ(writes(), Rows{"\u263A\u263B\u2665" "\r\n" "3456789abc" "\r\n" "def"})
+    textio::printString(
+        base::ByteString(std::string_view("\x01\x02\x03"
+                                          "3456789abcdef",
+                                          16)));
+    EXPECT_EQ(writes(), Rows{"\u263A\u263B\u2665"
+                             "\r\n"
+                             "3456789abc"
+                             "\r\n"
+                             "def"})
         << "a text longer than a row, across a scroll";
     textio::printLineEnd();
     EXPECT_EQ(writes(), Rows{"\r\n"});
     textio::printUnwrapped("Error 9 at pgm-ctr: 1");
-    EXPECT_EQ(writes(), Rows{"Error 9 at" "\r\n" " pgm-ctr: " "\r\n" "1"});
+    EXPECT_EQ(writes(), Rows{"Error 9 at"
+                             "\r\n"
+                             " pgm-ctr: "
+                             "\r\n"
+                             "1"});
     screen.leave();
     EXPECT_EQ(writes(), Rows{"\x1b[0m\r\n"});
   }

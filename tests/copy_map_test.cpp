@@ -2,8 +2,6 @@
 // order the passes ask (forward, a line at a time or within one) and out
 // of it: always the line whose bytes or CR LF hold the offset, the last
 // line for any offset behind the copy, and -1 before any line is kept.
-#include "builder/source_map.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "builder/source_map.h"
+
 namespace {
 
 // The line of each copy offset, from the lines' lengths alone.
 int expectedLine(const std::vector<uint64_t>& starts, uint64_t offset) {
-  return static_cast<int>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) - 1;
+  return static_cast<int>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) -
+         1;
 }
 
 TEST(CopyMap, KeptLineAtInEveryOrder) {
@@ -38,7 +39,7 @@ TEST(CopyMap, KeptLineAtInEveryOrder) {
   ASSERT_EQ(copy.size(), size);
   std::vector<uint64_t> asked;
   for (uint64_t offset = 0; offset < size + 5; ++offset) asked.push_back(offset);  // forward
-  for (uint64_t offset = size + 5; offset-- > 0;) asked.push_back(offset);        // backward
+  for (uint64_t offset = size + 5; offset-- > 0;) asked.push_back(offset);         // backward
   for (int i = 0; i < 20000; ++i) asked.push_back(random() % (size + 10));         // anywhere
   for (const uint64_t offset : asked) {
     ASSERT_EQ(copy.keptLineAt(offset), expectedLine(starts, offset)) << offset;

@@ -141,11 +141,11 @@ void expectRoundTrip(const std::string& database, bool byteForByte) {
 // needs of undefined and repeated names, stale list elements.
 Library randomLibrary(std::mt19937& random, bool oneSource) {
   const std::vector<std::string> names = {
-      "FOO", "bar", "", "TWO WORDS", "\"Q\"", "\"A,B\"", "X\tY", "NULL", "command", "FOO",
-      "\"L1\r\nL2\"", "\xB0\x01\x7F", "END_ASM", "PARAMS"};
-  const std::vector<std::string> lines = {
-      "MOV AX,BX", "\tDB \"A,B\"", "DB \"open", "PUSH AX ", "COMMAND", "X,command,Y",
-      "END_ASM,1", "\x01\x02", "LF\nINSIDE", "CALL \"NULL\"", "  LEADING"};
+      "FOO",  "bar",     "",    "TWO WORDS",    "\"Q\"",        "\"A,B\"", "X\tY",
+      "NULL", "command", "FOO", "\"L1\r\nL2\"", "\xB0\x01\x7F", "END_ASM", "PARAMS"};
+  const std::vector<std::string> lines = {"MOV AX,BX",  "\tDB \"A,B\"",  "DB \"open", "PUSH AX ",
+                                          "COMMAND",    "X,command,Y",   "END_ASM,1", "\x01\x02",
+                                          "LF\nINSIDE", "CALL \"NULL\"", "  LEADING"};
   const auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
   Library library;
   const size_t sources = oneSource ? 1 : 1 + below(3);
@@ -205,7 +205,9 @@ TEST(DumpSource, RoundTripsTheBuildFuzzCorpus) {
     size_t start = 0;
     for (int chunk = 0; chunk < 4 && start <= bytes.size(); ++chunk) {
       const size_t end = std::min(bytes.find("%%%%", start), bytes.size());
-      if (end > start) library["LIB/C" + std::to_string(chunk) + ".TXT"] = bytes.substr(start + 1, end - start - 1);
+      if (end > start)
+        library["LIB/C" + std::to_string(chunk) + ".TXT"] =
+            bytes.substr(start + 1, end - start - 1);
       start = end + 4;
     }
     MemoryFileSystem files;
@@ -272,7 +274,8 @@ TEST(DumpSource, NamesEveryEntryNoSourceCanExpress) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
-    const int count = static_cast<int>(dump::readDatabase(bytesOf(word(0) + c.entries)).entries.size());
+    const int count =
+        static_cast<int>(dump::readDatabase(bytesOf(word(0) + c.entries)).entries.size());
     const Written written = sourceOf(word(count + 1) + c.entries + ok);
     ASSERT_FALSE(written.result.problems.empty());
     EXPECT_NE(written.result.problems.front().find(c.reason), std::string::npos)
@@ -369,7 +372,8 @@ TEST(DumpQueries, AnswerNeedsAndNeededByOnSmallDatabases) {
 }
 
 TEST(DumpQueries, ANameMatchesItsRawBytesOrItsGlyphs) {
-  const std::string bytes = database({entry("\x01X", {-1}, {2, -1}, ""), entry("Y", {-1}, {-1}, "")});
+  const std::string bytes =
+      database({entry("\x01X", {-1}, {2, -1}, ""), entry("Y", {-1}, {-1}, "")});
   dump::MemoryInput input(bytesOf(bytes));
   const dump::Outline outline = dump::readOutline(input, true);
   const dump::NeedsGraph graph(outline);
@@ -382,9 +386,9 @@ TEST(DumpGraph, DotRendersTheExampleAndAGeneratedLibrary) {
   // graphviz comes with scripts/install-deps.sh --tests.
   ASSERT_EQ(std::system("command -v dot >/dev/null 2>&1"), 0) << "dot (graphviz) is missing";
   std::mt19937 random(7);
-  const std::vector<std::string> databases = {
-      build(exampleLibrary()), build(randomLibrary(random, false)),
-      database({entry("\"\\", {-1}, {0, 9, 1, -1}, "")}) };
+  const std::vector<std::string> databases = {build(exampleLibrary()),
+                                              build(randomLibrary(random, false)),
+                                              database({entry("\"\\", {-1}, {0, 9, 1, -1}, "")})};
   for (const std::string& bytes : databases) {
     dump::MemoryInput input(bytesOf(bytes));
     const dump::Outline outline = dump::readOutline(input, true);
@@ -413,7 +417,8 @@ std::string referenceBase64(const std::string& bytes) {
     for (size_t k = 0; k < 3; ++k) {
       group = group << 8 | (k < taken ? static_cast<uint8_t>(bytes[i + k]) : 0);
     }
-    for (size_t k = 0; k < 4; ++k) text += k <= taken ? alphabet[(group >> (18 - 6 * k)) & 0x3F] : '=';
+    for (size_t k = 0; k < 4; ++k)
+      text += k <= taken ? alphabet[(group >> (18 - 6 * k)) & 0x3F] : '=';
   }
   return text;
 }

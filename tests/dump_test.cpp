@@ -666,7 +666,10 @@ TEST_F(DumpProgram, ExplorerModesAnswerOnTheirStreamsWithTheirStatuses) {
        "A\nC\nB\n",
        "cmddump: note: these commands need each other round a cycle: A, C\n"},
       {{"--needed-by", "B", "db.dat"}, 0, "MAIN\n", ""},
-      {{"--needed-by", "#9", "db.dat"}, 1, "", "cmddump: db.dat: no command '#9' in the database\n"},
+      {{"--needed-by", "#9", "db.dat"},
+       1,
+       "",
+       "cmddump: db.dat: no command '#9' in the database\n"},
       {{"--transitive", "db.dat"}, 2, "", ""},
       {{"--graph", "--needs", "A", "db.dat"}, 2, "", ""},
   };
@@ -696,9 +699,8 @@ TEST_F(DumpProgram, SourceGoesToStandardOutputAndItsProblemsToStandardError) {
   const std::string twoNames = word(2) + entry("A;", {-1}, {-1}, "") + entry("B", {-1}, {-1}, "");
   const Outcome unexpressed = run({"--source", write("db.dat", twoNames)});
   EXPECT_EQ(unexpressed.status, 1);
-  EXPECT_EQ(unexpressed.err,
-            "cmddump: " + (dir_ / "db.dat").string() +
-                ": entry 1 \"A;\" cannot be written as source: a ; in its name\n");
+  EXPECT_EQ(unexpressed.err, "cmddump: " + (dir_ / "db.dat").string() +
+                                 ": entry 1 \"A;\" cannot be written as source: a ; in its name\n");
   EXPECT_TRUE(contains(unexpressed.out, "COMMAND,B,\r\n"));
 
   const Outcome mismatched = run({"--source", write("db.dat", word(2) + workedExample.substr(2))});

@@ -52,12 +52,9 @@ struct Scenario {
 };
 
 const Scenario scenarios[] = {
-    {"BuildExample", Program::build, false},
-    {"BuildWarningsOverOldDatabase", Program::build, true},
-    {"CheckExample", Program::check, false},
-    {"CheckWarnings", Program::check, true},
-    {"DumpExample", Program::dump, false},
-    {"DumpCheckExample", Program::dumpCheck, false},
+    {"BuildExample", Program::build, false}, {"BuildWarningsOverOldDatabase", Program::build, true},
+    {"CheckExample", Program::check, false}, {"CheckWarnings", Program::check, true},
+    {"DumpExample", Program::dump, false},   {"DumpCheckExample", Program::dumpCheck, false},
 };
 
 // The README's library with four common mistakes, one source with LF line
@@ -70,7 +67,8 @@ FileMap warningsLibrary() {
       {"LIB/PIXEL.TXT", "COMMAND,SetPixel,x\nBEGIN_ASM\n  RET\nEND_ASM\n"},
       {"LIB/SHAPES.TXT",
        "; two commands, one needing the other\r\nCOMMAND,BOX,x\r\nNEEDS,LINE,NULL\r\n"
-       "BEGIN_ASM\r\n  CALL LINE\r\nEND_ASM\r\nCOMMAND,LINE,x\r\nBEGIN_ASM\r\n  RET\r\nEND_ASM\r\n"},
+       "BEGIN_ASM\r\n  CALL LINE\r\nEND_ASM\r\nCOMMAND,LINE,x\r\nBEGIN_ASM\r\n  "
+       "RET\r\nEND_ASM\r\n"},
       {"COMMAND.DAT", std::string(2000, '\x5a')},
   };
 }
@@ -93,19 +91,19 @@ void writeFiles(const fs::path& directory, const FileMap& files) {
 // The kinds of call for which the kernel never answers EINTR: the memory
 // map, signal dispositions, and the like. The programs need not retry them.
 const std::set<std::string> neverInterrupted = {
-    "mmap",  "munmap",   "mprotect", "mremap",       "brk",         "madvise",
-    "futex", "getrandom", "rt_sigaction", "rt_sigprocmask", "sigaltstack", "prlimit64",
-    "getpid", "gettid",  "exit_group",   "exit",        "rt_sigreturn", "lseek"};
+    "mmap",   "munmap",    "mprotect",     "mremap",         "brk",          "madvise",
+    "futex",  "getrandom", "rt_sigaction", "rt_sigprocmask", "sigaltstack",  "prlimit64",
+    "getpid", "gettid",    "exit_group",   "exit",           "rt_sigreturn", "lseek"};
 // Where the kernel answers ENOSPC: writing, creating, growing.
 const std::set<std::string> takeSpace = {"write", "openat", "ftruncate", "pwrite64", "fallocate"};
-const std::set<std::string> memoryCalls = {"mmap", "munmap", "mprotect", "mremap", "brk",
-                                           "madvise"};
+const std::set<std::string> memoryCalls = {"mmap",   "munmap", "mprotect",
+                                           "mremap", "brk",    "madvise"};
 // Not refused: the end of the process itself; the C library's own futex
 // protocol (it ends the process on an answer the kernel never gives); brk,
 // which the kernel never refuses with an errno (it answers the old break,
 // and the C library's bookkeeping takes an errno for an address).
-const std::set<std::string> notInjected = {"exit_group", "exit", "rt_sigreturn", "execve",
-                                           "futex",      "brk"};
+const std::set<std::string> notInjected = {"exit_group", "exit",  "rt_sigreturn",
+                                           "execve",     "futex", "brk"};
 
 struct Outcome {
   ProcessResult process;
@@ -199,7 +197,6 @@ class Sandbox {
   int runs_ = 0;
 };
 
-
 // A trace's line as strace writes it: "PID NAME(ARGUMENTS) = RESULT".
 // The call's name; empty for a line of another kind (a signal, an exit).
 std::string callName(std::string_view line) {
@@ -208,9 +205,9 @@ std::string callName(std::string_view line) {
   if (at == 0) return "";
   while (at < line.size() && line[at] == ' ') ++at;
   const size_t name = at;
-  while (at < line.size() && (std::islower(static_cast<unsigned char>(line[at])) ||
-                              std::isdigit(static_cast<unsigned char>(line[at])) ||
-                              line[at] == '_')) {
+  while (at < line.size() &&
+         (std::islower(static_cast<unsigned char>(line[at])) ||
+          std::isdigit(static_cast<unsigned char>(line[at])) || line[at] == '_')) {
     ++at;
   }
   if (at == name || at == line.size() || line[at] != '(') return "";
@@ -310,7 +307,8 @@ std::optional<InjectedCall> injectedCall(const std::string& trace, const fs::pat
     if (startsWith(arguments, "AT_FDCWD<")) {
       // AT_FDCWD</dir>, "path", ...
       const size_t after = arguments.find(">, ");
-      if (after != std::string_view::npos) call.path = quotedAt(arguments.substr(after + 3)).value_or("");
+      if (after != std::string_view::npos)
+        call.path = quotedAt(arguments.substr(after + 3)).value_or("");
     } else if (!arguments.empty() && std::isdigit(static_cast<unsigned char>(arguments[0]))) {
       // N</path>, and for the *at calls "name" of an entry of that directory
       const size_t open = arguments.find('<');
@@ -619,8 +617,7 @@ INSTANTIATE_TEST_SUITE_P(Matrix, KernelFaults, testing::ValuesIn(matrix()), para
 class KernelFaultsAtATerminal : public testing::TestWithParam<int> {};
 
 bool onTheTerminal(const std::string&, const std::string& line) {
-  return line.find("</dev/pts/") != std::string::npos ||
-         line.find("/dev/tty") != std::string::npos;
+  return line.find("</dev/pts/") != std::string::npos || line.find("/dev/tty") != std::string::npos;
 }
 
 TEST_P(KernelFaultsAtATerminal, EveryTerminalRequestRefusedInTurn) {
@@ -641,13 +638,15 @@ TEST_P(KernelFaultsAtATerminal, EveryTerminalRequestRefusedInTurn) {
   for (const auto& [name, ks] : calls) {
     if (error == EINTR && neverInterrupted.count(name) != 0) continue;
     for (const int k : spread(ks, 16)) {
-      const std::string inject = "inject=" + name + ":error=" + strerrorname_np(error) +
-                                 ":when=" + std::to_string(k);
-      const auto [faulted, tree] = sandbox.runAtTerminal({"-e", "trace=" + name, "-e", inject}, trace);
+      const std::string inject =
+          "inject=" + name + ":error=" + strerrorname_np(error) + ":when=" + std::to_string(k);
+      const auto [faulted, tree] =
+          sandbox.runAtTerminal({"-e", "trace=" + name, "-e", inject}, trace);
       const std::optional<InjectedCall> call = injectedCall(readFile(trace), sandbox.work());
       ++runs;
       std::vector<std::string> problems;
-      if (!faulted.exited || faulted.exitStatus != 0) problems.push_back("the run did not complete");
+      if (!faulted.exited || faulted.exitStatus != 0)
+        problems.push_back("the run did not complete");
       if (tree != cleanTree) problems.push_back("the files differ");
       const bool restoreRefused = error != EINTR && call && call->name == "ioctl" &&
                                   call->text.find("TCSETS") != std::string::npos &&
@@ -658,7 +657,8 @@ TEST_P(KernelFaultsAtATerminal, EveryTerminalRequestRefusedInTurn) {
         problems.push_back("says the mode was not restored");
       }
       if (problems.empty()) continue;
-      std::string account = describe({name, error, k}) + (call ? " (" + call->text + ")" : "") + ":";
+      std::string account =
+          describe({name, error, k}) + (call ? " (" + call->text + ")" : "") + ":";
       for (const std::string& problem : problems) account += "\n    " + problem;
       if (++reported <= 12) ADD_FAILURE() << account << "\n  output:\n" << faulted.output;
     }

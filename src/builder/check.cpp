@@ -212,8 +212,7 @@ class LibraryCheck {
     return readFailureDiagnostic(failure.stage, failure.failure, failure.at, text);
   }
 
-  void parse(int position, const SourceText& text, DiscoveryView discovery,
-             Findings& found) {
+  void parse(int position, const SourceText& text, DiscoveryView discovery, Findings& found) {
     // A file read as one line gives nothing but the consequences of its
     // line ends: the warning about them says it all.
     Findings consequences(1, true);

@@ -376,8 +376,8 @@ class LibraryFix {
     const host::IoResult opened =
         files_.openWrite(temporary, true, host::LinkPolicy::refuse, *bits);
     if (opened.error != 0) {
-      refuse(source.path, shown(directoryOf(source.path)) +
-                              " may not be written: " + systemText(opened.error));
+      refuse(source.path,
+             shown(directoryOf(source.path)) + " may not be written: " + systemText(opened.error));
       return;
     }
     const auto file = static_cast<host::FileHandle>(opened.value);
@@ -385,8 +385,8 @@ class LibraryFix {
     const int closed = files_.close(file);
     if (error != 0 || closed != 0) {
       files_.remove(temporary);
-      refuse(source.path, "its fixed text could not be written: " +
-                              systemText(error != 0 ? error : closed));
+      refuse(source.path,
+             "its fixed text could not be written: " + systemText(error != 0 ? error : closed));
       return;
     }
     prepared_[source.path] = temporary;
@@ -464,9 +464,8 @@ class LibraryFix {
           ": fixed: every line end -> CR LF [" + source.lineEndsFinding.name + "]");
     }
     for (const auto& [edit, replaced] : replaced_[source.path]) {
-      say(diagnosticLocation(edit->finding, host_.callerDirectory) + ": fixed: " +
-          change(replaced, edit->edit.text) +
-          " [" + edit->finding.name + "]");
+      say(diagnosticLocation(edit->finding, host_.callerDirectory) +
+          ": fixed: " + change(replaced, edit->edit.text) + " [" + edit->finding.name + "]");
     }
   }
 
@@ -519,8 +518,8 @@ int showDiff(const host::Host& host, const CheckOptions& options, bool atTermina
   };
   if (writeError != 0) return fail("cmdbuild", "the diff cannot be written: ", writeError);
   if (readError != 0) {
-    return fail(printable(callerPath(failedPath, host.callerDirectory)), "cannot be read: ",
-                readError);
+    return fail(printable(callerPath(failedPath, host.callerDirectory)),
+                "cannot be read: ", readError);
   }
   return shown ? checkFound : checkSound;
 }

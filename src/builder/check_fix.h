@@ -9,8 +9,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "builder/check.h"
@@ -50,10 +50,10 @@ class FixedText {
   const SourceFixes& fixes_;
   std::vector<const FixEdit*> applied_;
   std::vector<std::string> replaced_;
-  size_t next_ = 0;           // the next edit of applied_
-  uint64_t offset_ = 0;       // of the next old byte
-  uint64_t skipUntil_ = 0;    // old bytes before this are replaced
-  bool returnHeld_ = false;   // a CR whose follower is not known yet
+  size_t next_ = 0;          // the next edit of applied_
+  uint64_t offset_ = 0;      // of the next old byte
+  uint64_t skipUntil_ = 0;   // old bytes before this are replaced
+  bool returnHeld_ = false;  // a CR whose follower is not known yet
 };
 
 // Writes the unified diff of one source's fixes, a hunk at a time (its

@@ -342,7 +342,8 @@ bool SourceChecker::quotedSemicolonOn(int keptLine) const {
   // The cleaning pass notes at most one cut a kept line, in order.
   const LineRecords<SourceText::QuotedSemicolon>& cuts = text_.quotedSemicolons;
   const size_t after = cuts.upperBound(
-      keptLine, [](int line, const SourceText::QuotedSemicolon& cut) { return line < cut.keptLine; });
+      keptLine,
+      [](int line, const SourceText::QuotedSemicolon& cut) { return line < cut.keptLine; });
   if (after == 0) return false;
   const SourceText::QuotedSemicolon cut = cuts[after - 1];
   return cut.keptLine == keptLine && cut.doubleQuoteOpen;
@@ -831,9 +832,9 @@ void SourceChecker::stopped() {
 }
 
 bool SourceChecker::isAssemblyLine(int keptLine) const {
-  const auto after = std::upper_bound(
-      assemblyLines_.begin(), assemblyLines_.end(), keptLine,
-      [](int line, const std::pair<int, int>& run) { return line < run.first; });
+  const auto after =
+      std::upper_bound(assemblyLines_.begin(), assemblyLines_.end(), keptLine,
+                       [](int line, const std::pair<int, int>& run) { return line < run.first; });
   return after != assemblyLines_.begin() && keptLine <= (after - 1)->second;
 }
 

@@ -47,7 +47,7 @@ class SourceText final : public PassObserver {
   std::string path;
   RawSource raw;
   CopyMap copy;
-  LineRecords<QuotedSemicolon> quotedSemicolons;  // by kept line
+  LineRecords<QuotedSemicolon> quotedSemicolons;    // by kept line
   std::map<int, std::vector<std::string>> ignored;  // by line: the names
 };
 
@@ -170,7 +170,7 @@ class SourceChecker final : public PassObserver {
   Block block_;
   std::optional<ListKeyword> listKeyword_;
   std::optional<uint64_t> lastEmptyEntryFix_;
-  std::set<uint64_t> explained_;    // counted keywords accounted for
+  std::set<uint64_t> explained_;  // counted keywords accounted for
   // The kept lines read as assembly text, in order: runs of them, first and last.
   std::vector<std::pair<int, int>> assemblyLines_;
   Findings& out_;
@@ -180,7 +180,7 @@ class SourceChecker final : public PassObserver {
   uint64_t sectionStart_ = 0;
   std::string commandName_;
   uint64_t lastAssemblyLine_ = UINT64_MAX;
-  size_t nextCounted_ = 0;   // the first counted keyword at or after countedFrom_
+  size_t nextCounted_ = 0;  // the first counted keyword at or after countedFrom_
   uint64_t countedFrom_ = 0;
   bool listRanOn_ = false;
   bool skippingUnknown_ = false;

@@ -90,7 +90,6 @@ template <bool observed>
   if (!line.empty()) copy.writeLine(line);
 }
 
-
 // Flattened: every call in it is inlined where its body can be had, so
 // that link-time optimisation takes the reader's block read and the copy's
 // writes into the cleaning loop, while the requests stay in the reader's

@@ -20,7 +20,7 @@ struct CommandLineAnswer {
   std::vector<std::pair<std::string, bool>> warningChoices;  // -WNAME, -Wno-NAME
   bool listWarnings = false;
   enum class Fixing { none, diff, fix } fixing = Fixing::none;  // --diff, --fix (with --check)
-  std::string checkerOnly;  // the first option given that needs --check
+  std::string checkerOnly;               // the first option given that needs --check
   std::vector<std::string> directories;  // entered in this order first
   int status = 0;                        // when not run: the exit status
   std::string standardOutput;

@@ -33,7 +33,7 @@ int runBuild();
 // The library checker on the host, with the same start-up check and no
 // console; its file system is only read. Returns the exit status.
 // With `fixes`, the check collects its fixes there and reports nothing.
-int runCheckProgram(const host::Host& host, const CheckOptions& options,
-                    Diagnostic* stop = nullptr, std::vector<SourceFixes>* fixes = nullptr);
+int runCheckProgram(const host::Host& host, const CheckOptions& options, Diagnostic* stop = nullptr,
+                    std::vector<SourceFixes>* fixes = nullptr);
 
 }  // namespace builder

@@ -65,8 +65,8 @@ inline unsigned keptBytesWide(std::string_view text) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     doubles = _mm_or_si128(doubles, _mm_cmpeq_epi8(bytes, doubleQuote));
     singles = _mm_or_si128(singles, _mm_cmpeq_epi8(bytes, singleQuote));
-    drops = _mm_or_si128(drops, _mm_or_si128(_mm_cmpeq_epi8(bytes, tab),
-                                             _mm_cmpeq_epi8(bytes, lineFeed)));
+    drops = _mm_or_si128(drops,
+                         _mm_or_si128(_mm_cmpeq_epi8(bytes, tab), _mm_cmpeq_epi8(bytes, lineFeed)));
   };
   for (size_t at = 0; at + 16 < size; at += 16) look(begin + at);
   look(begin + size - 16);

@@ -116,9 +116,9 @@ int runCommandLine(int argc, char** argv) {
   using Fixing = builder::CommandLineAnswer::Fixing;
   if (answer.fixing != Fixing::none) {
     linuxHost.writeOutput = writeOutput;
-    return builder::runFixProgram(linuxHost, checkOptions(answer),
-                                  answer.fixing == Fixing::diff ? builder::FixMode::diff
-                                                                : builder::FixMode::fix);
+    return builder::runFixProgram(
+        linuxHost, checkOptions(answer),
+        answer.fixing == Fixing::diff ? builder::FixMode::diff : builder::FixMode::fix);
   }
   if (answer.check) return builder::runCheckProgram(linuxHost, checkOptions(answer));
   const int status = builder::runProgram(linuxHost);

@@ -57,9 +57,9 @@ const uint8_t* nextRawStop(const uint8_t* at, const uint8_t* end, bool high) {
   const __m128i ctrlZ = _mm_set1_epi8(static_cast<char>(endOfText));
   for (; end - at >= 16; at += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, feed),
-                                                   _mm_cmpeq_epi8(bytes, ret)),
-                                      _mm_cmpeq_epi8(bytes, ctrlZ));
+    const __m128i ends =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, feed), _mm_cmpeq_epi8(bytes, ret)),
+                     _mm_cmpeq_epi8(bytes, ctrlZ));
     unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(ends));
     if (high) mask |= static_cast<unsigned>(_mm_movemask_epi8(bytes));
     if (mask != 0) return at + __builtin_ctz(mask);

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "base/database_layout.h"
-#include "builder/quiet_build.h"
 #include "base/exit_status.h"
 #include "base/message_text.h"
+#include "builder/quiet_build.h"
 #include "dump/byte_input.h"
 #include "dump/database_reader.h"
 #include "dump/entry_scanner.h"
@@ -162,9 +162,9 @@ class DatabaseFile {
   bool open(const std::string& path, bool onePass) {
     path_ = path;
     const bool standardInput = path == "-";
-    fd_ = standardInput ? STDIN_FILENO
-                        : host::retryInterrupted(
-                              [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+    fd_ = standardInput
+              ? STDIN_FILENO
+              : host::retryInterrupted([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
     owned_ = !standardInput;
     if (fd_ < 0) {
       reportProblem(path, std::string("cannot open: ") + std::strerror(errno));
@@ -201,8 +201,10 @@ class DatabaseFile {
         return false;
       }
       if (count == 0) break;
-      if (const int error = host::writeStandardStream(copy, block.data(), static_cast<size_t>(count))) {
-        reportProblem(path_, std::string("cannot write its temporary copy: ") + std::strerror(error));
+      if (const int error =
+              host::writeStandardStream(copy, block.data(), static_cast<size_t>(count))) {
+        reportProblem(path_,
+                      std::string("cannot write its temporary copy: ") + std::strerror(error));
         host::closeDescriptor(copy);
         return false;
       }

@@ -67,8 +67,7 @@ uint64_t EntryScanner::readToEnd() {
   return bytesRead();
 }
 
-std::optional<Damage> EntryScanner::cutOff(DamageKind kind, size_t itemStart,
-                                           size_t needed) const {
+std::optional<Damage> EntryScanner::cutOff(DamageKind kind, size_t itemStart, size_t needed) const {
   const size_t left = end_ - begin_ - itemStart;
   return Damage{kind, entriesRead_ + 1, bufferOffset_ + begin_ + itemStart, needed, left};
 }

@@ -31,8 +31,8 @@ const char* endOfPlainRun(const char* at, const char* end) {
     // the first test.
     __m128i stop = _mm_or_si128(_mm_cmpgt_epi8(space, bytes), _mm_cmpeq_epi8(bytes, del));
     if constexpr (forJson) {
-      stop = _mm_or_si128(stop, _mm_or_si128(_mm_cmpeq_epi8(bytes, quote),
-                                             _mm_cmpeq_epi8(bytes, backslash)));
+      stop = _mm_or_si128(
+          stop, _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
     }
     const int mask = _mm_movemask_epi8(stop);
     if (mask != 0) return at + __builtin_ctz(static_cast<unsigned>(mask));

@@ -1,8 +1,7 @@
-#include "dump/report.h"
-
 #include "base/cp437.h"
-#include "dump/glyph_runs.h"
 #include "base/message_text.h"
+#include "dump/glyph_runs.h"
+#include "dump/report.h"
 
 namespace dump {
 
@@ -75,8 +74,8 @@ void JsonReport::entry(const EntryView& entry) {
   appendGlyphString(out, entry.name, false);
   out += ",\n      \"nameBase64\": ";
   appendBase64String(out, entry.name);
-  out += ",\n      \"zeroWord\": " + std::to_string(entry.zeroWord) +
-         ",\n      \"paramTypeCodes\": [";
+  out +=
+      ",\n      \"zeroWord\": " + std::to_string(entry.zeroWord) + ",\n      \"paramTypeCodes\": [";
   for (size_t i = 0; i < entry.paramCount; ++i) {
     if (i > 0) out += ", ";
     out += std::to_string(entry.paramTypes[i]);

@@ -167,13 +167,14 @@ void NeedsGraph::writeDot(std::ostream& out) const {
   out << "digraph needs {\n  node [shape=box];\n";
   for (size_t node = 0; node < needs_.size(); ++node) {
     const std::string_view name = isEntry(node) ? outline_.names[node] : std::string_view();
-    out << "  " << id(node) << " [label=" << dotString(isEntry(node) ? glyphText(name) : shown(node))
+    out << "  " << id(node)
+        << " [label=" << dotString(isEntry(node) ? glyphText(name) : shown(node))
         << (isEntry(node) ? "]" : ", style=dashed]") << ";\n";
   }
   for (size_t entry = 0; entry < entryCount_; ++entry) {
     for (const size_t needed : needs_[entry]) {
-      out << "  " << id(entry) << " -> " << id(needed)
-          << (isEntry(needed) ? "" : " [style=dashed]") << ";\n";
+      out << "  " << id(entry) << " -> " << id(needed) << (isEntry(needed) ? "" : " [style=dashed]")
+          << ";\n";
     }
   }
   out << "}\n";

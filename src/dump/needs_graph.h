@@ -55,8 +55,8 @@ class NeedsGraph {
   size_t entryCount_ = 0;
   std::vector<int16_t> loneNumbers_;  // the need numbers of the nodes behind the entries
   std::unordered_map<int16_t, size_t> loneNodes_;  // a need number -> its node
-  Adjacency needs_;                   // node -> the nodes it needs, in need order
-  Adjacency neededBy_;                // node -> the entries that need it, in entry order
+  Adjacency needs_;                                // node -> the nodes it needs, in need order
+  Adjacency neededBy_;  // node -> the entries that need it, in entry order
 };
 
 }  // namespace dump

@@ -46,8 +46,7 @@ struct Outline {
   // The count at the head matches the entries, so command number k is the
   // k-th entry.
   bool countMatchesEntries() const {
-    return commandCount && *commandCount >= 0 &&
-           static_cast<size_t>(*commandCount) == entryCount;
+    return commandCount && *commandCount >= 0 && static_cast<size_t>(*commandCount) == entryCount;
   }
   // The entry that command number `number` names, or 0 when the entries
   // cannot be matched to the count or the number is out of 1..count.

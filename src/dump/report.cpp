@@ -80,7 +80,8 @@ void appendBase64(std::string& out, std::string_view bytes) {
     }
 #endif
     for (; i < stop; i += 3, to += 4) {
-      const uint32_t quad = base64Quad(uint32_t{at[i]} << 16 | uint32_t{at[i + 1]} << 8 | at[i + 2]);
+      const uint32_t quad =
+          base64Quad(uint32_t{at[i]} << 16 | uint32_t{at[i + 1]} << 8 | at[i + 2]);
       std::memcpy(to, &quad, 4);
     }
     out.append(block, static_cast<size_t>(to - block));
@@ -123,14 +124,16 @@ void writeTextReport(std::ostream& out, const Database& database, const ReportOp
   const Outline outline = outlineOf(database);
   TextReport report(out, outline, options);
   report.head();
-  for (size_t i = 0; i < database.entries.size(); ++i) report.entry(database.entries[i].view(i + 1));
+  for (size_t i = 0; i < database.entries.size(); ++i)
+    report.entry(database.entries[i].view(i + 1));
 }
 
 void writeJsonReport(std::ostream& out, const Database& database, const ReportOptions& options) {
   const Outline outline = outlineOf(database);
   JsonReport report(out, outline, options);
   report.head();
-  for (size_t i = 0; i < database.entries.size(); ++i) report.entry(database.entries[i].view(i + 1));
+  for (size_t i = 0; i < database.entries.size(); ++i)
+    report.entry(database.entries[i].view(i + 1));
   report.end(database.damage);
 }
 

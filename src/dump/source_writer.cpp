@@ -34,7 +34,8 @@ bool quotable(std::string_view name) {
   size_t start = 0;
   for (;;) {
     const size_t cr = name.find('\r', start);
-    const std::string_view line = name.substr(start, cr == std::string_view::npos ? cr : cr - start);
+    const std::string_view line =
+        name.substr(start, cr == std::string_view::npos ? cr : cr - start);
     if (start > 0 && (line.empty() || line.front() == ' ')) return false;
     if (cr == std::string_view::npos) return true;
     if (!line.empty() && line.back() == ' ') return false;
@@ -120,8 +121,8 @@ SourceWriter::SourceWriter(const Outline& outline) : outline_(outline), placehol
   std::unordered_map<std::string_view, size_t> first;
   for (size_t i = 0; i < outline.entryCount; ++i) {
     const std::string_view name = outline.names[i];
-    const bool writable = name.size() <= longestString &&
-                          name.find_first_of(";\x1A") == std::string_view::npos;
+    const bool writable =
+        name.size() <= longestString && name.find_first_of(";\x1A") == std::string_view::npos;
     fields_.push_back(writable ? fieldFor(name) : std::nullopt);
     firstOfName_.push_back(first.emplace(name, i).first->second);
   }
@@ -325,8 +326,8 @@ SourceResult writeSource(ByteInput& database, const Rebuild& rebuild,
     };
     while (scanner.next(entry)) {
       if (const auto reason = reasons.find(entry.number); reason != reasons.end()) {
-        result.problems.push_back(entryName(entry) + " cannot be written as source: " +
-                                  reason->second);
+        result.problems.push_back(entryName(entry) +
+                                  " cannot be written as source: " + reason->second);
         continue;
       }
       writer.append(entry, piece);
@@ -371,8 +372,8 @@ SourceResult writeSource(ByteInput& database, const Rebuild& rebuild,
     }
     if (rebuilt.commandCount() != static_cast<int16_t>(writtenCount)) {
       result.problems.push_back("the source builds back a count of " +
-                                std::to_string(rebuilt.commandCount().value_or(0)) +
-                                " for its " + std::to_string(writtenCount) + " entries");
+                                std::to_string(rebuilt.commandCount().value_or(0)) + " for its " +
+                                std::to_string(writtenCount) + " entries");
     }
   }
 

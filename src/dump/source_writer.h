@@ -48,7 +48,7 @@ class SourceWriter {
 
  private:
   const Outline& outline_;
-  std::string placeholder_;  // the name written for a need of 0
+  std::string placeholder_;                         // the name written for a need of 0
   std::vector<std::optional<std::string>> fields_;  // of each entry's name
   std::vector<size_t> firstOfName_;  // the first entry (from 0) with each entry's name
 };

@@ -1,7 +1,6 @@
-#include "dump/report.h"
-
 #include "base/cp437.h"
 #include "dump/glyph_runs.h"
+#include "dump/report.h"
 
 namespace dump {
 

@@ -95,7 +95,8 @@ int PosixFileSystem::listDirectory(const std::string& directory, bool withTypes,
     // counting as what it points at.
     struct stat status {};
     if (withTypes) {
-      if (retryInterrupted([&] { return ::fstatat(directoryFd, entry->d_name, &status, 0); }) == 0) {
+      if (retryInterrupted([&] { return ::fstatat(directoryFd, entry->d_name, &status, 0); }) ==
+          0) {
         listed.regularFile = S_ISREG(status.st_mode);
       } else if (!entryMissing(errno)) {
         listed.statusError = errno;
@@ -122,9 +123,8 @@ IoResult PosixFileSystem::lockDirectory(const std::string& directory) {
 
 int PosixFileSystem::probe(const std::string& path) {
   struct stat status {};
-  return retryInterrupted([&] {
-           return ::fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW);
-         }) == 0
+  return retryInterrupted(
+             [&] { return ::fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW); }) == 0
              ? 0
              : errno;
 }

@@ -44,8 +44,8 @@ int temporaryFile(const std::string& directory) {
 int writeAllAt(int fd, uint64_t offset, const void* bytes, size_t count) {
   const auto* from = static_cast<const uint8_t*>(bytes);
   while (count > 0) {
-    const ssize_t put = retryInterrupted(
-        [&] { return ::pwrite(fd, from, count, static_cast<off_t>(offset)); });
+    const ssize_t put =
+        retryInterrupted([&] { return ::pwrite(fd, from, count, static_cast<off_t>(offset)); });
     if (put < 0) return errno;
     if (put == 0) return EIO;
     from += put;
@@ -180,8 +180,8 @@ IoResult ScratchFileSystem::write(FileHandle file, const uint8_t* bytes, size_t 
   Handle* open = handle(file);
   if (open == nullptr || !open->writable || files_.count(open->path) == 0) return {0, EBADF};
   for (;;) {
-    const ssize_t put = ::pwrite(files_[open->path].descriptor, bytes, count,
-                                 static_cast<off_t>(open->position));
+    const ssize_t put =
+        ::pwrite(files_[open->path].descriptor, bytes, count, static_cast<off_t>(open->position));
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) return {0, errno};
     open->position += static_cast<uint64_t>(put);

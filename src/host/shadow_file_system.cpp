@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "host/dos_path.h"
@@ -219,7 +219,8 @@ int ShadowFileSystem::truncate(FileHandle file, uint64_t length) {
     shadow.bytes.resize(length - shadow.spilledBytes);
     return 0;
   }
-  if (retryInterrupted([&] { return ::ftruncate(shadow.spill, static_cast<off_t>(length)); }) != 0) {
+  if (retryInterrupted([&] { return ::ftruncate(shadow.spill, static_cast<off_t>(length)); }) !=
+      0) {
     return errno;
   }
   shadow.spilledBytes = length;
@@ -277,9 +278,9 @@ IoResult ShadowFileSystem::readAhead(FileHandle file, uint64_t offset, uint8_t* 
   // A block shorter than asked for ended at the end of the file: what lies
   // behind it is the end, read again by nobody.
   const uint64_t blockEnd = block.offset + block.valid;
-  const bool held = block.path == opened->second && offset >= block.offset &&
-                    (offset + count <= blockEnd ||
-                     (block.valid < readAheadBytes && offset <= blockEnd));
+  const bool held =
+      block.path == opened->second && offset >= block.offset &&
+      (offset + count <= blockEnd || (block.valid < readAheadBytes && offset <= blockEnd));
   if (!held) {
     block.path.clear();
     const IoResult read = real_.readAt(file, offset, block.bytes.get(), readAheadBytes);

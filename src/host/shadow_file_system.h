@@ -36,8 +36,8 @@ class ShadowFileSystem final : public FileSystem {
   // `discardedName` is matched against a path's last component, ignoring
   // ASCII case. Spilled bytes go into `temporaryDirectory` (empty: $TMPDIR
   // or /tmp).
-  ShadowFileSystem(FileSystem& real, std::string discardedName,
-                   size_t heldBytes = defaultHeldBytes, std::string temporaryDirectory = "");
+  ShadowFileSystem(FileSystem& real, std::string discardedName, size_t heldBytes = defaultHeldBytes,
+                   std::string temporaryDirectory = "");
   ShadowFileSystem(const ShadowFileSystem&) = delete;
   ShadowFileSystem& operator=(const ShadowFileSystem&) = delete;
 
@@ -143,7 +143,7 @@ class ShadowFileSystem final : public FileSystem {
   const Shadow* spillBlockOf_ = nullptr;
   HeldBytes spare_;  // empty; the room of a removed file, for the next one
   std::map<FileHandle, std::string> realPaths_;  // the open files on disk
-  FileHandle nextHandle_ = -2;  // below every handle of the real one
+  FileHandle nextHandle_ = -2;                   // below every handle of the real one
   FileHandle lastHandleNumber_ = 0;
   Handle* lastHandle_ = nullptr;  // the handle found last, while it is open
 };

@@ -216,7 +216,8 @@ int FaultFileSystem::answerRequest(FsRequest request, Answer answer) {
 }
 
 int FaultFileSystem::truncate(host::FileHandle file, uint64_t length) {
-  return answerRequest(FsRequest{FsCall::truncate, pathOf(file), file, length}, [&] { return inner_.truncate(file, length); });
+  return answerRequest(FsRequest{FsCall::truncate, pathOf(file), file, length},
+                       [&] { return inner_.truncate(file, length); });
 }
 
 int FaultFileSystem::close(host::FileHandle file) {
@@ -236,11 +237,13 @@ int FaultFileSystem::remove(const std::string& path) {
 }
 
 int FaultFileSystem::setPermissions(host::FileHandle file, uint32_t permissions) {
-  return answerRequest(FsRequest{FsCall::setPermissions, pathOf(file), file}, [&] { return inner_.setPermissions(file, permissions); });
+  return answerRequest(FsRequest{FsCall::setPermissions, pathOf(file), file},
+                       [&] { return inner_.setPermissions(file, permissions); });
 }
 
 int FaultFileSystem::sync(host::FileHandle file) {
-  return answerRequest(FsRequest{FsCall::sync, pathOf(file), file}, [&] { return inner_.sync(file); });
+  return answerRequest(FsRequest{FsCall::sync, pathOf(file), file},
+                       [&] { return inner_.sync(file); });
 }
 
 int FaultFileSystem::rename(const std::string& from, const std::string& to) {
