@@ -14,6 +14,10 @@
 #include "builder/check_options.h"
 #include "builder/diagnostic.h"
 
+namespace host {
+class ShadowFileSystem;
+}
+
 namespace builder {
 
 // The mechanical fix of a finding, as --diff and --fix (check_fix.h) take it.
@@ -44,7 +48,7 @@ using LibraryFixes = std::vector<SourceFixes>;
 // (one without `error` when the library has none). With `fixes` nothing is
 // reported: the fixes of the findings shown and which sources hold errors
 // are collected there instead.
-int runCheck(const CheckOptions& options, Diagnostic* stop = nullptr,
-             std::vector<SourceFixes>* fixes = nullptr);
+int runCheck(host::ShadowFileSystem& shadow, const CheckOptions& options,
+             Diagnostic* stop = nullptr, std::vector<SourceFixes>* fixes = nullptr);
 
 }  // namespace builder

@@ -20,11 +20,12 @@
 namespace builder {
 
 // A source as a person sees it, beside its cleaned copy: filled while the
-// cleaning pass reads it once more.
+// cleaning pass reads it, `raw` by a RawSourceScan of the same bytes.
 class SourceText final : public PassObserver {
  public:
   SourceText(std::string hostPath, RawSource raw)
       : path(std::move(hostPath)), raw(std::move(raw)) {}
+  explicit SourceText(std::string hostPath) : path(std::move(hostPath)) {}
   void sourceLine(uint64_t start, std::string_view line, size_t beforeComment,
                   std::string_view kept) override;
 
@@ -43,6 +44,16 @@ class SourceText final : public PassObserver {
   // line or on the line before names the warning.
   bool ignores(int line, std::string_view name) const;
   void noteIgnores(uint64_t start, std::string_view line, size_t beforeComment);
+
+  // The memory its line tables take, and those tables moved to `spill`.
+  size_t heldBytes() const {
+    return raw.lineStarts.heldBytes() + copy.heldBytes() + quotedSemicolons.heldBytes();
+  }
+  void park(SpillFile& spill) {
+    raw.lineStarts.park(spill);
+    copy.park(spill);
+    quotedSemicolons.park(spill);
+  }
 
   std::string path;
   RawSource raw;

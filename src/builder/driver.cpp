@@ -137,7 +137,7 @@ int runCheckProgram(const host::Host& host, const CheckOptions& options, Diagnos
   }
   int status = checkFound;
   try {
-    status = runCheck(options, stop, fixes);
+    status = runCheck(shadow, options, stop, fixes);
   } catch (const std::bad_alloc&) {
     // Said, so that a 7 is never taken for a verdict on the library.
     textio::closeAllFiles();

@@ -13,13 +13,19 @@
 // A file held grows in memory up to heldBytes; beyond that its bytes go to
 // an unlinked temporary file (spilled), a bound's worth at a time, and are
 // read back a block at a time, so that memory stays flat however large a
-// cleaned copy grows. A refused request of the temporary file is the
-// caller's, with its errno, as a refusal of the file itself would be.
+// cleaned copy grows. Every file held spills into the same temporary file,
+// each into pieces of its own. A refused request of the temporary file is
+// the caller's, with its errno, as a refusal of the file itself would be.
+//
+// The check keeps every cleaned copy from its cleaning to its parse: a file
+// parked stays in memory while all those parked take at most parkedBytes,
+// and is spilled whole otherwise.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,14 +38,30 @@ namespace host {
 class ShadowFileSystem final : public FileSystem {
  public:
   static constexpr size_t defaultHeldBytes = 4 * 1024 * 1024;
+  static constexpr size_t defaultParkedBytes = 12 * 1024 * 1024;
 
   // `discardedName` is matched against a path's last component, ignoring
   // ASCII case. Spilled bytes go into `temporaryDirectory` (empty: $TMPDIR
   // or /tmp).
   ShadowFileSystem(FileSystem& real, std::string discardedName, size_t heldBytes = defaultHeldBytes,
-                   std::string temporaryDirectory = "");
+                   std::string temporaryDirectory = "", size_t parkedBytes = defaultParkedBytes);
   ShadowFileSystem(const ShadowFileSystem&) = delete;
   ShadowFileSystem& operator=(const ShadowFileSystem&) = delete;
+  ~ShadowFileSystem() override;
+
+  // A file held that is now written whole and read later: kept in memory
+  // while the parked files fit their bound, spilled otherwise. 0, or the
+  // errno of a refused spill.
+  int park(const std::string& path);
+
+  // Every byte read of the file on disk at `path`, from its start on and
+  // in order, handed to `tap` once as the reads take it; an empty path
+  // stops it. tapped() says how many were handed over, tappedToEnd()
+  // whether a read met the file's end after them.
+  using ReadTap = std::function<void(const uint8_t*, size_t)>;
+  void tapReads(const std::string& path, ReadTap tap);
+  uint64_t tapped() const { return tapped_; }
+  bool tappedToEnd() const { return tappedToEnd_; }
 
   int listDirectory(const std::string& directory, bool withTypes,
                     std::vector<DirectoryEntry>& entries) override;
@@ -83,6 +105,8 @@ class ShadowFileSystem final : public FileSystem {
       size_ = size;
     }
     void clear() { size_ = 0; }
+    // The room cut to the bytes, when it holds a quarter more.
+    void shrink();
     void swap(HeldBytes& other) noexcept {
       std::swap(bytes_, other.bytes_);
       std::swap(size_, other.size_);
@@ -95,16 +119,21 @@ class ShadowFileSystem final : public FileSystem {
     size_t size_ = 0;
     size_t capacity_ = 0;
   };
+  // A piece of a file's spilled bytes in the temporary file.
+  struct Extent {
+    uint64_t at;
+    uint64_t length;
+  };
   struct Shadow {
     Shadow() = default;
     Shadow(const Shadow&) = delete;
     Shadow& operator=(const Shadow&) = delete;
-    ~Shadow();
     uint64_t size() const { return spilledBytes + bytes.size(); }
 
     HeldBytes bytes;
     bool keepsBytes = true;
-    int spill = -1;
+    bool parked = false;          // its held bytes count against parkedBytes
+    std::vector<Extent> extents;  // its first spilledBytes, in order
     uint64_t spilledBytes = 0;
   };
   struct Handle {
@@ -128,8 +157,15 @@ class ShadowFileSystem final : public FileSystem {
   IoResult openShadow(const std::string& path, bool writable);
   IoResult readAhead(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count);
   int writeHeld(Shadow& shadow, uint64_t position, const uint8_t* bytes, size_t count);
+  int writeSpilled(const Shadow& shadow, uint64_t position, const uint8_t* bytes, size_t count);
   int spillHeld(Shadow& shadow);
   IoResult readSpilled(const Shadow& shadow, uint64_t offset, uint8_t* buffer, size_t count);
+  // Where a spilled byte of a file lies in the temporary file, and how many
+  // bytes from it on lie there in one piece.
+  static Extent placeOf(const Shadow& shadow, uint64_t offset);
+  void release(Shadow& shadow);
+  void tap(const std::string& path, uint64_t offset, const uint8_t* bytes, size_t count,
+           bool ended);
 
   FileSystem& real_;
   std::string discardedName_;
@@ -138,6 +174,14 @@ class ShadowFileSystem final : public FileSystem {
   ReadAhead readAhead_;
   size_t heldBytes_;
   std::string temporaryDirectory_;
+  size_t parkedBytes_;
+  size_t parkedHeld_ = 0;  // the held bytes of the parked files
+  int spill_ = -1;         // the temporary file, once a file spills
+  uint64_t spillEnd_ = 0;
+  std::string tapPath_;
+  ReadTap tap_;
+  uint64_t tapped_ = 0;
+  bool tappedToEnd_ = false;
   // The last block read of a spilled file; its `path` unused.
   ReadAhead spillBlock_;
   const Shadow* spillBlockOf_ = nullptr;
