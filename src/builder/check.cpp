@@ -229,6 +229,7 @@ class LibraryCheck {
       if (const int error = shadow_.park(copy.hostPath))
         raiseRefusal(host::temporaryDirectory(), error);
     }
+    source.text->seal();
     const size_t held = source.text->heldBytes();
     if (recordsHeld_ + held > heldRecordBytes) {
       source.text->park(recordSpill_);
@@ -378,7 +379,7 @@ class LibraryCheck {
   // The line tables of the sources waiting for their parse held in memory
   // up to this many bytes in all; those of the sources after that go to a
   // temporary file.
-  static constexpr size_t heldRecordBytes = 8 * 1024 * 1024;
+  static constexpr size_t heldRecordBytes = 12 * 1024 * 1024;
 
   host::ShadowFileSystem& shadow_;
   RawSourceScan rawScan_;

@@ -45,9 +45,15 @@ class SourceText final : public PassObserver {
   bool ignores(int line, std::string_view name) const;
   void noteIgnores(uint64_t start, std::string_view line, size_t beforeComment);
 
-  // The memory its line tables take, and those tables moved to `spill`.
+  // The memory its line tables take; those tables cut to their records,
+  // once the source is read; and moved to `spill`.
   size_t heldBytes() const {
     return raw.lineStarts.heldBytes() + copy.heldBytes() + quotedSemicolons.heldBytes();
+  }
+  void seal() {
+    raw.lineStarts.seal();
+    copy.seal();
+    quotedSemicolons.seal();
   }
   void park(SpillFile& spill) {
     raw.lineStarts.park(spill);
@@ -182,8 +188,9 @@ class SourceChecker final : public PassObserver {
   std::optional<ListKeyword> listKeyword_;
   std::optional<uint64_t> lastEmptyEntryFix_;
   std::set<uint64_t> explained_;  // counted keywords accounted for
-  // The kept lines read as assembly text, in order: runs of them, first and last.
-  std::vector<std::pair<int, int>> assemblyLines_;
+  // The copy read as assembly text, in order: runs of lines, from the first
+  // one's start to the end of the last one's CR LF.
+  std::vector<std::pair<uint64_t, uint64_t>> assemblyLines_;
   Findings& out_;
 
   Reading reading_ = Reading::topLevel;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -63,6 +64,7 @@ class LineRecords {
   explicit LineRecords(size_t heldBlocks = defaultHeldBlocks) : heldBlocks_(heldBlocks) {}
 
   void push_back(const Record& record) {
+    assert(!sealed_ && !parkedTail_);
     if (!tail_) tail_ = std::make_unique_for_overwrite<Record[]>(blockRecords);
     if (tailCount_ == 0) firsts_.push_back(record);
     tail_[tailCount_++] = record;
@@ -79,7 +81,17 @@ class LineRecords {
   // The bytes the records take in memory, the first records of the blocks
   // aside.
   size_t heldBytes() const {
-    return held_.size() * blockBytes + (tail_ ? blockBytes : 0) + (cached_ ? blockBytes : 0);
+    const size_t tail = !tail_ ? 0 : sealed_ ? tailCount_ * sizeof(Record) : blockBytes;
+    return held_.size() * blockBytes + tail + (cached_ ? blockBytes : 0);
+  }
+  // The last block cut to its records, the room behind them given back: no
+  // record is added after.
+  void seal() {
+    if (sealed_ || !tail_) return;
+    auto fitting = std::make_unique_for_overwrite<Record[]>(tailCount_);
+    std::copy(tail_.get(), tail_.get() + tailCount_, fitting.get());
+    tail_ = std::move(fitting);
+    sealed_ = true;
   }
   Record operator[](size_t index) const {
     return blockAt(index / blockRecords)[index % blockRecords];
@@ -94,6 +106,8 @@ class LineRecords {
     own_.reset();
     shared_ = nullptr;
     parkedTail_ = false;
+    sealed_ = false;
+    tail_.reset();
   }
   // Every block held in memory written to `spill`, and the memory given
   // back.
@@ -164,6 +178,7 @@ class LineRecords {
   mutable SpillFile own_;
   SpillFile* shared_ = nullptr;  // once parked
   bool parkedTail_ = false;
+  bool sealed_ = false;
   uint64_t tailAt_ = 0;
   std::vector<Record> firsts_;
   mutable std::unique_ptr<Record[]> cached_;
@@ -256,6 +271,7 @@ class CopyMap {
   };
   KeptText keptText(int index) const;
   size_t heldBytes() const { return kept_.heldBytes(); }
+  void seal() { kept_.seal(); }
   void park(SpillFile& spill) { kept_.park(spill); }
   void clear() { kept_.clear(), copySize_ = 0, lastAsked_ = 0, lastFrom_ = 0, lastTo_ = 0; }
 

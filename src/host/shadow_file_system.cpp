@@ -273,7 +273,7 @@ int ShadowFileSystem::spillHeld(Shadow& shadow) {
   return 0;
 }
 
-IoResult ShadowFileSystem::write(FileHandle file, const uint8_t* bytes, size_t count) {
+IoResult ShadowFileSystem::writeAnywhere(FileHandle file, const uint8_t* bytes, size_t count) {
   Handle* open = isShadowHandle(file) ? handle(file) : nullptr;
   if (open == nullptr || !open->writable || open->shadow == nullptr) return {0, EBADF};
   if (open->shadow->keepsBytes) {

@@ -74,7 +74,34 @@ class ShadowFileSystem final : public FileSystem {
   IoResult permissions(FileHandle file) override;
   IoResult size(FileHandle file) override;
   IoResult readAt(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count) override;
-  IoResult write(FileHandle file, const uint8_t* bytes, size_t count) override;
+  // At the end of a file held, in the room it has: added there at once.
+  IoResult write(FileHandle file, const uint8_t* bytes, size_t count) override {
+    if (file == lastHandleNumber_ && lastHandle_ != nullptr) {
+      Handle& open = *lastHandle_;
+      Shadow* shadow = open.shadow;
+      if (open.writable && shadow != nullptr && shadow->keepsBytes && !shadow->parked &&
+          open.position == shadow->size() && shadow->bytes.appendWithin(bytes, count, heldBytes_)) {
+        open.position += count;
+        return {static_cast<int64_t>(count), 0};
+      }
+    }
+    return writeAnywhere(file, bytes, count);
+  }
+  // The cleaning pass writes a copy a line at a time: a line and its CR LF
+  // at the end of a file held, in the room it has, are added at once.
+  int writeLine(FileHandle file, const uint8_t* text, size_t count, IoResult& written) override {
+    if (file == lastHandleNumber_ && lastHandle_ != nullptr) {
+      Handle& open = *lastHandle_;
+      Shadow* shadow = open.shadow;
+      if (open.writable && shadow != nullptr && shadow->keepsBytes && !shadow->parked &&
+          open.position == shadow->size() &&
+          shadow->bytes.appendLineWithin(text, count, heldBytes_)) {
+        open.position += count + 2;
+        return 0;
+      }
+    }
+    return FileSystem::writeLine(file, text, count, written);
+  }
   int truncate(FileHandle file, uint64_t length) override;
   int close(FileHandle file) override;
   int remove(const std::string& path) override;
@@ -97,6 +124,36 @@ class ShadowFileSystem final : public FileSystem {
       if (count > capacity_ - at) grow(at + count);
       std::memcpy(bytes_.get() + at, bytes, count);
       size_ = std::max(size_, at + count);
+    }
+    // `count` bytes after the others, when they fit the room and `bound`
+    // (false otherwise, nothing added). The passes write a line, then its
+    // CR LF: a few bytes are copied without a call.
+    [[gnu::always_inline]] bool appendWithin(const uint8_t* bytes, size_t count, size_t bound) {
+      if (count > capacity_ - size_ || size_ + count > bound) return false;
+      uint8_t* to = bytes_.get() + size_;
+      if (count <= 16 && count >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, bytes, 8);
+        std::memcpy(&tail, bytes + count - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + count - 8, &tail, 8);
+      } else if (count < 8) {
+        for (size_t i = 0; i < count; ++i) to[i] = bytes[i];
+      } else {
+        std::memcpy(to, bytes, count);
+      }
+      size_ += count;
+      return true;
+    }
+    // The same for a line's text and its CR LF.
+    bool appendLineWithin(const uint8_t* text, size_t count, size_t bound) {
+      if (count + 2 > capacity_ - size_ || size_ + count + 2 > bound) return false;
+      uint8_t* to = bytes_.get() + size_;
+      std::memcpy(to, text, count);
+      to[count] = '\r';
+      to[count + 1] = '\n';
+      size_ += count + 2;
+      return true;
     }
     // Cut to `size` bytes, or filled with zero bytes up to it.
     void resize(size_t size) {
@@ -156,6 +213,7 @@ class ShadowFileSystem final : public FileSystem {
   Handle* handle(FileHandle file);
   IoResult openShadow(const std::string& path, bool writable);
   IoResult readAhead(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count);
+  IoResult writeAnywhere(FileHandle file, const uint8_t* bytes, size_t count);
   int writeHeld(Shadow& shadow, uint64_t position, const uint8_t* bytes, size_t count);
   int writeSpilled(const Shadow& shadow, uint64_t position, const uint8_t* bytes, size_t count);
   int spillHeld(Shadow& shadow);
