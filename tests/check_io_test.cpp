@@ -521,6 +521,45 @@ TEST(LineRecords, RecordsInTheTemporaryFileReadBackAndSearch) {
   }
 }
 
+// The look at a source's raw bytes is the same however its reading splits
+// them: fed a byte at a time (through the scan's own buffer) or in blocks
+// scanned where they lie, with CR LF, UTF-8 sequences and the byte order
+// mark across the junctions.
+TEST(RawSourceScan, BlocksOfAnySizeGiveWhatBytesOneByOneGive) {
+  std::string text = "\xEF\xBB\xBF";
+  for (int i = 0; i < 60; ++i) {
+    text += std::string(static_cast<size_t>(i % 9), 'a');
+    text += i % 4 == 0 ? "\r\n" : i % 4 == 1 ? "\n" : i % 4 == 2 ? "\r" : "\xC3\xA9";
+  }
+  text += "\x1A tail \r\n x";
+  const auto look = [](const std::string& bytes, size_t block) {
+    builder::RawSource raw;
+    builder::RawSourceScan scan;
+    scan.restart(raw);
+    for (size_t at = 0; at < bytes.size(); at += block) {
+      const std::string piece = bytes.substr(at, block);
+      scan.feed(reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
+    }
+    scan.finish();
+    std::vector<uint64_t> starts;
+    for (size_t i = 0; i < raw.lineStarts.size(); ++i) starts.push_back(raw.lineStarts[i]);
+    return std::make_tuple(raw.size, starts, raw.crLfEnds, raw.lfEnds, raw.crEnds, raw.firstCrLf,
+                           raw.firstLf, raw.firstCr, raw.byteOrderMark, raw.hasUtf8, raw.firstUtf8,
+                           raw.firstUtf8Bytes, raw.hasCtrlZ, raw.ctrlZ, raw.textAfterCtrlZ);
+  };
+  for (const std::string& bytes : {text, text.substr(3), text.substr(0, 40)}) {
+    const auto expected = look(bytes, 1);
+    // 45 line ends in the text, and none counted after its Ctrl-Z.
+    if (bytes.size() > 40) {
+      EXPECT_EQ(std::get<1>(expected).size(), 46u);
+    }
+    for (const size_t block :
+         {size_t{6}, size_t{7}, size_t{8}, size_t{13}, size_t{100}, bytes.size()}) {
+      EXPECT_EQ(look(bytes, block), expected) << block;
+    }
+  }
+}
+
 TEST(LineRecords, ARefusedTemporaryFileRaisesItsFailure) {
   const char* const before = std::getenv("TMPDIR");
   const std::string kept = before != nullptr ? before : "";

@@ -171,7 +171,22 @@ void RawSourceScan::restart(RawSource& raw) {
   started_ = afterCtrlZ_ = false;
 }
 
+// A block as large as the bytes a scan needs behind a byte is scanned where
+// it lies: the bytes held from before, with the first few of the block
+// behind them, first; then the block up to its last few, which are held for
+// the next one. Smaller pieces, and the start of a file, go through the
+// buffer.
 void RawSourceScan::feed(const uint8_t* bytes, size_t count) {
+  if (count >= 2 * carried && !started_ && valid_ == 0) {
+    started_ = true;
+    raw_->byteOrderMark = std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0;
+    feedInPlace(bytes, count, raw_->byteOrderMark ? 3 : 0);
+    return;
+  }
+  if (count >= 2 * carried && started_ && valid_ - next_ <= carried) {
+    feedInPlace(bytes, count, 0);
+    return;
+  }
   while (count > 0) {
     const size_t part = std::min(count, carried + rawBlockBytes - valid_);
     std::memcpy(bytes_.get() + valid_, bytes, part);
@@ -180,6 +195,29 @@ void RawSourceScan::feed(const uint8_t* bytes, size_t count) {
     count -= part;
     scanHeld(false);
   }
+}
+
+void RawSourceScan::feedInPlace(const uint8_t* bytes, size_t count, size_t first) {
+  uint8_t* const held = bytes_.get();
+  const size_t heldCount = valid_ - next_;
+  std::memmove(held, held + next_, heldCount);
+  base_ += next_;
+  std::memcpy(held + heldCount, bytes, carried);
+  // Where the block's bytes begin in the file, and the first not scanned.
+  const uint64_t blockBase = base_ + heldCount;
+  size_t next = first;
+  if (heldCount > 0) {
+    const size_t scanned =
+        scanRawBytes(*raw_, afterCtrlZ_, held, 0, heldCount, heldCount + carried, base_);
+    next = scanned - heldCount;
+  }
+  next = scanRawBytes(*raw_, afterCtrlZ_, bytes, next, std::max(next, count - carried), count,
+                      blockBase);
+  // What is left, at most the few bytes the next block completes.
+  std::memcpy(held, bytes + next, count - next);
+  base_ = blockBase + next;
+  valid_ = count - next;
+  next_ = 0;
 }
 
 void RawSourceScan::finish() {

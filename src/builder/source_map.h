@@ -234,6 +234,8 @@ class RawSourceScan {
  private:
   static constexpr size_t carried = 3;
   void scanHeld(bool atEnd);
+  // Scans `bytes` from `first` on where they lie.
+  void feedInPlace(const uint8_t* bytes, size_t count, size_t first);
   RawSource* raw_ = nullptr;
   std::unique_ptr<uint8_t[]> bytes_;
   uint64_t base_ = 0;  // the file offset of bytes_[0]
