@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "host/dos_path.h"
 #include "host/retry_interrupted.h"
@@ -27,22 +28,29 @@ std::string directoryOf(const std::string& path) {
 
 }  // namespace
 
-// Twice the room, or what is needed when that is more: the live bytes alone
-// are copied, and the new room is left uninitialised.
+// Twice the room, or what is needed when that is more, and at least the
+// first room; the new room is
+// left uninitialised. Memory that cannot be had is std::bad_alloc, as for
+// every other allocation of the check.
 void ShadowFileSystem::HeldBytes::grow(size_t least) {
-  const size_t room = std::max(least, 2 * capacity_);
-  auto bigger = std::make_unique_for_overwrite<uint8_t[]>(room);
-  if (size_ > 0) std::memcpy(bigger.get(), bytes_.get(), size_);
-  bytes_ = std::move(bigger);
-  capacity_ = room;
+  // A copy is written a line at a time: its first room is a source's worth
+  // for most, cut to its bytes when it is parked.
+  constexpr size_t firstRoom = 256 * 1024;
+  const size_t room = std::max({least, 2 * capacity_, firstRoom});
+  resizeRoom(room);
 }
 
 void ShadowFileSystem::HeldBytes::shrink() {
-  if (capacity_ - size_ <= size_ / 4) return;
-  auto fitting = std::make_unique_for_overwrite<uint8_t[]>(size_);
-  if (size_ > 0) std::memcpy(fitting.get(), bytes_.get(), size_);
-  bytes_ = std::move(fitting);
-  capacity_ = size_;
+  if (capacity_ - size_ <= size_ / 4 || size_ == 0) return;
+  resizeRoom(size_);
+}
+
+void ShadowFileSystem::HeldBytes::resizeRoom(size_t room) {
+  void* moved = std::realloc(bytes_.get(), room);
+  if (moved == nullptr) throw std::bad_alloc();
+  static_cast<void>(bytes_.release());
+  bytes_.reset(static_cast<uint8_t*>(moved));
+  capacity_ = room;
 }
 
 ShadowFileSystem::ShadowFileSystem(FileSystem& real, std::string discardedName, size_t heldBytes,

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -172,7 +173,13 @@ class ShadowFileSystem final : public FileSystem {
 
    private:
     void grow(size_t least);
-    std::unique_ptr<uint8_t[]> bytes_;
+    void resizeRoom(size_t room);
+    // From malloc: the room grows and shrinks by realloc, which moves a
+    // large block's pages rather than copying its bytes.
+    struct Free {
+      void operator()(uint8_t* bytes) const { std::free(bytes); }
+    };
+    std::unique_ptr<uint8_t, Free> bytes_;
     size_t size_ = 0;
     size_t capacity_ = 0;
   };
