@@ -167,7 +167,8 @@ ShadowFileSystem::Handle* ShadowFileSystem::handle(FileHandle file) {
   return lastHandle_ = &found->second;
 }
 
-IoResult ShadowFileSystem::readAt(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count) {
+IoResult ShadowFileSystem::readAnywhere(FileHandle file, uint64_t offset, uint8_t* buffer,
+                                        size_t count) {
   if (!isShadowHandle(file)) return readAhead(file, offset, buffer, count);
   const Handle* open = handle(file);
   if (open == nullptr || open->shadow == nullptr) return {0, EBADF};
@@ -323,6 +324,7 @@ int ShadowFileSystem::truncate(FileHandle file, uint64_t length) {
 int ShadowFileSystem::close(FileHandle file) {
   if (!isShadowHandle(file)) {
     realPaths_.erase(file);
+    if (readAheadHandle_ == file) readAheadHandle_ = noHandle;
     return real_.close(file);
   }
   if (lastHandleNumber_ == file) lastHandle_ = nullptr;
@@ -380,6 +382,7 @@ IoResult ShadowFileSystem::readAhead(FileHandle file, uint64_t offset, uint8_t* 
     // where the file ends: the next reading of the file starts from it.
     if (read.error == 0 && read.value > 0) {
       block.path = opened->second;
+      readAheadHandle_ = file;
       block.offset = offset;
       block.valid = std::min(static_cast<size_t>(read.value), readAheadBytes);
       std::memcpy(block.bytes.get(), buffer, block.valid);
@@ -394,9 +397,11 @@ IoResult ShadowFileSystem::readAhead(FileHandle file, uint64_t offset, uint8_t* 
       (offset + count <= blockEnd || (block.valid < readAheadBytes && offset <= blockEnd));
   if (!held) {
     block.path.clear();
+    readAheadHandle_ = noHandle;
     const IoResult read = real_.readAt(file, offset, block.bytes.get(), readAheadBytes);
     if (read.error != 0) return read;
     block.path = opened->second;
+    readAheadHandle_ = file;
     block.offset = offset;
     block.valid = static_cast<size_t>(read.value);
     tap(block.path, offset, block.bytes.get(), block.valid, block.valid < readAheadBytes);
