@@ -648,24 +648,29 @@ namespace {
 
 // The first field of an assembly line as the parser would read it at the
 // top level, upper-cased when it is a section keyword; empty otherwise.
-std::string_view keywordStarting(std::string_view line) {
-  size_t begin = 0;
-  while (begin < line.size() && line[begin] == ' ') ++begin;
-  // Only a keyword's first letter can be the first byte the field reader
-  // keeps (it drops TABs and LFs): most lines of assembly text are turned
-  // away here.
-  size_t first = begin;
+// Whether the first byte the field reader keeps of the line (past the
+// spaces before the field and the TABs and LFs it drops) is a keyword's
+// first letter: most lines of assembly text are turned away here.
+[[gnu::always_inline]] inline bool mayBeginKeyword(std::string_view line) {
+  size_t first = 0;
+  while (first < line.size() && line[first] == ' ') ++first;
   while (first < line.size() && (line[first] == '\t' || line[first] == '\n')) ++first;
-  if (first == line.size()) return {};
+  if (first == line.size()) return false;
   switch (line[first] | 0x20) {
     case 'c':
     case 'p':
     case 'n':
     case 'b':
-      break;
+      return true;
     default:
-      return {};
+      return false;
   }
+}
+
+std::string_view keywordStarting(std::string_view line) {
+  if (!mayBeginKeyword(line)) return {};
+  size_t begin = 0;
+  while (begin < line.size() && line[begin] == ' ') ++begin;
   // No keyword is longer than BEGIN_ASM: a longer field is none.
   constexpr size_t longestKeyword = 9;
   char field[longestKeyword];
@@ -751,8 +756,19 @@ void SourceChecker::checkFirstLine(uint64_t start, std::string_view line) {
   }
 }
 
+// The lines lie one after the other, each with its CR LF: a line holds no
+// CR.
+void SourceChecker::assemblyText(uint64_t start, std::string_view lines) {
+  for (size_t at = 0; at < lines.size();) {
+    const size_t end = std::min(lines.find('\r', at), lines.size());
+    assemblyLine(start + at, lines.substr(at, end - at));
+    at = end + 2;
+  }
+}
+
+void SourceChecker::assemblyEnd(uint64_t start) { assemblyLine(start, "END_ASM"); }
+
 void SourceChecker::assemblyLine(uint64_t start, std::string_view line) {
-  lastAssemblyLine_ = start;
   // The parser reads forward: the lines come in order, each behind the
   // one before, a block's lines one run of the copy.
   const uint64_t lineEnd = start + line.size() + 2;
@@ -769,8 +785,10 @@ void SourceChecker::assemblyLine(uint64_t start, std::string_view line) {
   if (block_.firstLine) checkFirstLine(start, line);
   block_.firstLine = false;
   if (!block_.lookAlike && mayLookLikeEndAsm(line)) checkLookAlike(start, line);
-  if (const std::string_view keyword = keywordStarting(line); !keyword.empty()) {
-    block_.keywordLines.emplace_back(start, keyword);
+  if (mayBeginKeyword(line)) {
+    if (const std::string_view keyword = keywordStarting(line); !keyword.empty()) {
+      block_.keywordLines.emplace_back(start, keyword);
+    }
   }
   // The lines come in order: the first counted keyword at or after this
   // one's start is at or after the last one's.
@@ -906,6 +924,15 @@ void SourceChecker::finish() {
   }
 }
 
+// Whether the line of the copy from `start` on is one the reader takes: a
+// failure of its length there is then the text it was added to growing
+// too long. Every kept line is as long as a line of its source at most.
+bool SourceChecker::assemblyLineFits(uint64_t start) const {
+  const CopyMap::KeptText kept = text_.copy.keptText(text_.copy.keptLineAt(start));
+  const uint64_t end = kept.copyStart + kept.length;
+  return end < start || end - start <= static_cast<uint64_t>(base::maxStringLength);
+}
+
 Diagnostic SourceChecker::failure(const base::RunError& failure, uint64_t failedAt) const {
   Diagnostic error;
   error.error = true;
@@ -930,7 +957,7 @@ Diagnostic SourceChecker::failure(const base::RunError& failure, uint64_t failed
       }
       break;
     case base::codeTooLong:
-      if (reading_ == Reading::assembly && lastAssemblyLine_ == failedAt) {
+      if (reading_ == Reading::assembly && assemblyLineFits(failedAt)) {
         error.text = "the assembly text of " + quoted(commandName_) +
                      " grows beyond 32,750 bytes here (each line counted with its CR LF); "
                      "split the command";
