@@ -242,7 +242,9 @@ void SourceText::sourceLine(uint64_t start, std::string_view line, size_t before
   if (comment) noteIgnores(start, line, beforeComment);
   if (kept.empty()) return;
   const auto keptLine = static_cast<int>(copy.keptLineCount());
-  const unsigned bytes = keptBytes(kept);
+  // Most lines have no comment: only those look for single quotes too.
+  const unsigned bytes =
+      comment ? keptBytes(kept) : keptBytes<doubleQuoteByte | tabOrLineFeedByte>(kept);
   copy.addKeptText(start + static_cast<uint64_t>(kept.data() - line.data()), kept,
                    (bytes & (doubleQuoteByte | tabOrLineFeedByte)) == 0);
   if (!comment || (bytes & (doubleQuoteByte | singleQuoteByte)) == 0) return;
