@@ -1,5 +1,9 @@
 #include "builder/check_source.h"
 
+#if defined(__SSE2__) && !defined(CMDBUILD_PLAIN_SCAN)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -241,7 +245,6 @@ void SourceText::sourceLine(uint64_t start, std::string_view line, size_t before
   const bool comment = beforeComment < line.size();
   if (comment) noteIgnores(start, line, beforeComment);
   if (kept.empty()) return;
-  const auto keptLine = static_cast<int>(copy.keptLineCount());
   // Most lines have no comment: only those look for single quotes too.
   const unsigned bytes =
       comment ? keptBytes(kept) : keptBytes<doubleQuoteByte | tabOrLineFeedByte>(kept);
@@ -251,6 +254,7 @@ void SourceText::sourceLine(uint64_t start, std::string_view line, size_t before
   const bool doubleOpen = std::count(kept.begin(), kept.end(), '"') % 2 == 1;
   const bool singleOpen = std::count(kept.begin(), kept.end(), '\'') % 2 == 1;
   if (doubleOpen || singleOpen) {
+    const auto keptLine = static_cast<int>(copy.keptLineCount()) - 1;
     quotedSemicolons.push_back({keptLine, start + beforeComment, doubleOpen, singleOpen});
   }
 }
@@ -259,6 +263,8 @@ void SourceText::sourceLine(uint64_t start, std::string_view line, size_t before
 // line of the build may hold several of the editor's lines (LF alone).
 void SourceText::noteIgnores(uint64_t start, std::string_view line, size_t comment) {
   static constexpr std::string_view mark = "cmdbuild-check:";
+  // Few comments hold a colon: those without one are passed at once.
+  if (line.find(':', comment) == std::string_view::npos) return;
   for (size_t at = line.find(mark, comment); at != std::string_view::npos;
        at = line.find(mark, at + mark.size())) {
     std::string_view rest = line.substr(at + mark.size());
@@ -758,11 +764,34 @@ void SourceChecker::checkFirstLine(uint64_t start, std::string_view line) {
   }
 }
 
+namespace {
+
+// The first CR of `text` from `at` on, or its size: sixteen bytes at a
+// time while sixteen are left (a line of assembly text is short, and a
+// call of the C library's search costs more than the search), a byte at a
+// time after and with CMDBUILD_PLAIN_SCAN.
+size_t nextCarriageReturn(std::string_view text, size_t at) {
+  const char* const bytes = text.data();
+#if defined(__SSE2__) && !defined(CMDBUILD_PLAIN_SCAN)
+  const __m128i ret = _mm_set1_epi8('\r');
+  for (; text.size() - at >= 16; at += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    if (const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, ret)); mask != 0) {
+      return at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+  }
+#endif
+  while (at < text.size() && bytes[at] != '\r') ++at;
+  return at;
+}
+
+}  // namespace
+
 // The lines lie one after the other, each with its CR LF: a line holds no
 // CR.
 void SourceChecker::assemblyText(uint64_t start, std::string_view lines) {
   for (size_t at = 0; at < lines.size();) {
-    const size_t end = std::min(lines.find('\r', at), lines.size());
+    const size_t end = nextCarriageReturn(lines, at);
     assemblyLine(start + at, lines.substr(at, end - at));
     at = end + 2;
   }
