@@ -827,10 +827,9 @@ void SourceChecker::assemblyLine(uint64_t start, std::string_view line) {
   countedFrom_ = start;
   while (nextCounted_ < counted_.size() && counted_[nextCounted_] < start) ++nextCounted_;
   const uint64_t end = start + static_cast<uint64_t>(line.length());
-  for (auto at = counted_.begin() + static_cast<std::ptrdiff_t>(nextCounted_);
-       at != counted_.end() && *at < end; ++at) {
-    explained_.insert(*at);
-    block_.counted.push_back(*at);
+  for (size_t i = nextCounted_; i < counted_.size() && counted_[i] < end; ++i) {
+    explained_.insert(counted_[i]);
+    block_.counted.push_back(counted_[i]);
   }
 }
 
