@@ -260,7 +260,9 @@ void SourceText::sourceLine(uint64_t start, std::string_view line, size_t before
 }
 
 // Each "cmdbuild-check: ignore NAME[,NAME]" in the comment of a line: a
-// line of the build may hold several of the editor's lines (LF alone).
+// line of the build may hold several of the editor's lines (LF alone). The
+// names are kept by the mark's offset: the line it is on is told once the
+// whole source has been looked at.
 void SourceText::noteIgnores(uint64_t start, std::string_view line, size_t comment) {
   static constexpr std::string_view mark = "cmdbuild-check:";
   // Few comments hold a colon: those without one are passed at once.
@@ -272,23 +274,31 @@ void SourceText::noteIgnores(uint64_t start, std::string_view line, size_t comme
     if (rest.rfind("ignore", 0) != 0) continue;
     rest.remove_prefix(6);
     rest = rest.substr(0, rest.find_first_of("\r\n;"));
-    std::vector<std::string>& names = ignored[raw.positionOf(start + at).line];
     while (!rest.empty()) {
       const size_t comma = rest.find(',');
       const std::string_view name = trimmedBlanks(rest.substr(0, comma));
-      if (!name.empty()) names.emplace_back(name);
+      IgnoredName ignore{start + at, static_cast<uint8_t>(name.size()), {}};
+      if (!name.empty() && name.size() <= sizeof ignore.name) {
+        std::copy(name.begin(), name.end(), ignore.name);
+        ignored.push_back(ignore);
+      }
       rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     }
   }
 }
 
+// The names of the comments on the line or the line before: those whose
+// marks lie from the start of the line before up to the start of the line
+// after.
 bool SourceText::ignores(int line, std::string_view name) const {
-  for (const int at : {line, line - 1}) {
-    const auto found = ignored.find(at);
-    if (found != ignored.end() &&
-        std::find(found->second.begin(), found->second.end(), name) != found->second.end()) {
-      return true;
-    }
+  if (line < 1 || ignored.empty()) return false;
+  const RawSource::LineSpan lines = raw.linesFrom(std::max(line - 1, 1), line);
+  const size_t after = ignored.upperBound(
+      lines.end - 1, [](uint64_t offset, const IgnoredName& kept) { return offset < kept.at; });
+  for (size_t i = after; i-- > 0;) {
+    const IgnoredName kept = ignored[i];
+    if (kept.at < lines.begin) break;
+    if (std::string_view(kept.name, kept.length) == name) return true;
   }
   return false;
 }

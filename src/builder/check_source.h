@@ -48,24 +48,34 @@ class SourceText final : public PassObserver {
   // The memory its line tables take; those tables cut to their records,
   // once the source is read; and moved to `spill`.
   size_t heldBytes() const {
-    return raw.lineStarts.heldBytes() + copy.heldBytes() + quotedSemicolons.heldBytes();
+    return raw.lineStarts.heldBytes() + copy.heldBytes() + quotedSemicolons.heldBytes() +
+           ignored.heldBytes();
   }
   void seal() {
     raw.lineStarts.seal();
     copy.seal();
     quotedSemicolons.seal();
+    ignored.seal();
   }
   void park(SpillFile& spill) {
     raw.lineStarts.park(spill);
     copy.park(spill);
     quotedSemicolons.park(spill);
+    ignored.park(spill);
   }
 
   std::string path;
   RawSource raw;
   CopyMap copy;
-  LineRecords<QuotedSemicolon> quotedSemicolons;    // by kept line
-  std::map<int, std::vector<std::string>> ignored;  // by line: the names
+  LineRecords<QuotedSemicolon> quotedSemicolons;  // by kept line
+  // A name an ignore comment gives, where its mark is: a name longer than
+  // any warning's names none and is not kept.
+  struct IgnoredName {
+    uint64_t at;  // source offset of its "cmdbuild-check:"
+    uint8_t length;
+    char name[23];
+  };
+  LineRecords<IgnoredName> ignored;  // in the order of the source
 };
 
 // Where each collected command name was first defined, across the library,

@@ -209,6 +209,19 @@ struct RawSource {
   uint64_t textAfterCtrlZ = 0;  // bytes after it other than blanks, line ends and Ctrl-Z
 
   SourcePosition positionOf(uint64_t offset) const;
+  // The offsets of lines `first` to `last` (from 1): from the start of the
+  // first to the start of the line after the last (UINT64_MAX when that is
+  // the last line of the file).
+  struct LineSpan {
+    uint64_t begin;
+    uint64_t end;
+  };
+  LineSpan linesFrom(int first, int last) const {
+    if (static_cast<size_t>(first) > lineStarts.size()) return {UINT64_MAX, UINT64_MAX};
+    const auto after = static_cast<size_t>(last);
+    return {lineStarts[static_cast<size_t>(first) - 1],
+            after < lineStarts.size() ? lineStarts[after] : UINT64_MAX};
+  }
 };
 
 // Reads the source once, a large block at a time, holding no more of it
