@@ -560,6 +560,22 @@ TEST(RawSourceScan, BlocksOfAnySizeGiveWhatBytesOneByOneGive) {
   }
 }
 
+// A kept line's source start is kept as its distance from its copy start;
+// one too far for that (in a source of gigabytes) is kept apart, and both
+// give back the offsets they were given.
+TEST(CopyMap, SourceStartsNearAndFarFromTheCopyGiveTheirOffsets) {
+  builder::CopyMap copy;
+  const uint64_t far = uint64_t{5} << 32;
+  const std::vector<uint64_t> starts = {3, 40, far, far + 100, 200, far * 2, far * 2 + 9};
+  for (const uint64_t start : starts) copy.addKeptText(start, "ABCDEF", true);
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const builder::CopyMap::KeptText kept = copy.keptText(static_cast<int>(i));
+    EXPECT_EQ(kept.copyStart, i * 8) << i;
+    EXPECT_EQ(kept.sourceStart, starts[i]) << i;
+    EXPECT_EQ(copy.sourceOffset(i * 8 + 4), starts[i] + 4) << i;
+  }
+}
+
 TEST(LineRecords, ARefusedTemporaryFileRaisesItsFailure) {
   const char* const before = std::getenv("TMPDIR");
   const std::string kept = before != nullptr ? before : "";

@@ -380,7 +380,7 @@ class LibraryCheck {
   // The line tables of the sources waiting for their parse held in memory
   // up to this many bytes in all; those of the sources after that go to a
   // temporary file.
-  static constexpr size_t heldRecordBytes = 10 * 1024 * 1024;
+  static constexpr size_t heldRecordBytes = 12 * 1024 * 1024;
 
   host::ShadowFileSystem& shadow_;
   RawSourceScan rawScan_;

@@ -121,11 +121,16 @@ int runProgram(const host::Host& host) {
   return status;
 }
 
+// A copy being written is held in memory up to this many bytes: the copies
+// that wait for their parse take most of the check's memory, and most copies
+// are far smaller.
+constexpr size_t checkHeldBytes = 1024 * 1024;
+
 int runCheckProgram(const host::Host& host, const CheckOptions& options, Diagnostic* stop,
                     std::vector<SourceFixes>* fixes) {
   // The library is read through the shadow, which keeps what the passes
   // write in memory; no console is opened.
-  host::ShadowFileSystem shadow(*host.files, "COMMAND.DAT");
+  host::ShadowFileSystem shadow(*host.files, "COMMAND.DAT", checkHeldBytes);
   host::Host checking = host;
   checking.files = &shadow;
   checking.console = nullptr;

@@ -332,8 +332,12 @@ void CopyMap::addSourceLine(uint64_t start, std::string_view line) {
 }
 
 void CopyMap::addKeptText(uint64_t sourceStart, std::string_view text, bool plainFields) {
-  kept_.push_back(
-      {copySize_, sourceStart, static_cast<uint32_t>(text.size()), text.back(), plainFields});
+  const auto delta = static_cast<int64_t>(sourceStart - copySize_);
+  const bool near = delta > farDelta && delta <= INT32_MAX;
+  if (!near) far_.push_back({kept_.size(), sourceStart});
+  kept_.push_back({copySize_, near ? static_cast<int32_t>(delta) : farDelta,
+                   static_cast<uint16_t>(std::min<size_t>(text.size(), UINT16_MAX)), text.back(),
+                   plainFields});
   copySize_ += static_cast<uint64_t>(text.size()) + 2;
   lastTo_ = 0;  // the last line remembered may have been the last one
 }
@@ -363,17 +367,28 @@ int CopyMap::keptLineAt(uint64_t copyOffset) const {
   return index;
 }
 
+uint64_t CopyMap::sourceStartOf(size_t index, const KeptLine& line) const {
+  if (line.sourceDelta != farDelta) {
+    return line.copyStart + static_cast<uint64_t>(static_cast<int64_t>(line.sourceDelta));
+  }
+  const size_t after =
+      far_.upperBound(index, [](size_t at, const FarStart& far) { return at < far.index; });
+  return far_[after - 1].sourceStart;
+}
+
 CopyMap::KeptText CopyMap::keptText(int index) const {
   if (index < 0 || static_cast<size_t>(index) >= kept_.size()) return {};
-  const KeptLine& line = kept_[static_cast<size_t>(index)];
-  return {line.copyStart, line.sourceStart, line.length, line.lastByte, line.plainFields};
+  const KeptLine line = kept_[static_cast<size_t>(index)];
+  return {line.copyStart, sourceStartOf(static_cast<size_t>(index), line), line.length,
+          line.lastByte, line.plainFields};
 }
 
 uint64_t CopyMap::sourceOffset(uint64_t copyOffset) const {
   const int index = keptLineAt(copyOffset);
   if (index < 0) return 0;
-  const KeptLine& line = kept_[static_cast<size_t>(index)];
-  return line.sourceStart + std::min<uint64_t>(copyOffset - line.copyStart, line.length);
+  const KeptLine line = kept_[static_cast<size_t>(index)];
+  return sourceStartOf(static_cast<size_t>(index), line) +
+         std::min<uint64_t>(copyOffset - line.copyStart, line.length);
 }
 
 }  // namespace builder

@@ -285,20 +285,33 @@ class CopyMap {
     bool plainFields = false;
   };
   KeptText keptText(int index) const;
-  size_t heldBytes() const { return kept_.heldBytes(); }
-  void seal() { kept_.seal(); }
-  void park(SpillFile& spill) { kept_.park(spill); }
-  void clear() { kept_.clear(), copySize_ = 0, lastAsked_ = 0, lastFrom_ = 0, lastTo_ = 0; }
+  size_t heldBytes() const { return kept_.heldBytes() + far_.heldBytes(); }
+  void seal() { kept_.seal(), far_.seal(); }
+  void park(SpillFile& spill) { kept_.park(spill), far_.park(spill); }
+  void clear() {
+    kept_.clear(), far_.clear(), copySize_ = 0, lastAsked_ = 0, lastFrom_ = 0, lastTo_ = 0;
+  }
 
  private:
+  // Sixteen bytes a line: the source start as its distance from the copy
+  // start, which fits unless the source is a gigabyte long; one that does
+  // not is kept apart, by the line's index.
   struct KeptLine {
     uint64_t copyStart;
-    uint64_t sourceStart;
-    uint32_t length;
+    int32_t sourceDelta;  // sourceStart - copyStart, or farDelta
+    uint16_t length;      // a line holds at most 32,750 bytes
     char lastByte;
     bool plainFields;
   };
+  static_assert(sizeof(KeptLine) == 16);
+  static constexpr int32_t farDelta = INT32_MIN;
+  struct FarStart {
+    uint64_t index;
+    uint64_t sourceStart;
+  };
+  uint64_t sourceStartOf(size_t index, const KeptLine& line) const;
   LineRecords<KeptLine> kept_;
+  LineRecords<FarStart> far_;  // by index
   uint64_t copySize_ = 0;
   void remember(size_t index) const;
   // The line keptLineAt found last and the copy offsets it holds, from

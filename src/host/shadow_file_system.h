@@ -39,7 +39,7 @@ namespace host {
 class ShadowFileSystem final : public FileSystem {
  public:
   static constexpr size_t defaultHeldBytes = 4 * 1024 * 1024;
-  static constexpr size_t defaultParkedBytes = 10 * 1024 * 1024;
+  static constexpr size_t defaultParkedBytes = 12 * 1024 * 1024;
 
   // `discardedName` is matched against a path's last component, ignoring
   // ASCII case. Spilled bytes go into `temporaryDirectory` (empty: $TMPDIR
