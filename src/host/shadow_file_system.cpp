@@ -71,7 +71,12 @@ int ShadowFileSystem::park(const std::string& path) {
   if (found == files_.end()) return ENOENT;
   Shadow& shadow = found->second;
   if (shadow.parked || !shadow.keepsBytes) return 0;
-  if (parkedHeld_ + shadow.bytes.size() > parkedBytes_) return spillHeld(shadow);
+  if (parkedHeld_ + shadow.bytes.size() > parkedBytes_) {
+    // Spilled whole, it gives its room back: nothing more is written to it.
+    const int error = spillHeld(shadow);
+    if (error == 0) shadow.bytes.release();
+    return error;
+  }
   shadow.bytes.shrink();
   shadow.parked = true;
   parkedHeld_ += shadow.bytes.size();

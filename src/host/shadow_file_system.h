@@ -186,6 +186,11 @@ class ShadowFileSystem final : public FileSystem {
       size_ = size;
     }
     void clear() { size_ = 0; }
+    // Empty, its room given back.
+    void release() {
+      bytes_.reset();
+      size_ = capacity_ = 0;
+    }
     // The room cut to the bytes, when it holds a quarter more.
     void shrink();
     void swap(HeldBytes& other) noexcept {
@@ -261,7 +266,7 @@ class ShadowFileSystem final : public FileSystem {
   std::map<std::string, Shadow> files_;
   std::map<FileHandle, Handle> handles_;
   ReadAhead readAhead_;
-  FileHandle readAheadHandle_ = noHandle;  // the open file whose block it holds
+  FileHandle readAheadHandle_ = noHandle;     // the open file whose block it holds
   static constexpr FileHandle noHandle = -1;  // neither a handle on disk nor a shadow one
   size_t heldBytes_;
   std::string temporaryDirectory_;
