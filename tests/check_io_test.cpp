@@ -647,6 +647,34 @@ TEST(Findings, ManyFindingsComeOutByPositionAsTheyWereMade) {
 
 // A finding on each of 300,000 lines, turned off: the check holds none of
 // them longer than a batch.
+// Sixty sources of 600 kB and a megabyte of names: their copies and line
+// tables wait for the parse, held up to their bounds and in temporary files
+// beyond them, and the check stays under 32 MiB with its findings in place.
+TEST_F(CheckMemory, SourcesWaitingForTheirParseStayWithinTheBound) {
+  for (int s = 0; s < 60; ++s) {
+    std::string body;
+    for (int c = 0; c < 50; ++c) {
+      const int number = s * 50 + c;
+      body += "COMMAND,N" + std::to_string(number) + std::string(300, 'X') +
+              ",x\r\nPARAMS,INTEGER,NULL\r\nNEEDS,NULL\r\nBEGIN_ASM\r\n";
+      for (int line = 0; line < 450; ++line) {
+        body += "  MOV AX," + std::to_string(line) + " ; comment " + std::to_string(line) + "\r\n";
+      }
+      body += "END_ASM\r\n";
+    }
+    char name[16];
+    std::snprintf(name, sizeof name, "S%03d.TXT", s);
+    writeRepeated(work / "LIB" / name, body, "", 0, s == 59 ? "PARAMS,integer,NULL\r\n" : "");
+  }
+  const MeasuredRun check = measuredRun(work, {"--check"}, errors);
+  EXPECT_EQ(check.status, 0);
+  EXPECT_EQ(dir.read("errors"),
+            "LIB/S059.TXT:22751:8: warning: 'integer' gives the type 'other': INTEGER counts "
+            "only in capitals; write INTEGER [word-case]\n0 errors, 1 warning in 60 sources\n");
+  EXPECT_GT(check.peakKibibytes, 0);
+  EXPECT_LE(check.peakKibibytes, 32 * 1024);
+}
+
 TEST_F(CheckMemory, ManyFindingsAreNeverHeldAtOnce) {
   writeRepeated(work / "LIB" / "W.TXT", "COMMAND,F,x\r\n", "PARAMS ,NULL\r\n", 300'000, "");
   const MeasuredRun check = measuredRun(work, {"--check", "-Wno-space-before-comma"}, errors);
