@@ -18,6 +18,7 @@
 
 #include "builder/check.h"
 #include "builder/check_options.h"
+#include "builder/check_source.h"
 #include "builder/diagnostic.h"
 #include "builder/driver.h"
 #include "builder/source_map.h"
@@ -455,6 +456,33 @@ TEST(LineRecords, ARefusedTemporaryFileRaisesItsFailure) {
     ::unsetenv("TMPDIR");
   }
   EXPECT_TRUE(raised);
+}
+
+// Needs held until a source's end come back in the order they were held,
+// those beyond the bound from the temporary file, each name whole.
+TEST(HeldNeeds, NamesComeBackInOrderAlsoFromTheTemporaryFile) {
+  builder::HeldNeeds held;
+  std::vector<std::pair<uint64_t, std::string>> model;
+  for (int i = 0; i < 6000; ++i) {
+    std::string name = "N" + std::to_string(i) + std::string(static_cast<size_t>(i % 29), ',');
+    if (i % 1000 == 7) name.assign(static_cast<size_t>(i), '\0');
+    if (i == 11) name.clear();
+    held.push_back(uint64_t(i) * 40, name);
+    model.emplace_back(uint64_t(i) * 40, name);
+  }
+  std::vector<std::pair<uint64_t, std::string>> out;
+  const auto collect = [&](uint64_t start, std::string_view name) {
+    out.emplace_back(start, std::string(name));
+  };
+  held.drain(collect);
+  EXPECT_TRUE(out == model);
+  out.clear();
+  held.drain(collect);
+  EXPECT_TRUE(out.empty()) << "each is handed out once";
+  held.push_back(5, "AGAIN");
+  held.drain(collect);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0], std::make_pair(uint64_t{5}, std::string("AGAIN")));
 }
 
 // Findings beyond the bound go to the temporary file in sorted batches,
