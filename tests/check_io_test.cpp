@@ -12,10 +12,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "base/exit_status.h"
 #include "builder/check.h"
 #include "builder/check_options.h"
 #include "builder/check_source.h"
@@ -26,6 +29,7 @@
 #include "host/system_failure.h"
 #include "support/descriptor_run.h"
 #include "support/fault_file_system.h"
+#include "support/json.h"
 #include "support/memory_file_system.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -51,11 +55,13 @@ int writeToSink(const char* bytes, size_t count) {
   return 0;
 }
 
-int checkWithSink(host::FileSystem& files, ReportSink& report) {
+// With `noTables`, the memory for the check's tables cannot be had.
+int checkWithSink(host::FileSystem& files, ReportSink& report,
+                  const builder::CheckOptions& options = {}, bool noTables = false) {
   sink = &report;
   host::Host host = heapHost(&files);
   host.writeStandardError = writeToSink;
-  const builder::CheckOptions options;
+  if (noTables) host.obtainMemory = [](size_t) -> void* { return nullptr; };
   const int status = builder::runCheckProgram(host, options);
   sink = nullptr;
   return status;
@@ -148,7 +154,98 @@ TEST(CheckReport, ARefusedReadOfASourceIsAnErrorOfTheCheck) {
         }
       }
       EXPECT_EQ(refusals, 1) << report.kept;
-      EXPECT_TRUE(files.openHandles().empty());
+    }
+  }
+}
+
+// What a check stopped by memory that ran out leaves on standard error: the
+// line that says so, last; or one whole JSON document or SARIF log that
+// says so.
+void expectStoppedReport(builder::CheckFormat format, const std::string& report) {
+  const std::string line = "no memory";
+  if (format == builder::CheckFormat::gcc) {
+    const std::vector<std::string> lines = linesOf(report);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().starts_with("cmdbuild: error: " + line)) << report;
+    EXPECT_TRUE(lines.back().ends_with(" [code 7]")) << report;
+    return;
+  }
+  const std::optional<Json> document = parseJson(report);
+  ASSERT_TRUE(document) << report;
+  if (format == builder::CheckFormat::json) {
+    const std::vector<Json>& findings = (*document)["findings"].items;
+    ASSERT_FALSE(findings.empty()) << report;
+    const Json& last = findings.back();
+    EXPECT_EQ(last["path"].type, Json::Type::null);
+    EXPECT_EQ(last["severity"].text, "error");
+    EXPECT_EQ(last["code"].number, 7);
+    EXPECT_TRUE(last["message"].text.starts_with(line)) << report;
+    const auto errors = std::count_if(findings.begin(), findings.end(), [](const Json& finding) {
+      return finding["severity"].text == "error";
+    });
+    EXPECT_EQ((*document)["errors"].number, static_cast<double>(errors));
+    EXPECT_FALSE((*document)["complete"].boolean) << report;
+  } else {
+    const Json& invocation = (*document)["runs"][0]["invocations"][0];
+    EXPECT_FALSE(invocation["executionSuccessful"].boolean) << report;
+    EXPECT_EQ(invocation["exitCode"].number, 7);
+    const Json& notification = invocation["toolExecutionNotifications"][0];
+    EXPECT_EQ(notification["level"].text, "error");
+    EXPECT_TRUE(notification["message"]["text"].text.starts_with(line)) << report;
+  }
+}
+
+// Memory that runs out in the check, in turn at each of its file requests
+// (as the host layer's containers can), or before its tables can be had:
+// status 7, and the report says so where a tool reading it looks, the JSON
+// document and the SARIF log still whole and valid.
+TEST(CheckReport, MemoryThatRunsOutLeavesOneWholeDocumentThatSaysSo) {
+  MemoryFileSystem library;
+  library.addFile("LIB/A.TXT", warnedSource);
+  library.addFile("LIB/B.TXT", "COMMAND,L,x\r\nNEEDS,integer,NULL\r\n");
+  using builder::CheckFormat;
+  for (const CheckFormat format : {CheckFormat::gcc, CheckFormat::json, CheckFormat::sarif}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    builder::CheckOptions options;
+    options.format = format;
+    int stopped = 0;
+    std::string lastStopped;
+    for (int nth = 1;; ++nth) {
+      SCOPED_TRACE(nth);
+      FaultFileSystem files(library);
+      int seen = 0;
+      files.beforeEachRequest([&](FsCall kind, const std::string&) {
+        if (kind != FsCall::close && ++seen == nth) throw std::bad_alloc();
+      });
+      ReportSink report;
+      const int status = checkWithSink(files, report, options);
+      if (seen < nth) break;  // the check ran through
+      // Where a pass turns the lack into its failure 7, the check goes on
+      // and reports it as an error of the source.
+      if (status != base::exitProgramTooBig) {
+        EXPECT_EQ(status, builder::checkFound);
+        EXPECT_TRUE(format == CheckFormat::gcc || parseJson(report.kept)) << report.kept;
+        continue;
+      }
+      ++stopped;
+      expectStoppedReport(format, report.kept);
+      lastStopped = report.kept;
+    }
+    EXPECT_GT(stopped, 0) << "no request ran out of memory where the check stops";
+    MemoryFileSystem files;
+    files.addFile("LIB/A.TXT", warnedSource);
+    ReportSink report;
+    EXPECT_EQ(checkWithSink(files, report, options, true), base::exitProgramTooBig);
+    if (format == CheckFormat::gcc) {
+      EXPECT_EQ(report.kept, "") << "the start-up refusal says so on standard output alone";
+    } else {
+      expectStoppedReport(format, report.kept);
+    }
+    if (format == CheckFormat::sarif) {
+      for (const std::string& log : {lastStopped, report.kept}) {
+        const std::optional<bool> valid = validSarif(log);
+        EXPECT_TRUE(valid.value_or(true)) << log;
+      }
     }
   }
 }

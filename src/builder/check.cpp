@@ -86,8 +86,8 @@ class WarningChoices {
 
 class LibraryCheck {
  public:
-  LibraryCheck(const CheckOptions& options, LibraryFixes* fixes)
-      : options_(options), choices_(options.warningChoices), report_(options), fixes_(fixes) {}
+  LibraryCheck(const CheckOptions& options, CheckReport& report, LibraryFixes* fixes)
+      : options_(options), choices_(options.warningChoices), report_(report), fixes_(fixes) {}
 
   // The error a build stops at; no error when the library has none.
   Diagnostic stop() const { return stop_.value_or(Diagnostic()); }
@@ -296,7 +296,7 @@ class LibraryCheck {
 
   const CheckOptions& options_;
   WarningChoices choices_;
-  CheckReport report_;
+  CheckReport& report_;
   LibraryFixes* fixes_;
   std::vector<SourceState> sources_;
   FirstDefinitions firstDefinitions_;
@@ -310,8 +310,9 @@ class LibraryCheck {
 
 }  // namespace
 
-int runCheck(const CheckOptions& options, Diagnostic* stop, LibraryFixes* fixes) {
-  LibraryCheck check(options, fixes);
+int runCheck(const CheckOptions& options, CheckReport& report, Diagnostic* stop,
+             LibraryFixes* fixes) {
+  LibraryCheck check(options, report, fixes);
   const int status = check.run();
   if (stop != nullptr) *stop = check.stop();
   return status;
