@@ -267,10 +267,10 @@ TEST(CheckRequests, LIBIsListedAsOftenForManySourcesAsForFew) {
   EXPECT_EQ(listings(40), listings(2));
 }
 
-// The check reads a source's bytes from the file twice: for the names, then
-// for its lines and the definitions; the cleaning after the look at its raw
-// bytes is served from the block that look read.
-TEST(CheckRequests, ASourceIsReadFromItsStartTwice) {
+// The check reads a source's bytes from the file once: the look at its raw
+// bytes takes the blocks its cleaning reads, and the definitions are parsed
+// from the cleaned copy kept since.
+TEST(CheckRequests, ASourceIsReadFromItsStartOnce) {
   MemoryFileSystem library;
   std::string source;
   for (int i = 0; i < 40; ++i) source += "COMMAND,C" + std::to_string(i) + ",x\r\n";
@@ -278,7 +278,7 @@ TEST(CheckRequests, ASourceIsReadFromItsStartTwice) {
   ReportSink report;
   EXPECT_EQ(checkWithSink(library, report), builder::checkSound) << report.kept;
   const std::vector<uint64_t>& offsets = library.readOffsets();
-  EXPECT_EQ(std::count(offsets.begin(), offsets.end(), uint64_t{0}), 2);
+  EXPECT_EQ(std::count(offsets.begin(), offsets.end(), uint64_t{0}), 1);
 }
 
 // A run of cmdbuild in `directory` with its peak resident memory: standard
@@ -494,6 +494,77 @@ TEST(ShadowHeld, ANewCopyInTheRoomOfAnOldOneHoldsOnlyItsOwnBytes) {
   EXPECT_EQ(shadowRead(shadow, copy, 0, 100000), "0123456789AB" + gapped.substr(12));
 }
 
+// Copies parked until their parse stay in memory while all parked fit the
+// bound; one that does not is spilled whole (here into a directory that
+// cannot take it, so that the spill is seen), and a removed one makes room.
+// Spilled or held, each reads back as written.
+TEST(ShadowPark, ParkedCopiesStayHeldWithinTheBoundAndSpillBeyondIt) {
+  TempDir dir;
+  for (const bool spillable : {false, true}) {
+    SCOPED_TRACE(spillable ? "spillable" : "no spill");
+    MemoryFileSystem real;
+    const std::string spillTo = spillable ? dir.path().string() : (dir.path() / "none").string();
+    host::ShadowFileSystem shadow(real, "COMMAND.DAT", 1 << 20, spillTo, 100);
+    const auto copy = [&](const std::string& path, char fill, size_t count) {
+      const host::IoResult opened = shadow.openWrite(path, true, host::LinkPolicy::follow, 0644);
+      EXPECT_EQ(opened.error, 0);
+      const std::string bytes(count, fill);
+      const auto file = static_cast<host::FileHandle>(opened.value);
+      EXPECT_EQ(shadow.write(file, reinterpret_cast<const uint8_t*>(bytes.data()), count).error, 0);
+      EXPECT_EQ(shadow.close(file), 0);
+    };
+    const auto readBack = [&](const std::string& path) {
+      const host::IoResult opened = shadow.openRead(path, host::LinkPolicy::follow);
+      EXPECT_EQ(opened.error, 0);
+      const auto file = static_cast<host::FileHandle>(opened.value);
+      const std::string bytes = shadowRead(shadow, file, 0, 1000);
+      shadow.close(file);
+      return bytes;
+    };
+    copy("LIB/A.$$$", 'a', 60);
+    copy("LIB/B.$$$", 'b', 60);
+    copy("LIB/C.$$$", 'c', 30);
+    EXPECT_EQ(shadow.park("LIB/A.$$$"), 0);
+    EXPECT_EQ(shadow.park("LIB/B.$$$"), spillable ? 0 : ENOENT);
+    EXPECT_EQ(shadow.park("LIB/C.$$$"), 0);
+    EXPECT_EQ(readBack("LIB/A.$$$"), std::string(60, 'a'));
+    EXPECT_EQ(readBack("LIB/B.$$$"), std::string(60, 'b'));
+    EXPECT_EQ(readBack("LIB/C.$$$"), std::string(30, 'c'));
+    EXPECT_EQ(shadow.remove("LIB/A.$$$"), 0);
+    copy("LIB/D.$$$", 'd', 70);
+    EXPECT_EQ(shadow.park("LIB/D.$$$"), 0);
+    EXPECT_EQ(readBack("LIB/D.$$$"), std::string(70, 'd'));
+    EXPECT_EQ(readBack("LIB/B.$$$"), std::string(60, 'b'));
+  }
+}
+
+// Many sources wait for their parse, the line tables of the later ones in
+// a temporary file: each finding still has its own source's position.
+TEST(CheckKeptSources, ThoseInATemporaryFileKeepTheirPositions) {
+  MemoryFileSystem library;
+  std::string expected;
+  for (int i = 0; i < 120; ++i) {
+    std::string source = "; source " + std::to_string(i) + "\r\n";
+    for (int line = 0; line < i % 5; ++line) source += "; more\r\n";
+    source += "COMMAND,C" + std::to_string(i) + ",x\r\nPARAMS,integer,NULL\r\nNEEDS,NULL\r\n";
+    source += "BEGIN_ASM\r\n  NOP\r\nEND_ASM\r\n";
+    char name[16];
+    std::snprintf(name, sizeof name, "S%03d", i);
+    library.addFile(std::string("LIB/") + name + ".TXT", source);
+    expected += std::string("LIB/") + name + ".TXT:" + std::to_string(3 + i % 5) + ":8: ";
+  }
+  ReportSink report;
+  EXPECT_EQ(checkWithSink(library, report), builder::checkSound);
+  std::string found;
+  for (size_t at = 0; at < report.kept.size();) {
+    const size_t end = report.kept.find('\n', at);
+    const std::string line = report.kept.substr(at, end - at);
+    if (line.find("word-case") != std::string::npos) found += line.substr(0, line.find(' ') + 1);
+    at = end == std::string::npos ? report.kept.size() : end + 1;
+  }
+  EXPECT_EQ(found, expected);
+}
+
 // A spill that cannot be made is the writer's failure, with its reason.
 TEST(ShadowSpill, ARefusedSpillIsAFailedWrite) {
   TempDir dir;
@@ -511,27 +582,80 @@ TEST(ShadowSpill, ARefusedSpillIsAFailedWrite) {
 // Records behind the first block come back from the temporary file as they
 // went in, by index and by search.
 TEST(LineRecords, RecordsInTheTemporaryFileReadBackAndSearch) {
-  builder::LineRecords<uint64_t> records(1);
-  std::vector<uint64_t> model;
-  const size_t count = builder::LineRecords<uint64_t>::blockRecords * 3 + 77;
-  for (size_t i = 0; i < count; ++i) {
-    records.push_back(3 * i + 1);
-    model.push_back(3 * i + 1);
+  // Parked, the records lie in a file shared with others parked before.
+  for (const bool parked : {false, true}) {
+    SCOPED_TRACE(parked ? "parked" : "held");
+    builder::SpillFile shared;
+    builder::LineRecords<uint64_t> before;
+    before.push_back(99);
+    before.push_back(100);
+    builder::LineRecords<uint64_t> records(1);
+    std::vector<uint64_t> model;
+    const size_t count = builder::LineRecords<uint64_t>::blockRecords * 3 + 77;
+    for (size_t i = 0; i < count; ++i) {
+      records.push_back(3 * i + 1);
+      model.push_back(3 * i + 1);
+    }
+    if (parked) {
+      before.park(shared);
+      records.park(shared);
+      EXPECT_EQ(records.heldBytes(), 0u);
+      EXPECT_EQ(before[1], 100u);
+    }
+    ASSERT_EQ(records.size(), model.size());
+    for (size_t i = 0; i < count; i += 997) EXPECT_EQ(records[i], model[i]) << i;
+    EXPECT_EQ(records.back(), model.back());
+    for (const uint64_t key :
+         {uint64_t{0}, uint64_t{1}, uint64_t{2}, uint64_t{4096 * 3}, uint64_t{4096 * 3 + 1},
+          uint64_t{30000}, model.back(), model.back() + 5}) {
+      const auto expected =
+          static_cast<size_t>(std::upper_bound(model.begin(), model.end(), key) - model.begin());
+      EXPECT_EQ(records.upperBound(key, std::less<>()), expected) << key;
+    }
+    records.clear();
+    EXPECT_TRUE(records.empty());
+    records.push_back(5);
+    EXPECT_EQ(records[0], 5u);
   }
-  ASSERT_EQ(records.size(), model.size());
-  for (size_t i = 0; i < count; i += 997) EXPECT_EQ(records[i], model[i]) << i;
-  EXPECT_EQ(records.back(), model.back());
-  for (const uint64_t key :
-       {uint64_t{0}, uint64_t{1}, uint64_t{2}, uint64_t{4096 * 3}, uint64_t{4096 * 3 + 1},
-        uint64_t{30000}, model.back(), model.back() + 5}) {
-    const auto expected =
-        static_cast<size_t>(std::upper_bound(model.begin(), model.end(), key) - model.begin());
-    EXPECT_EQ(records.upperBound(key, std::less<>()), expected) << key;
+}
+
+// The look at a source's raw bytes is the same however its reading splits
+// them: fed a byte at a time (through the scan's own buffer) or in blocks
+// scanned where they lie, with CR LF, UTF-8 sequences and the byte order
+// mark across the junctions.
+TEST(RawSourceScan, BlocksOfAnySizeGiveWhatBytesOneByOneGive) {
+  std::string text = "\xEF\xBB\xBF";
+  for (int i = 0; i < 60; ++i) {
+    text += std::string(static_cast<size_t>(i % 9), 'a');
+    text += i % 4 == 0 ? "\r\n" : i % 4 == 1 ? "\n" : i % 4 == 2 ? "\r" : "\xC3\xA9";
   }
-  records.clear();
-  EXPECT_TRUE(records.empty());
-  records.push_back(5);
-  EXPECT_EQ(records[0], 5u);
+  text += "\x1A tail \r\n x";
+  const auto look = [](const std::string& bytes, size_t block) {
+    builder::RawSource raw;
+    builder::RawSourceScan scan;
+    scan.restart(raw);
+    for (size_t at = 0; at < bytes.size(); at += block) {
+      const std::string piece = bytes.substr(at, block);
+      scan.feed(reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
+    }
+    scan.finish();
+    std::vector<uint64_t> starts;
+    for (size_t i = 0; i < raw.lineStarts.size(); ++i) starts.push_back(raw.lineStarts[i]);
+    return std::make_tuple(raw.size, starts, raw.crLfEnds, raw.lfEnds, raw.crEnds, raw.firstCrLf,
+                           raw.firstLf, raw.firstCr, raw.byteOrderMark, raw.hasUtf8, raw.firstUtf8,
+                           raw.firstUtf8Bytes, raw.hasCtrlZ, raw.ctrlZ, raw.textAfterCtrlZ);
+  };
+  for (const std::string& bytes : {text, text.substr(3), text.substr(0, 40)}) {
+    const auto expected = look(bytes, 1);
+    // 45 line ends in the text, and none counted after its Ctrl-Z.
+    if (bytes.size() > 40) {
+      EXPECT_EQ(std::get<1>(expected).size(), 46u);
+    }
+    for (const size_t block :
+         {size_t{6}, size_t{7}, size_t{8}, size_t{13}, size_t{100}, bytes.size()}) {
+      EXPECT_EQ(look(bytes, block), expected) << block;
+    }
+  }
 }
 
 TEST(LineRecords, ARefusedTemporaryFileRaisesItsFailure) {

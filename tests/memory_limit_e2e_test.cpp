@@ -39,6 +39,9 @@ constexpr size_t nameLength = 1200;
 // "Program too big" through running out on the way to completing with room
 // to spare, in steps that meet each of those endings many times.
 constexpr rlim_t span = 4 * mebibyte;
+// The check keeps every cleaned copy in memory from its cleaning to its
+// parse, while they fit their bound: a span that reaches past them.
+constexpr rlim_t checkSpan = 8 * mebibyte;
 constexpr rlim_t headlessStep = 16 * kibibyte;
 constexpr rlim_t terminalStep = 64 * kibibyte;
 
@@ -190,7 +193,7 @@ TEST_F(MemoryLimits, TheCheckGivesItsVerdictOrSaysMemoryRanOut) {
   const std::string ranOut =
       "cmdbuild: error: no memory left; the check stopped before its end [code 7]\n";
   std::map<std::string, int> seen;
-  for (rlim_t limit = start; limit <= start + span; limit += headlessStep) {
+  for (rlim_t limit = start; limit <= start + checkSpan; limit += headlessStep) {
     const ProcessResult run = checkUnder(limit);
     const std::string context = describe(limit, run);
     ASSERT_EQ(run.termSignal, 0) << context;

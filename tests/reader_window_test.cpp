@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -103,23 +104,41 @@ Read atEndOf(int number) {
   return read;
 }
 
-// What skipPastField stands for.
-bool loopPastField(int number, std::string_view keyword) {
+// The fields over line ends a reading told of: where each began, its length.
+using AcrossLines = std::vector<std::pair<uint64_t, size_t>>;
+
+// What skipPastField stands for, and the fields over line ends its loop
+// finds: those that hold a CR.
+bool loopPastField(int number, std::string_view keyword, AcrossLines& across) {
   while (!textio::atEnd(number)) {
-    if (base::upperCaseEquals(textio::readField(number), keyword)) return true;
+    const std::string_view field = textio::readField(number);
+    if (field.find('\r') != std::string_view::npos) {
+      across.emplace_back(textio::readStart(number), field.size());
+    }
+    if (base::upperCaseEquals(field, keyword)) return true;
   }
   return false;
 }
 
-Read skipOf(int number, std::string_view keyword, bool (*skip)(int, std::string_view)) {
+bool loopPastField(int number, std::string_view keyword) {
+  AcrossLines ignored;
+  return loopPastField(number, keyword, ignored);
+}
+
+class AcrossLinesRecord final : public textio::FieldsAcrossLines {
+ public:
+  void fieldAcrossLines(uint64_t start, size_t length) override {
+    fields.emplace_back(start, length);
+  }
+  AcrossLines fields;
+};
+
+Read skipOf(int number, std::string_view keyword,
+            const std::function<bool(int, std::string_view)>& skip) {
   Read read;
   read.code = failureCode([&] { read.text = skip(number, keyword) ? "found" : "not found"; });
   read.start = textio::readStart(number);
   return read;
-}
-
-bool skipPastField(int number, std::string_view keyword) {
-  return textio::skipPastField(number, keyword);
 }
 
 // One content twice: skipPastField reads number 1, the readField loop
@@ -136,10 +155,23 @@ constexpr int bySkip = 1, byLoop = 2;
 
 Skipped compareSkipWithLoop(MemoryRun& files, std::string_view keyword) {
   Skipped skipped;
+  // Every other find tells of the fields over line ends: the same as the
+  // loop's, and the same reads.
+  AcrossLinesRecord told;
+  AcrossLines found;
   for (int step = 0;; ++step) {
     SCOPED_TRACE("find " + std::to_string(step + 1));
-    const Read skip = skipOf(bySkip, keyword, skipPastField);
-    const Read loop = skipOf(byLoop, keyword, loopPastField);
+    const bool watching = step % 2 == 0;
+    const Read skip = skipOf(bySkip, keyword, [&](int number, std::string_view word) {
+      return watching ? textio::skipPastField(number, word, told)
+                      : textio::skipPastField(number, word);
+    });
+    const size_t foundBefore = found.size();
+    const Read loop = skipOf(byLoop, keyword, [&](int number, std::string_view word) {
+      return loopPastField(number, word, found);
+    });
+    if (!watching) found.resize(foundBefore);
+    EXPECT_EQ(told.fields, found);
     EXPECT_EQ(skip, loop);
     EXPECT_EQ(files.readsOf(bySkip), files.readsOf(byLoop));
     if (skip != loop || skip.code != 0) {

@@ -1,6 +1,7 @@
 #include "builder/check.h"
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -12,6 +13,9 @@
 #include "builder/passes.h"
 #include "builder/tables.h"
 #include "host/dos_path.h"
+#include "host/scratch_file_system.h"
+#include "host/shadow_file_system.h"
+#include "host/system_failure.h"
 #include "textio/file_table.h"
 #include "textio/reader.h"
 #include "textio/run.h"
@@ -40,9 +44,16 @@ struct CaughtFailure {
   uint64_t at;  // where the failing read began
 };
 
+// A source from its reading to its parse: what a person sees of it, the
+// names discovery counted in it, and where a build stops in it. Without a
+// text (its path could not be looked up) or once its bytes could not be
+// read whole, only `refused` is said of it.
 struct SourceState {
+  std::unique_ptr<SourceText> text;
   DiscoveryView discovery;
   std::optional<CaughtFailure> failure;
+  std::optional<base::RunError> refused;
+  size_t heldBytes = 0;  // of its line tables, while they stay in memory
 };
 
 // What a step stopped by a failure leaves: where its read began, then every
@@ -54,14 +65,17 @@ CaughtFailure caught(const base::RunError& failure, Stage stage) {
   return kept;
 }
 
-// The copy held in memory goes (none is there when its cleaning stopped
-// before). Unlike a build's deletion this leaves the listing of LIB known
-// to the run as it is: the copy was never on disk, so nothing there can
-// have changed, and listing LIB again after every source would make the
-// check quadratic in the number of sources.
+// The cleaned copy of a source goes (none is there when its cleaning
+// stopped before making it). Unlike a build's deletion this leaves the
+// listing of LIB known to the run as it is: the copy was never on disk, so
+// nothing there can have changed, and listing LIB again after every source
+// would make the check quadratic in the number of sources.
+base::ByteString copyPath(int position) {
+  return libraryPath(tables().LibraryFiles[position], "$$$");
+}
+
 void removeCopy(int position) {
-  const base::ByteString copy = libraryPath(tables().LibraryFiles[position], "$$$");
-  const host::ResolvedPath& resolved = textio::run().paths.resolve(copy.view());
+  const host::ResolvedPath& resolved = textio::run().paths.resolve(copyPath(position).view());
   if (resolved.error == 0) textio::run().host.files->remove(resolved.hostPath);
 }
 
@@ -86,8 +100,13 @@ class WarningChoices {
 
 class LibraryCheck {
  public:
-  LibraryCheck(const CheckOptions& options, CheckReport& report, LibraryFixes* fixes)
-      : options_(options), choices_(options.warningChoices), report_(report), fixes_(fixes) {}
+  LibraryCheck(host::ShadowFileSystem& shadow, const CheckOptions& options, CheckReport& report,
+               LibraryFixes* fixes)
+      : shadow_(shadow),
+        options_(options),
+        choices_(options.warningChoices),
+        report_(report),
+        fixes_(fixes) {}
 
   // The error a build stops at; no error when the library has none.
   Diagnostic stop() const { return stop_.value_or(Diagnostic()); }
@@ -112,8 +131,6 @@ class LibraryCheck {
   }
 
  private:
-  static host::FileSystem& files() { return *textio::run().host.files; }
-
   void warnEmptyLibrary() {
     const host::ResolvedPath database = textio::run().paths.resolve("COMMAND.DAT");
     if (!database.exists) return;
@@ -127,14 +144,36 @@ class LibraryCheck {
     report({warning}, nullptr);
   }
 
-  // The first reading: the names of the whole library, as discovery
-  // collects them, before any definition is parsed.
+  // The one reading of a source: its bytes looked at as they are, cleaned
+  // into its copy with their positions, and the names of the copy
+  // collected, as discovery collects the names of the whole library before
+  // any definition is parsed. The copy and the positions wait for the parse.
   void collect(int position) {
     SourceState& source = sources_[static_cast<size_t>(position)];
     try {
-      cleanSource(position);
+      source.text = std::make_unique<SourceText>(sourceHostPath(position));
+    } catch (const base::RunError& failure) {
+      // The cleaning would stop at the same look-up.
+      source.failure = caught(failure, Stage::clean);
+      source.refused = failure;
+      return;
+    }
+    SourceText& text = *source.text;
+    rawScan_.restart(text.raw);
+    shadow_.tapReads(text.path,
+                     [this](const uint8_t* bytes, size_t count) { rawScan_.feed(bytes, count); });
+    try {
+      cleanSource(position, &text);
     } catch (const base::RunError& failure) {
       source.failure = caught(failure, Stage::clean);
+    }
+    try {
+      readRestOfSource(text.path);
+    } catch (const base::RunError& failure) {
+      source.refused = failure;
+    }
+    shadow_.tapReads("", nullptr);
+    if (source.failure || source.refused) {
       removeCopy(position);
       return;
     }
@@ -148,46 +187,90 @@ class LibraryCheck {
       namesFull_ = namesFull_ || tableFull;
     }
     source.discovery = std::move(keywords.view);
-    removeCopy(position);
+    if (source.failure) {
+      removeCopy(position);
+    } else {
+      keepUntilParsed(position, source);
+    }
   }
 
-  // The second reading: the source cleaned once more, with its positions,
-  // and its definitions parsed.
+  // The bytes of the source the cleaning did not read (after a Ctrl-Z, or
+  // after a failure), for the look at its bytes; a refusal raises its
+  // failure, naming the source.
+  void readRestOfSource(const std::string& path) {
+    if (!shadow_.tappedToEnd()) {
+      const host::IoResult opened = shadow_.openRead(path, host::LinkPolicy::follow);
+      if (opened.error != 0) raiseRefusal(path, opened.error);
+      const auto file = static_cast<host::FileHandle>(opened.value);
+      if (!restBlock_) restBlock_ = std::make_unique_for_overwrite<uint8_t[]>(rawBlockBytes);
+      // Every read is handed to the scan by the tap.
+      while (!shadow_.tappedToEnd()) {
+        const host::IoResult read =
+            shadow_.readAt(file, shadow_.tapped(), restBlock_.get(), rawBlockBytes);
+        if (read.error != 0) {
+          shadow_.close(file);
+          raiseRefusal(path, read.error);
+        }
+        if (read.value == 0) break;
+      }
+      shadow_.close(file);
+    }
+    rawScan_.finish();
+  }
+
+  [[noreturn]] static void raiseRefusal(const std::string& path, int error) {
+    base::raiseFailure(host::systemFailureCode(error), base::Caller::current(), {path, "", error});
+  }
+
+  // The copy and the line tables of a source kept for its parse: in memory
+  // while those kept fit their bound, in temporary files otherwise.
+  void keepUntilParsed(int position, SourceState& source) {
+    const host::ResolvedPath& copy = textio::run().paths.resolve(copyPath(position).view());
+    if (copy.error == 0) {
+      if (const int error = shadow_.park(copy.hostPath))
+        raiseRefusal(host::temporaryDirectory(), error);
+    }
+    source.text->seal();
+    const size_t held = source.text->heldBytes();
+    if (recordsHeld_ + held > heldRecordBytes) {
+      source.text->park(recordSpill_);
+    } else {
+      source.heldBytes = held;
+      recordsHeld_ += held;
+    }
+  }
+
+  // The parse of a source, with what its reading found.
   void checkSource(int position) {
     SourceState& source = sources_[static_cast<size_t>(position)];
-    std::string path;
-    RawSource raw;
-    try {
-      path = sourceHostPath(position);
-      raw = scanRawSource(files(), path);
-    } catch (const base::RunError& failure) {
+    const bool marksStop = marksStopAt(position);
+    if (source.refused) {
       // Without the source's bytes no position can be told: the refusal
       // is all there is to say of it.
-      report({refusalDiagnostic(failure)}, nullptr);
+      Diagnostic refused = refusalDiagnostic(*source.refused);
+      refused.stopsBuild = marksStop && source.failure.has_value();
+      stopMarked_ = stopMarked_ || refused.stopsBuild;
+      report(refused, nullptr);
+      source = SourceState();
       return;
     }
-    SourceText text(path, std::move(raw));
+    SourceText& text = *source.text;
     Findings found;
     rawSourceWarnings(text, found);
-    try {
-      cleanSource(position, &text);
-    } catch (const base::RunError& failure) {
-      const CaughtFailure again = caught(failure, Stage::clean);
-      if (!source.failure) source.failure = again;
-    }
     if (source.failure) {
       found.push_back(accountOf(*source.failure, text));
     } else {
       parse(position, text, std::move(source.discovery), found);
     }
     removeCopy(position);
-    const bool marksStop = marksStopAt(position);
     bool marked = false;
     found.drain([&](Diagnostic& diagnostic) {
       if (marksStop && diagnostic.error) diagnostic.stopsBuild = marked = true;
       report(diagnostic, &text);
     });
     stopMarked_ = stopMarked_ || marked;
+    recordsHeld_ -= source.heldBytes;
+    source = SourceState();
   }
 
   // A build cleans every source before it reads any copy, and collects the
@@ -294,6 +377,16 @@ class LibraryCheck {
     return errors_ > 0 || (options_.strict && warnings_ > 0) ? checkFound : checkSound;
   }
 
+  // The line tables of the sources waiting for their parse held in memory
+  // up to this many bytes in all; those of the sources after that go to a
+  // temporary file.
+  static constexpr size_t heldRecordBytes = 10 * 1024 * 1024;
+
+  host::ShadowFileSystem& shadow_;
+  RawSourceScan rawScan_;
+  std::unique_ptr<uint8_t[]> restBlock_;
+  SpillFile recordSpill_;
+  size_t recordsHeld_ = 0;
   const CheckOptions& options_;
   WarningChoices choices_;
   CheckReport& report_;
@@ -310,9 +403,9 @@ class LibraryCheck {
 
 }  // namespace
 
-int runCheck(const CheckOptions& options, CheckReport& report, Diagnostic* stop,
-             LibraryFixes* fixes) {
-  LibraryCheck check(options, report, fixes);
+int runCheck(host::ShadowFileSystem& shadow, const CheckOptions& options, CheckReport& report,
+             Diagnostic* stop, LibraryFixes* fixes) {
+  LibraryCheck check(shadow, options, report, fixes);
   const int status = check.run();
   if (stop != nullptr) *stop = check.stop();
   return status;

@@ -14,6 +14,10 @@
 #include "builder/check_options.h"
 #include "builder/diagnostic.h"
 
+namespace host {
+class ShadowFileSystem;
+}
+
 namespace builder {
 
 // The mechanical fix of a finding, as --diff and --fix (check_fix.h) take it.
@@ -41,13 +45,14 @@ using LibraryFixes = std::vector<SourceFixes>;
 class CheckReport;
 
 // Runs the check in the active run, whose file system keeps what the passes
-// write in memory (host::ShadowFileSystem), and returns the exit status;
-// the findings go to `report`, which outlives the check's tables, so that a
-// failure that ends the check can still end the report. `stop`, when given, receives the error a
-// build of the library stops at (one without `error` when the library has none). With `fixes`
-// nothing is reported: the fixes of the findings shown and which sources hold errors are collected
-// there instead.
-int runCheck(const CheckOptions& options, CheckReport& report, Diagnostic* stop = nullptr,
-             std::vector<SourceFixes>* fixes = nullptr);
+// write in memory (host::ShadowFileSystem), and returns the exit status.
+// The findings go to `report`, which outlives the check's tables, so that
+// a failure that ends the check can still end the report. `stop`, when
+// given, receives the error a build of the library stops at (one without
+// `error` when the library has none). With `fixes` nothing is reported:
+// the fixes of the findings shown and which sources hold errors are
+// collected there instead.
+int runCheck(host::ShadowFileSystem& shadow, const CheckOptions& options, CheckReport& report,
+             Diagnostic* stop = nullptr, std::vector<SourceFixes>* fixes = nullptr);
 
 }  // namespace builder

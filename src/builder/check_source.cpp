@@ -770,19 +770,20 @@ void SourceChecker::checkLookAlike(uint64_t start, std::string_view line) {
 
 void SourceChecker::assemblyLine(uint64_t start, std::string_view line) {
   lastAssemblyLine_ = start;
-  const int keptLine = text_.copy.keptLineAt(start);
-  // The parser reads forward: the lines come in order, a block's lines
-  // one run of kept lines.
-  if (!assemblyLines_.empty() && assemblyLines_.back().second + 1 == keptLine) {
-    assemblyLines_.back().second = keptLine;
-  } else if (assemblyLines_.empty() || assemblyLines_.back().second < keptLine) {
-    assemblyLines_.push_back({keptLine, keptLine});
+  // The parser reads forward: the lines come in order, each behind the
+  // one before, a block's lines one run of the copy.
+  const uint64_t lineEnd = start + line.size() + 2;
+  if (!assemblyLines_.empty() && start <= assemblyLines_.back().second) {
+    assemblyLines_.back().second = std::max(assemblyLines_.back().second, lineEnd);
+  } else {
+    assemblyLines_.push_back({start, lineEnd});
   }
   if (line == "END_ASM") {
     reading_ = Reading::topLevel;
     endBlock(true, start);
     return;
   }
+  const int keptLine = block_.firstLine ? text_.copy.keptLineAt(start) : -1;
   if (block_.firstLine && keptLine == text_.copy.keptLineAt(block_.start)) {
     const CopyMap::KeptText kept = text_.copy.keptText(keptLine);
     if (line.empty()) {
@@ -882,11 +883,18 @@ void SourceChecker::stopped() {
   warnHeldNeeds();
 }
 
+// Whether a run of assembly lines lies on the kept line: the last run that
+// begins before the line's end ends after its start.
 bool SourceChecker::isAssemblyLine(int keptLine) const {
+  if (keptLine < 0) return false;
+  const CopyMap::KeptText kept = text_.copy.keptText(keptLine);
+  const uint64_t end = kept.copyStart + kept.length + 2;
   const auto after =
-      std::upper_bound(assemblyLines_.begin(), assemblyLines_.end(), keptLine,
-                       [](int line, const std::pair<int, int>& run) { return line < run.first; });
-  return after != assemblyLines_.begin() && keptLine <= (after - 1)->second;
+      std::upper_bound(assemblyLines_.begin(), assemblyLines_.end(), end,
+                       [](uint64_t offset, const std::pair<uint64_t, uint64_t>& run) {
+                         return offset <= run.first;
+                       });
+  return after != assemblyLines_.begin() && (after - 1)->second > kept.copyStart;
 }
 
 void SourceChecker::finish() {

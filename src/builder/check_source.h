@@ -21,11 +21,12 @@
 namespace builder {
 
 // A source as a person sees it, beside its cleaned copy: filled while the
-// cleaning pass reads it once more.
+// cleaning pass reads it, `raw` by a RawSourceScan of the same bytes.
 class SourceText final : public PassObserver {
  public:
   SourceText(std::string hostPath, RawSource raw)
       : path(std::move(hostPath)), raw(std::move(raw)) {}
+  explicit SourceText(std::string hostPath) : path(std::move(hostPath)) {}
   void sourceLine(uint64_t start, std::string_view line, size_t beforeComment,
                   std::string_view kept) override;
 
@@ -44,6 +45,22 @@ class SourceText final : public PassObserver {
   // line or on the line before names the warning.
   bool ignores(int line, std::string_view name) const;
   void noteIgnores(uint64_t start, std::string_view line, size_t beforeComment);
+
+  // The memory its line tables take; those tables cut to their records,
+  // once the source is read; and moved to `spill`.
+  size_t heldBytes() const {
+    return raw.lineStarts.heldBytes() + copy.heldBytes() + quotedSemicolons.heldBytes();
+  }
+  void seal() {
+    raw.lineStarts.seal();
+    copy.seal();
+    quotedSemicolons.seal();
+  }
+  void park(SpillFile& spill) {
+    raw.lineStarts.park(spill);
+    copy.park(spill);
+    quotedSemicolons.park(spill);
+  }
 
   std::string path;
   RawSource raw;
@@ -194,8 +211,9 @@ class SourceChecker final : public PassObserver {
   std::optional<ListKeyword> listKeyword_;
   std::optional<uint64_t> lastEmptyEntryFix_;
   std::set<uint64_t> explained_;  // counted keywords accounted for
-  // The kept lines read as assembly text, in order: runs of them, first and last.
-  std::vector<std::pair<int, int>> assemblyLines_;
+  // The copy read as assembly text, in order: runs of lines, from the first
+  // one's start to the end of the last one's CR LF.
+  std::vector<std::pair<uint64_t, uint64_t>> assemblyLines_;
   Findings& out_;
 
   Reading reading_ = Reading::topLevel;

@@ -13,6 +13,22 @@ namespace {
 constexpr int copyFile = 1;
 }
 
+namespace {
+
+// The fields over line ends, as the observer is told of them.
+class AcrossLinesToObserver final : public textio::FieldsAcrossLines {
+ public:
+  explicit AcrossLinesToObserver(PassObserver& observer) : observer_(observer) {}
+  void fieldAcrossLines(uint64_t start, size_t length) override {
+    observer_.fieldAcrossLines(start, length);
+  }
+
+ private:
+  PassObserver& observer_;
+};
+
+}  // namespace
+
 void collectCommandNames(PassObserver* observer) {
   const ByteString keyword("COMMAND");
   if (observer == nullptr) {
@@ -21,18 +37,12 @@ void collectCommandNames(PassObserver* observer) {
     }
     return;
   }
-  // The checker's loop, the one skipPastField makes in one call, field by
-  // field: the checker sees each quoted field that runs over a line end,
-  // since the parser may read those lines as lines.
-  while (!textio::atEnd(copyFile)) {
-    const std::string_view field = textio::readField(copyFile);
-    const uint64_t start = textio::readStart(copyFile);
-    // Only a quoted field can hold a CR: an unquoted one ends there.
-    if (field.find('\r') != std::string_view::npos) observer->fieldAcrossLines(start, field.size());
-    if (base::upperCaseEquals(field, keyword.view())) {
-      observer->nameKeyword(start);
-      addCommandName(textio::readField(copyFile));
-    }
+  // The checker sees each quoted field that runs over a line end, since
+  // the parser may read those lines as lines, and each keyword counted.
+  AcrossLinesToObserver acrossLines(*observer);
+  while (textio::skipPastField(copyFile, keyword.view(), acrossLines)) {
+    observer->nameKeyword(textio::readStart(copyFile));
+    addCommandName(textio::readField(copyFile));
   }
 }
 

@@ -161,7 +161,7 @@ int runCheckProgram(const host::Host& host, const CheckOptions& options, Diagnos
   }
   int status = checkFound;
   try {
-    status = runCheck(options, report, stop, fixes);
+    status = runCheck(shadow, options, report, stop, fixes);
   } catch (const std::bad_alloc&) {
     // Said, so that a 7 is never taken for a verdict on the library; the
     // check's tables are gone by now, which gives the memory to say it.

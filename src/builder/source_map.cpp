@@ -74,59 +74,50 @@ const uint8_t* nextRawStop(const uint8_t* at, const uint8_t* end, bool high) {
 }
 
 // The scan of a source's bytes as they arrive, a block at a time: `bytes`
-// holds the bytes from `base` on, and those before `limit` are scanned; a
-// byte that needs up to three behind it (a CR, a UTF-8 sequence) is scanned
-// only when they are there or the file has ended.
-class RawScanner {
- public:
-  explicit RawScanner(RawSource& raw) : raw_(raw) {}
-
-  // Scans from `next` up to `limit` of the `valid` bytes; returns where the
-  // scan stopped.
-  size_t scan(const uint8_t* bytes, size_t next, size_t limit, size_t valid, uint64_t base) {
-    if (afterCtrlZ_) {
-      for (; next < limit; ++next) raw_.textAfterCtrlZ += isBlank(bytes[next]) ? 0 : 1;
-      return next;
-    }
-    while (next < limit) {
-      const size_t at =
-          static_cast<size_t>(nextRawStop(bytes + next, bytes + limit, !raw_.hasUtf8) - bytes);
-      if (at == limit) return limit;
-      const uint8_t byte = bytes[at];
-      next = at + 1;
-      if (byte == endOfText) {
-        raw_.hasCtrlZ = true;
-        raw_.ctrlZ = base + at;
-        afterCtrlZ_ = true;
-        return scan(bytes, next, limit, valid, base);
-      }
-      if (byte == lineFeed) {
-        note(raw_.lfEnds, raw_.firstLf, base + at);
-      } else if (byte == carriageReturn) {
-        if (next < valid && bytes[next] == lineFeed) {
-          note(raw_.crLfEnds, raw_.firstCrLf, base + at);
-          ++next;
-        } else {
-          note(raw_.crEnds, raw_.firstCr, base + at);
-        }
-      } else {
-        const std::string_view rest(reinterpret_cast<const char*>(bytes + at), valid - at);
-        if (const size_t length = utf8SequenceLength(rest)) {
-          raw_.hasUtf8 = true;
-          raw_.firstUtf8 = base + at;
-          raw_.firstUtf8Bytes = std::string(rest.substr(0, length));
-        }
-        continue;
-      }
-      raw_.lineStarts.push_back(base + next);
-    }
+// holds the bytes from `base` on, and those from `next` up to `limit` of
+// the `valid` ones are scanned; a byte that needs up to three behind it (a
+// CR, a UTF-8 sequence) is scanned only when they are there or the file
+// has ended. Returns where the scan stopped.
+size_t scanRawBytes(RawSource& raw, bool& afterCtrlZ, const uint8_t* bytes, size_t next,
+                    size_t limit, size_t valid, uint64_t base) {
+  if (afterCtrlZ) {
+    for (; next < limit; ++next) raw.textAfterCtrlZ += isBlank(bytes[next]) ? 0 : 1;
     return next;
   }
-
- private:
-  RawSource& raw_;
-  bool afterCtrlZ_ = false;
-};
+  while (next < limit) {
+    const size_t at =
+        static_cast<size_t>(nextRawStop(bytes + next, bytes + limit, !raw.hasUtf8) - bytes);
+    if (at == limit) return limit;
+    const uint8_t byte = bytes[at];
+    next = at + 1;
+    if (byte == endOfText) {
+      raw.hasCtrlZ = true;
+      raw.ctrlZ = base + at;
+      afterCtrlZ = true;
+      return scanRawBytes(raw, afterCtrlZ, bytes, next, limit, valid, base);
+    }
+    if (byte == lineFeed) {
+      note(raw.lfEnds, raw.firstLf, base + at);
+    } else if (byte == carriageReturn) {
+      if (next < valid && bytes[next] == lineFeed) {
+        note(raw.crLfEnds, raw.firstCrLf, base + at);
+        ++next;
+      } else {
+        note(raw.crEnds, raw.firstCr, base + at);
+      }
+    } else {
+      const std::string_view rest(reinterpret_cast<const char*>(bytes + at), valid - at);
+      if (const size_t length = utf8SequenceLength(rest)) {
+        raw.hasUtf8 = true;
+        raw.firstUtf8 = base + at;
+        raw.firstUtf8Bytes = std::string(rest.substr(0, length));
+      }
+      continue;
+    }
+    raw.lineStarts.push_back(base + next);
+  }
+  return next;
+}
 
 [[noreturn]] void refused(const std::string& hostPath, int error, const base::Caller& caller) {
   base::raiseFailure(host::systemFailureCode(error), caller, {hostPath, "", error});
@@ -147,6 +138,7 @@ void SpillFile::write(uint64_t offset, const void* bytes, size_t count) {
     if (fd_ < 0) spillRefused(errno);
   }
   if (const int error = host::writeAllAt(fd_, offset, bytes, count)) spillRefused(error);
+  end_ = std::max(end_, offset + count);
 }
 
 void SpillFile::read(uint64_t offset, void* buffer, size_t count) const {
@@ -159,6 +151,7 @@ void SpillFile::read(uint64_t offset, void* buffer, size_t count) const {
 void SpillFile::reset() {
   if (fd_ >= 0) host::closeDescriptor(fd_);
   fd_ = -1;
+  end_ = 0;
 }
 
 SourcePosition RawSource::positionOf(uint64_t offset) const {
@@ -170,50 +163,109 @@ SourcePosition RawSource::positionOf(uint64_t offset) const {
   return {line, column};
 }
 
+void RawSourceScan::restart(RawSource& raw) {
+  raw_ = &raw;
+  if (!bytes_) bytes_ = std::make_unique_for_overwrite<uint8_t[]>(carried + rawBlockBytes);
+  base_ = 0;
+  valid_ = next_ = 0;
+  started_ = afterCtrlZ_ = false;
+}
+
+// A block as large as the bytes a scan needs behind a byte is scanned where
+// it lies: the bytes held from before, with the first few of the block
+// behind them, first; then the block up to its last few, which are held for
+// the next one. Smaller pieces, and the start of a file, go through the
+// buffer.
+void RawSourceScan::feed(const uint8_t* bytes, size_t count) {
+  if (count >= 2 * carried && !started_ && valid_ == 0) {
+    started_ = true;
+    raw_->byteOrderMark = std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0;
+    feedInPlace(bytes, count, raw_->byteOrderMark ? 3 : 0);
+    return;
+  }
+  if (count >= 2 * carried && started_ && valid_ - next_ <= carried) {
+    feedInPlace(bytes, count, 0);
+    return;
+  }
+  while (count > 0) {
+    const size_t part = std::min(count, carried + rawBlockBytes - valid_);
+    std::memcpy(bytes_.get() + valid_, bytes, part);
+    valid_ += part;
+    bytes += part;
+    count -= part;
+    scanHeld(false);
+  }
+}
+
+void RawSourceScan::feedInPlace(const uint8_t* bytes, size_t count, size_t first) {
+  uint8_t* const held = bytes_.get();
+  const size_t heldCount = valid_ - next_;
+  std::memmove(held, held + next_, heldCount);
+  base_ += next_;
+  std::memcpy(held + heldCount, bytes, carried);
+  // Where the block's bytes begin in the file, and the first not scanned.
+  const uint64_t blockBase = base_ + heldCount;
+  size_t next = first;
+  if (heldCount > 0) {
+    const size_t scanned =
+        scanRawBytes(*raw_, afterCtrlZ_, held, 0, heldCount, heldCount + carried, base_);
+    next = scanned - heldCount;
+  }
+  next = scanRawBytes(*raw_, afterCtrlZ_, bytes, next, std::max(next, count - carried), count,
+                      blockBase);
+  // What is left, at most the few bytes the next block completes.
+  std::memcpy(held, bytes + next, count - next);
+  base_ = blockBase + next;
+  valid_ = count - next;
+  next_ = 0;
+}
+
+void RawSourceScan::finish() {
+  scanHeld(true);
+  raw_->size = base_ + valid_;
+}
+
+void RawSourceScan::scanHeld(bool atEnd) {
+  uint8_t* const bytes = bytes_.get();
+  if (!started_ && (valid_ >= 3 || atEnd)) {
+    started_ = true;
+    raw_->byteOrderMark = valid_ >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0;
+    next_ = raw_->byteOrderMark ? 3 : 0;
+  }
+  if (!started_) return;
+  const size_t limit = atEnd ? valid_ : valid_ - std::min(valid_, carried);
+  next_ = scanRawBytes(*raw_, afterCtrlZ_, bytes, next_, std::max(limit, next_), valid_, base_);
+  // The bytes a scan needs behind the last one it scans, carried to the
+  // front with the next block behind them.
+  if (next_ > 0) {
+    std::memmove(bytes, bytes + next_, valid_ - next_);
+    base_ += next_;
+    valid_ -= next_;
+    next_ = 0;
+  }
+}
+
 RawSource scanRawSource(host::FileSystem& files, const std::string& hostPath,
                         const base::Caller& caller) {
   const host::IoResult opened = files.openRead(hostPath, host::LinkPolicy::follow);
   if (opened.error != 0) refused(hostPath, opened.error, caller);
   const auto file = static_cast<host::FileHandle>(opened.value);
   RawSource raw;
-  RawScanner scanner(raw);
-  // The bytes a scan needs behind the last one it scans, carried to the
-  // front with the next block behind them.
-  constexpr size_t carried = 3;
+  RawSourceScan scan;
+  scan.restart(raw);
   // Left uninitialised: only the bytes read are ever looked at.
-  const auto block = std::make_unique_for_overwrite<uint8_t[]>(carried + rawBlockBytes);
-  uint8_t* const bytes = block.get();
-  const size_t capacity = carried + rawBlockBytes;
-  uint64_t base = 0;  // the file offset of bytes[0]
-  size_t valid = 0, next = 0;
-  bool started = false;
+  const auto block = std::make_unique_for_overwrite<uint8_t[]>(rawBlockBytes);
   for (;;) {
-    const host::IoResult read = files.readAt(file, base + valid, bytes + valid, capacity - valid);
+    const host::IoResult read = files.readAt(file, scan.fed(), block.get(), rawBlockBytes);
     if (read.error != 0) {
       files.close(file);
       refused(hostPath, read.error, caller);
     }
-    const bool atEnd = read.value == 0;
-    valid += static_cast<size_t>(read.value);
-    if (!started && (valid >= 3 || atEnd)) {
-      started = true;
-      raw.byteOrderMark = valid >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0;
-      next = raw.byteOrderMark ? 3 : 0;
-    }
-    if (started) {
-      const size_t limit = atEnd ? valid : valid - std::min(valid, carried);
-      next = scanner.scan(bytes, next, std::max(limit, next), valid, base);
-    }
-    if (atEnd) break;
-    if (started && next > 0) {
-      std::memmove(bytes, bytes + next, valid - next);
-      base += next;
-      valid -= next;
-      next = 0;
-    }
+    if (read.value == 0) break;
+    scan.feed(block.get(), static_cast<size_t>(read.value));
   }
   files.close(file);
-  raw.size = base + valid;
+  scan.finish();
   return raw;
 }
 

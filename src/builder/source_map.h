@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,25 +25,36 @@ namespace builder {
 class SpillFile {
  public:
   SpillFile() = default;
-  SpillFile(SpillFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  SpillFile(SpillFile&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), end_(std::exchange(other.end_, 0)) {}
   SpillFile& operator=(SpillFile&& other) noexcept {
-    if (this != &other) reset(), fd_ = std::exchange(other.fd_, -1);
+    if (this != &other)
+      reset(), fd_ = std::exchange(other.fd_, -1), end_ = std::exchange(other.end_, 0);
     return *this;
   }
   ~SpillFile() { reset(); }
   void write(uint64_t offset, const void* bytes, size_t count);
+  // Writes after every byte written so far; returns where they went.
+  uint64_t append(const void* bytes, size_t count) {
+    const uint64_t at = end_;
+    write(at, bytes, count);
+    return at;
+  }
   // All `count` bytes at `offset`, which were written before.
   void read(uint64_t offset, void* buffer, size_t count) const;
   void reset();
 
  private:
   int fd_ = -1;
+  uint64_t end_ = 0;
 };
 
 // Records of a fixed size that grow with a source's lines: the first
 // blocks held in memory, the ones behind them written to a SpillFile and
 // read back a block at a time, so that memory stays flat however many lines
 // a source has. Each block's first record stays in memory, for the search.
+// Once parked, every block is in a spill file (shared with other parked
+// records) and no record is added.
 template <typename Record>
 class LineRecords {
  public:
@@ -52,20 +64,35 @@ class LineRecords {
   explicit LineRecords(size_t heldBlocks = defaultHeldBlocks) : heldBlocks_(heldBlocks) {}
 
   void push_back(const Record& record) {
+    assert(!sealed_ && !parkedTail_);
     if (!tail_) tail_ = std::make_unique_for_overwrite<Record[]>(blockRecords);
     if (tailCount_ == 0) firsts_.push_back(record);
     tail_[tailCount_++] = record;
     if (tailCount_ < blockRecords) return;
-    if (fileBlocks_ == 0 && held_.size() < heldBlocks_) {
+    if (fileBlocks_.empty() && held_.size() < heldBlocks_) {
       held_.push_back(std::move(tail_));
     } else {
-      spill_.write(fileBlocks_ * blockBytes, tail_.get(), blockBytes);
-      ++fileBlocks_;
+      fileBlocks_.push_back(file().append(tail_.get(), blockBytes));
     }
     tailCount_ = 0;
   }
   size_t size() const { return fullBlocks() * blockRecords + tailCount_; }
   bool empty() const { return size() == 0; }
+  // The bytes the records take in memory, the first records of the blocks
+  // aside.
+  size_t heldBytes() const {
+    const size_t tail = !tail_ ? 0 : sealed_ ? tailCount_ * sizeof(Record) : blockBytes;
+    return held_.size() * blockBytes + tail + (cached_ ? blockBytes : 0);
+  }
+  // The last block cut to its records, the room behind them given back: no
+  // record is added after.
+  void seal() {
+    if (sealed_ || !tail_) return;
+    auto fitting = std::make_unique_for_overwrite<Record[]>(tailCount_);
+    std::copy(tail_.get(), tail_.get() + tailCount_, fitting.get());
+    tail_ = std::move(fitting);
+    sealed_ = true;
+  }
   Record operator[](size_t index) const {
     return blockAt(index / blockRecords)[index % blockRecords];
   }
@@ -73,10 +100,33 @@ class LineRecords {
   void clear() {
     held_.clear();
     tailCount_ = 0;
-    fileBlocks_ = 0;
+    fileBlocks_.clear();
     firsts_.clear();
     cachedBlock_ = noBlock;
-    spill_.reset();
+    own_.reset();
+    shared_ = nullptr;
+    parkedTail_ = false;
+    sealed_ = false;
+    tail_.reset();
+  }
+  // Every block held in memory written to `spill`, and the memory given
+  // back.
+  void park(SpillFile& spill) {
+    if (parkedTail_) return;
+    std::vector<uint64_t> blocks;
+    blocks.reserve(held_.size() + fileBlocks_.size());
+    for (const auto& block : held_) blocks.push_back(spill.append(block.get(), blockBytes));
+    // The blocks written before stay in the file they went to.
+    if (!fileBlocks_.empty()) readBlocksInto(spill, blocks);
+    fileBlocks_ = std::move(blocks);
+    held_.clear();
+    if (tailCount_ > 0) tailAt_ = spill.append(tail_.get(), tailCount_ * sizeof(Record));
+    tail_.reset();
+    parkedTail_ = true;
+    own_.reset();
+    shared_ = &spill;
+    cachedBlock_ = noBlock;
+    cached_.reset();
   }
   // The index of the first record that `key` is less than (`less(key,
   // record)`), as std::upper_bound over records sorted by it.
@@ -94,14 +144,27 @@ class LineRecords {
  private:
   static constexpr size_t blockBytes = blockRecords * sizeof(Record);
   static constexpr size_t noBlock = SIZE_MAX;
-  size_t fullBlocks() const { return held_.size() + fileBlocks_; }
+  SpillFile& file() const { return shared_ != nullptr ? *shared_ : own_; }
+  size_t fullBlocks() const { return held_.size() + fileBlocks_.size(); }
+  // The blocks of this object's own file, copied behind `blocks` in `spill`.
+  void readBlocksInto(SpillFile& spill, std::vector<uint64_t>& blocks) {
+    const auto buffer = std::make_unique_for_overwrite<Record[]>(blockRecords);
+    for (const uint64_t at : fileBlocks_) {
+      file().read(at, buffer.get(), blockBytes);
+      blocks.push_back(spill.append(buffer.get(), blockBytes));
+    }
+  }
   const Record* blockAt(size_t block) const {
     if (block < held_.size()) return held_[block].get();
-    if (block == fullBlocks()) return tail_.get();
+    if (block == fullBlocks() && !parkedTail_) return tail_.get();
     if (cachedBlock_ != block) {
       if (!cached_) cached_ = std::make_unique_for_overwrite<Record[]>(blockRecords);
       cachedBlock_ = noBlock;
-      spill_.read((block - held_.size()) * blockBytes, cached_.get(), blockBytes);
+      if (block == fullBlocks()) {
+        file().read(tailAt_, cached_.get(), tailCount_ * sizeof(Record));
+      } else {
+        file().read(fileBlocks_[block - held_.size()], cached_.get(), blockBytes);
+      }
       cachedBlock_ = block;
     }
     return cached_.get();
@@ -111,8 +174,12 @@ class LineRecords {
   std::vector<std::unique_ptr<Record[]>> held_;
   std::unique_ptr<Record[]> tail_;
   size_t tailCount_ = 0;
-  uint64_t fileBlocks_ = 0;
-  SpillFile spill_;
+  std::vector<uint64_t> fileBlocks_;  // where each block after the held ones is
+  mutable SpillFile own_;
+  SpillFile* shared_ = nullptr;  // once parked
+  bool parkedTail_ = false;
+  bool sealed_ = false;
+  uint64_t tailAt_ = 0;
   std::vector<Record> firsts_;
   mutable std::unique_ptr<Record[]> cached_;
   mutable size_t cachedBlock_ = noBlock;
@@ -150,6 +217,32 @@ inline constexpr size_t rawBlockBytes = 256 * 1024;
 RawSource scanRawSource(host::FileSystem& files, const std::string& hostPath,
                         const base::Caller& caller = base::Caller::current());
 
+// The same look, made of the bytes of a source fed in order as another
+// reading takes them: one buffer of a block, kept from one source to the
+// next.
+class RawSourceScan {
+ public:
+  // Starts the look at a source into `raw`, which must stay while it is fed.
+  void restart(RawSource& raw);
+  // The next `count` bytes of the source.
+  void feed(const uint8_t* bytes, size_t count);
+  // The source ended after the bytes fed.
+  void finish();
+  // How many bytes of the source were fed.
+  uint64_t fed() const { return base_ + valid_; }
+
+ private:
+  static constexpr size_t carried = 3;
+  void scanHeld(bool atEnd);
+  // Scans `bytes` from `first` on where they lie.
+  void feedInPlace(const uint8_t* bytes, size_t count, size_t first);
+  RawSource* raw_ = nullptr;
+  std::unique_ptr<uint8_t[]> bytes_;
+  uint64_t base_ = 0;  // the file offset of bytes_[0]
+  size_t valid_ = 0, next_ = 0;
+  bool started_ = false, afterCtrlZ_ = false;
+};
+
 // The lines the cleaning pass kept, each with where it came from, so that an
 // offset in the cleaned copy can be traced to its source byte.
 class CopyMap {
@@ -179,6 +272,9 @@ class CopyMap {
     bool plainFields = false;
   };
   KeptText keptText(int index) const;
+  size_t heldBytes() const { return kept_.heldBytes(); }
+  void seal() { kept_.seal(); }
+  void park(SpillFile& spill) { kept_.park(spill); }
   void clear() { kept_.clear(), copySize_ = 0, lastAsked_ = 0, lastFrom_ = 0, lastTo_ = 0; }
 
  private:

@@ -1,5 +1,6 @@
 #include "host/shadow_file_system.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,17 +37,58 @@ void ShadowFileSystem::HeldBytes::grow(size_t least) {
   capacity_ = room;
 }
 
-ShadowFileSystem::Shadow::~Shadow() {
-  if (spill >= 0) closeDescriptor(spill);
+void ShadowFileSystem::HeldBytes::shrink() {
+  if (capacity_ - size_ <= size_ / 4) return;
+  auto fitting = std::make_unique_for_overwrite<uint8_t[]>(size_);
+  if (size_ > 0) std::memcpy(fitting.get(), bytes_.get(), size_);
+  bytes_ = std::move(fitting);
+  capacity_ = size_;
 }
 
 ShadowFileSystem::ShadowFileSystem(FileSystem& real, std::string discardedName, size_t heldBytes,
-                                   std::string temporaryDirectory)
+                                   std::string temporaryDirectory, size_t parkedBytes)
     : real_(real),
       discardedName_(upperCaseAscii(std::move(discardedName))),
       heldBytes_(heldBytes),
       temporaryDirectory_(temporaryDirectory.empty() ? host::temporaryDirectory()
-                                                     : std::move(temporaryDirectory)) {}
+                                                     : std::move(temporaryDirectory)),
+      parkedBytes_(parkedBytes) {}
+
+ShadowFileSystem::~ShadowFileSystem() {
+  if (spill_ >= 0) closeDescriptor(spill_);
+}
+
+int ShadowFileSystem::park(const std::string& path) {
+  const auto found = files_.find(path);
+  if (found == files_.end()) return ENOENT;
+  Shadow& shadow = found->second;
+  if (shadow.parked || !shadow.keepsBytes) return 0;
+  if (parkedHeld_ + shadow.bytes.size() > parkedBytes_) return spillHeld(shadow);
+  shadow.bytes.shrink();
+  shadow.parked = true;
+  parkedHeld_ += shadow.bytes.size();
+  return 0;
+}
+
+void ShadowFileSystem::tapReads(const std::string& path, ReadTap tap) {
+  tapPath_ = path;
+  tap_ = std::move(tap);
+  tapped_ = 0;
+  tappedToEnd_ = false;
+}
+
+// Bytes read of a file on disk, `ended` when the read met its end: those
+// not handed to the tap yet, when they follow the ones it had.
+void ShadowFileSystem::tap(const std::string& path, uint64_t offset, const uint8_t* bytes,
+                           size_t count, bool ended) {
+  if (tapPath_.empty() || path != tapPath_ || offset > tapped_) return;
+  if (offset + count > tapped_) {
+    const auto skipped = static_cast<size_t>(tapped_ - offset);
+    tapped_ = offset + count;
+    tap_(bytes + skipped, count - skipped);
+  }
+  tappedToEnd_ = tappedToEnd_ || (ended && offset + count == tapped_);
+}
 
 int ShadowFileSystem::listDirectory(const std::string& directory, bool withTypes,
                                     std::vector<DirectoryEntry>& entries) {
@@ -147,8 +189,9 @@ IoResult ShadowFileSystem::readSpilled(const Shadow& shadow, uint64_t offset, ui
     const uint64_t at = offset + done;
     if (spillBlockOf_ != &shadow || at < block.offset || at >= block.offset + block.valid) {
       spillBlockOf_ = nullptr;
-      const size_t wanted = std::min<uint64_t>(readAheadBytes, shadow.spilledBytes - at);
-      const IoResult read = readAllAt(shadow.spill, at, block.bytes.get(), wanted);
+      const Extent place = placeOf(shadow, at);
+      const size_t wanted = std::min<uint64_t>(readAheadBytes, place.length);
+      const IoResult read = readAllAt(spill_, place.at, block.bytes.get(), wanted);
       if (read.error != 0) return read;
       // The file holds fewer bytes than were written to it.
       if (read.value == 0) return {0, EIO};
@@ -163,6 +206,28 @@ IoResult ShadowFileSystem::readSpilled(const Shadow& shadow, uint64_t offset, ui
   return {static_cast<int64_t>(count), 0};
 }
 
+ShadowFileSystem::Extent ShadowFileSystem::placeOf(const Shadow& shadow, uint64_t offset) {
+  for (const Extent& extent : shadow.extents) {
+    if (offset < extent.length) return {extent.at + offset, extent.length - offset};
+    offset -= extent.length;
+  }
+  return {0, 0};
+}
+
+// Over spilled bytes of a file, piece by piece. 0, or the errno.
+int ShadowFileSystem::writeSpilled(const Shadow& shadow, uint64_t position, const uint8_t* bytes,
+                                   size_t count) {
+  while (count > 0) {
+    const Extent place = placeOf(shadow, position);
+    const auto part = static_cast<size_t>(std::min<uint64_t>(count, place.length));
+    if (const int error = writeAllAt(spill_, place.at, bytes, part)) return error;
+    position += part;
+    bytes += part;
+    count -= part;
+  }
+  return 0;
+}
+
 // Writes into a held file: over its spilled bytes in the temporary file,
 // behind them in memory, which go to the temporary file once they pass the
 // bound. 0, or the errno of a refused request.
@@ -170,7 +235,7 @@ int ShadowFileSystem::writeHeld(Shadow& shadow, uint64_t position, const uint8_t
                                 size_t count) {
   if (position < shadow.spilledBytes) {
     const size_t part = std::min<uint64_t>(count, shadow.spilledBytes - position);
-    if (const int error = writeAllAt(shadow.spill, position, bytes, part)) return error;
+    if (const int error = writeSpilled(shadow, position, bytes, part)) return error;
     if (spillBlockOf_ == &shadow) spillBlockOf_ = nullptr;
     position += part;
     bytes += part;
@@ -179,26 +244,36 @@ int ShadowFileSystem::writeHeld(Shadow& shadow, uint64_t position, const uint8_t
   }
   HeldBytes& held = shadow.bytes;
   const auto at = static_cast<size_t>(position - shadow.spilledBytes);
+  const size_t before = held.size();
   if (held.size() < at) held.resize(at);
   held.write(at, bytes, count);  // most often on at the end, the way the passes write
+  if (shadow.parked) parkedHeld_ += held.size() - before;
   return held.size() > heldBytes_ ? spillHeld(shadow) : 0;
 }
 
+// The held bytes of a file, after every byte in the temporary file; a piece
+// that follows the file's last one joins it.
 int ShadowFileSystem::spillHeld(Shadow& shadow) {
-  if (shadow.spill < 0) {
-    shadow.spill = temporaryFile(temporaryDirectory_);
-    if (shadow.spill < 0) return errno;
+  if (spill_ < 0) {
+    spill_ = temporaryFile(temporaryDirectory_);
+    if (spill_ < 0) return errno;
   }
   HeldBytes& held = shadow.bytes;
-  if (const int error = writeAllAt(shadow.spill, shadow.spilledBytes, held.data(), held.size())) {
-    return error;
+  if (const int error = writeAllAt(spill_, spillEnd_, held.data(), held.size())) return error;
+  if (!shadow.extents.empty() &&
+      shadow.extents.back().at + shadow.extents.back().length == spillEnd_) {
+    shadow.extents.back().length += held.size();
+  } else {
+    shadow.extents.push_back({spillEnd_, held.size()});
   }
+  spillEnd_ += held.size();
   shadow.spilledBytes += held.size();
+  if (shadow.parked) parkedHeld_ -= held.size();
   held.clear();
   return 0;
 }
 
-IoResult ShadowFileSystem::write(FileHandle file, const uint8_t* bytes, size_t count) {
+IoResult ShadowFileSystem::writeAnywhere(FileHandle file, const uint8_t* bytes, size_t count) {
   Handle* open = isShadowHandle(file) ? handle(file) : nullptr;
   if (open == nullptr || !open->writable || open->shadow == nullptr) return {0, EBADF};
   if (open->shadow->keepsBytes) {
@@ -216,14 +291,22 @@ int ShadowFileSystem::truncate(FileHandle file, uint64_t length) {
   Shadow& shadow = *open->shadow;
   if (!shadow.keepsBytes) return 0;
   if (length >= shadow.spilledBytes) {
+    const size_t before = shadow.bytes.size();
     shadow.bytes.resize(length - shadow.spilledBytes);
+    if (shadow.parked) parkedHeld_ = parkedHeld_ - before + shadow.bytes.size();
     return 0;
   }
-  if (retryInterrupted([&] { return ::ftruncate(shadow.spill, static_cast<off_t>(length)); }) !=
-      0) {
-    return errno;
+  // The pieces behind the cut are left unused in the temporary file.
+  uint64_t kept = 0;
+  size_t pieces = 0;
+  for (; pieces < shadow.extents.size() && kept < length; ++pieces) {
+    Extent& extent = shadow.extents[pieces];
+    extent.length = std::min(extent.length, length - kept);
+    kept += extent.length;
   }
+  shadow.extents.resize(pieces);
   shadow.spilledBytes = length;
+  if (shadow.parked) parkedHeld_ -= shadow.bytes.size();
   shadow.bytes.clear();
   if (spillBlockOf_ == &shadow) spillBlockOf_ = nullptr;
   return 0;
@@ -246,12 +329,28 @@ int ShadowFileSystem::remove(const std::string& path) {
     if (open.shadow == &found->second) open.shadow = nullptr;
   }
   if (spillBlockOf_ == &found->second) spillBlockOf_ = nullptr;
+  release(found->second);
   if (found->second.bytes.capacity() > spare_.capacity()) {
     spare_.swap(found->second.bytes);
     spare_.clear();
   }
   files_.erase(found);
   return 0;
+}
+
+// A removed file's share of the parked bytes and the room its pieces took
+// in the temporary file, given back to the system where it can take it
+// (a file system without holes keeps the room until the check ends).
+void ShadowFileSystem::release(Shadow& shadow) {
+  if (shadow.parked) parkedHeld_ -= shadow.bytes.size();
+  shadow.parked = false;
+  for (const Extent& extent : shadow.extents) {
+    retryInterrupted([&] {
+      return ::fallocate(spill_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                         static_cast<off_t>(extent.at), static_cast<off_t>(extent.length));
+    });
+  }
+  shadow.extents.clear();
 }
 
 // A read of a file on disk: from the block last read of it when that holds
@@ -265,6 +364,10 @@ IoResult ShadowFileSystem::readAhead(FileHandle file, uint64_t offset, uint8_t* 
   if (!block.bytes) block.bytes = std::make_unique_for_overwrite<uint8_t[]>(readAheadBytes);
   if (count >= readAheadBytes) {
     const IoResult read = real_.readAt(file, offset, buffer, count);
+    if (read.error == 0) {
+      tap(opened->second, offset, buffer, static_cast<size_t>(read.value),
+          static_cast<size_t>(read.value) < count);
+    }
     // A read that finds the end leaves the block before it, which says
     // where the file ends: the next reading of the file starts from it.
     if (read.error == 0 && read.value > 0) {
@@ -288,6 +391,7 @@ IoResult ShadowFileSystem::readAhead(FileHandle file, uint64_t offset, uint8_t* 
     block.path = opened->second;
     block.offset = offset;
     block.valid = static_cast<size_t>(read.value);
+    tap(block.path, offset, block.bytes.get(), block.valid, block.valid < readAheadBytes);
   }
   const uint64_t from = offset - block.offset;
   const size_t taken = from >= block.valid ? 0 : std::min<size_t>(count, block.valid - from);

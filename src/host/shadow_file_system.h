@@ -13,13 +13,19 @@
 // A file held grows in memory up to heldBytes; beyond that its bytes go to
 // an unlinked temporary file (spilled), a bound's worth at a time, and are
 // read back a block at a time, so that memory stays flat however large a
-// cleaned copy grows. A refused request of the temporary file is the
-// caller's, with its errno, as a refusal of the file itself would be.
+// cleaned copy grows. Every file held spills into the same temporary file,
+// each into pieces of its own. A refused request of the temporary file is
+// the caller's, with its errno, as a refusal of the file itself would be.
+//
+// The check keeps every cleaned copy from its cleaning to its parse: a file
+// parked stays in memory while all those parked take at most parkedBytes,
+// and is spilled whole otherwise.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,14 +38,30 @@ namespace host {
 class ShadowFileSystem final : public FileSystem {
  public:
   static constexpr size_t defaultHeldBytes = 4 * 1024 * 1024;
+  static constexpr size_t defaultParkedBytes = 10 * 1024 * 1024;
 
   // `discardedName` is matched against a path's last component, ignoring
   // ASCII case. Spilled bytes go into `temporaryDirectory` (empty: $TMPDIR
   // or /tmp).
   ShadowFileSystem(FileSystem& real, std::string discardedName, size_t heldBytes = defaultHeldBytes,
-                   std::string temporaryDirectory = "");
+                   std::string temporaryDirectory = "", size_t parkedBytes = defaultParkedBytes);
   ShadowFileSystem(const ShadowFileSystem&) = delete;
   ShadowFileSystem& operator=(const ShadowFileSystem&) = delete;
+  ~ShadowFileSystem() override;
+
+  // A file held that is now written whole and read later: kept in memory
+  // while the parked files fit their bound, spilled otherwise. 0, or the
+  // errno of a refused spill.
+  int park(const std::string& path);
+
+  // Every byte read of the file on disk at `path`, from its start on and
+  // in order, handed to `tap` once as the reads take it; an empty path
+  // stops it. tapped() says how many were handed over, tappedToEnd()
+  // whether a read met the file's end after them.
+  using ReadTap = std::function<void(const uint8_t*, size_t)>;
+  void tapReads(const std::string& path, ReadTap tap);
+  uint64_t tapped() const { return tapped_; }
+  bool tappedToEnd() const { return tappedToEnd_; }
 
   int listDirectory(const std::string& directory, bool withTypes,
                     std::vector<DirectoryEntry>& entries) override;
@@ -52,7 +74,34 @@ class ShadowFileSystem final : public FileSystem {
   IoResult permissions(FileHandle file) override;
   IoResult size(FileHandle file) override;
   IoResult readAt(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count) override;
-  IoResult write(FileHandle file, const uint8_t* bytes, size_t count) override;
+  // At the end of a file held, in the room it has: added there at once.
+  IoResult write(FileHandle file, const uint8_t* bytes, size_t count) override {
+    if (file == lastHandleNumber_ && lastHandle_ != nullptr) {
+      Handle& open = *lastHandle_;
+      Shadow* shadow = open.shadow;
+      if (open.writable && shadow != nullptr && shadow->keepsBytes && !shadow->parked &&
+          open.position == shadow->size() && shadow->bytes.appendWithin(bytes, count, heldBytes_)) {
+        open.position += count;
+        return {static_cast<int64_t>(count), 0};
+      }
+    }
+    return writeAnywhere(file, bytes, count);
+  }
+  // The cleaning pass writes a copy a line at a time: a line and its CR LF
+  // at the end of a file held, in the room it has, are added at once.
+  int writeLine(FileHandle file, const uint8_t* text, size_t count, IoResult& written) override {
+    if (file == lastHandleNumber_ && lastHandle_ != nullptr) {
+      Handle& open = *lastHandle_;
+      Shadow* shadow = open.shadow;
+      if (open.writable && shadow != nullptr && shadow->keepsBytes && !shadow->parked &&
+          open.position == shadow->size() &&
+          shadow->bytes.appendLineWithin(text, count, heldBytes_)) {
+        open.position += count + 2;
+        return 0;
+      }
+    }
+    return FileSystem::writeLine(file, text, count, written);
+  }
   int truncate(FileHandle file, uint64_t length) override;
   int close(FileHandle file) override;
   int remove(const std::string& path) override;
@@ -76,6 +125,36 @@ class ShadowFileSystem final : public FileSystem {
       std::memcpy(bytes_.get() + at, bytes, count);
       size_ = std::max(size_, at + count);
     }
+    // `count` bytes after the others, when they fit the room and `bound`
+    // (false otherwise, nothing added). The passes write a line, then its
+    // CR LF: a few bytes are copied without a call.
+    [[gnu::always_inline]] bool appendWithin(const uint8_t* bytes, size_t count, size_t bound) {
+      if (count > capacity_ - size_ || size_ + count > bound) return false;
+      uint8_t* to = bytes_.get() + size_;
+      if (count <= 16 && count >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, bytes, 8);
+        std::memcpy(&tail, bytes + count - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + count - 8, &tail, 8);
+      } else if (count < 8) {
+        for (size_t i = 0; i < count; ++i) to[i] = bytes[i];
+      } else {
+        std::memcpy(to, bytes, count);
+      }
+      size_ += count;
+      return true;
+    }
+    // The same for a line's text and its CR LF.
+    bool appendLineWithin(const uint8_t* text, size_t count, size_t bound) {
+      if (count + 2 > capacity_ - size_ || size_ + count + 2 > bound) return false;
+      uint8_t* to = bytes_.get() + size_;
+      std::memcpy(to, text, count);
+      to[count] = '\r';
+      to[count + 1] = '\n';
+      size_ += count + 2;
+      return true;
+    }
     // Cut to `size` bytes, or filled with zero bytes up to it.
     void resize(size_t size) {
       if (size > capacity_) grow(size);
@@ -83,6 +162,8 @@ class ShadowFileSystem final : public FileSystem {
       size_ = size;
     }
     void clear() { size_ = 0; }
+    // The room cut to the bytes, when it holds a quarter more.
+    void shrink();
     void swap(HeldBytes& other) noexcept {
       std::swap(bytes_, other.bytes_);
       std::swap(size_, other.size_);
@@ -95,16 +176,21 @@ class ShadowFileSystem final : public FileSystem {
     size_t size_ = 0;
     size_t capacity_ = 0;
   };
+  // A piece of a file's spilled bytes in the temporary file.
+  struct Extent {
+    uint64_t at;
+    uint64_t length;
+  };
   struct Shadow {
     Shadow() = default;
     Shadow(const Shadow&) = delete;
     Shadow& operator=(const Shadow&) = delete;
-    ~Shadow();
     uint64_t size() const { return spilledBytes + bytes.size(); }
 
     HeldBytes bytes;
     bool keepsBytes = true;
-    int spill = -1;
+    bool parked = false;          // its held bytes count against parkedBytes
+    std::vector<Extent> extents;  // its first spilledBytes, in order
     uint64_t spilledBytes = 0;
   };
   struct Handle {
@@ -127,9 +213,17 @@ class ShadowFileSystem final : public FileSystem {
   Handle* handle(FileHandle file);
   IoResult openShadow(const std::string& path, bool writable);
   IoResult readAhead(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count);
+  IoResult writeAnywhere(FileHandle file, const uint8_t* bytes, size_t count);
   int writeHeld(Shadow& shadow, uint64_t position, const uint8_t* bytes, size_t count);
+  int writeSpilled(const Shadow& shadow, uint64_t position, const uint8_t* bytes, size_t count);
   int spillHeld(Shadow& shadow);
   IoResult readSpilled(const Shadow& shadow, uint64_t offset, uint8_t* buffer, size_t count);
+  // Where a spilled byte of a file lies in the temporary file, and how many
+  // bytes from it on lie there in one piece.
+  static Extent placeOf(const Shadow& shadow, uint64_t offset);
+  void release(Shadow& shadow);
+  void tap(const std::string& path, uint64_t offset, const uint8_t* bytes, size_t count,
+           bool ended);
 
   FileSystem& real_;
   std::string discardedName_;
@@ -138,6 +232,14 @@ class ShadowFileSystem final : public FileSystem {
   ReadAhead readAhead_;
   size_t heldBytes_;
   std::string temporaryDirectory_;
+  size_t parkedBytes_;
+  size_t parkedHeld_ = 0;  // the held bytes of the parked files
+  int spill_ = -1;         // the temporary file, once a file spills
+  uint64_t spillEnd_ = 0;
+  std::string tapPath_;
+  ReadTap tap_;
+  uint64_t tapped_ = 0;
+  bool tappedToEnd_ = false;
   // The last block read of a spilled file; its `path` unused.
   ReadAhead spillBlock_;
   const Shadow* spillBlockOf_ = nullptr;

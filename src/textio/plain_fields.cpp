@@ -6,6 +6,7 @@
 #include "base/byte_string.h"
 #include "base/text_bytes.h"
 #include "textio/byte_scan.h"
+#include "textio/fields_across_lines.h"
 #include "textio/file_table.h"
 #include "textio/reader_window.h"
 
@@ -96,7 +97,8 @@ FieldInWindow fieldReadInWindow(OpenFile& file, const uint8_t* first, std::strin
 
 // A quoted field, as readQuotedField reads it when it and what follows its
 // closing quote lie in the valid bytes.
-FieldInWindow readQuotedInWindow(OpenFile& file, const uint8_t* opening, std::string_view keyword) {
+FieldInWindow readQuotedInWindow(OpenFile& file, const uint8_t* opening, std::string_view keyword,
+                                 FieldsAcrossLines* acrossLines) {
   const uint8_t* end = file.window + file.validBytes;
   const uint8_t* content = opening + 1;
   const uint8_t* closing = closingQuote(content, end);
@@ -105,6 +107,9 @@ FieldInWindow readQuotedInWindow(OpenFile& file, const uint8_t* opening, std::st
   if (length > static_cast<size_t>(base::maxStringLength)) return FieldInWindow::outside;
   WindowBytes after{closing + 1, end};
   if (!passAfterClosingQuote(after)) return FieldInWindow::outside;
+  if (acrossLines != nullptr && std::memchr(content, carriageReturn, length) != nullptr) {
+    acrossLines->fieldAcrossLines(offsetOf(file, opening), length);
+  }
   return fieldReadInWindow(file, opening, {reinterpret_cast<const char*>(content), length},
                            after.at, keyword);
 }
@@ -125,8 +130,8 @@ FieldInWindow readUnquotedInWindow(OpenFile& file, const uint8_t* first, std::st
 // The field that holds the byte a run stopped at, `stop`, its first byte at
 // `fieldStart`: a quote, or the keyword's letters after spaces alone.
 FieldInWindow readStoppingField(OpenFile& file, const uint8_t* fieldStart, const uint8_t* stop,
-                                std::string_view keyword) {
-  if (*stop == quote) return readQuotedInWindow(file, stop, keyword);
+                                std::string_view keyword, FieldsAcrossLines* acrossLines) {
+  if (*stop == quote) return readQuotedInWindow(file, stop, keyword, acrossLines);
   if (*stop == endOfText || *stop == lineFeed || afterSpaces(fieldStart) != stop) {
     return FieldInWindow::outside;
   }
@@ -140,12 +145,13 @@ FieldInWindow readStoppingField(OpenFile& file, const uint8_t* fieldStart, const
 class PlainRun {
  public:
   PlainRun(OpenFile& file, uint8_t first, uint8_t second, std::string_view keyword,
-           uint64_t& retryFrom, const Caller& caller)
+           uint64_t& retryFrom, FieldsAcrossLines* acrossLines, const Caller& caller)
       : file_(file),
         first_(first),
         second_(second),
         keyword_(keyword),
         retryFrom_(retryFrom),
+        acrossLines_(acrossLines),
         caller_(caller) {
     startAt(file.nextByte);
   }
@@ -203,7 +209,8 @@ class PlainRun {
       if (file_.validBytes - fieldStart_ <= longestPlainField) return Step::refill;
       return stopBefore(last_, runEnd);
     }
-    const FieldInWindow read = readStoppingField(file_, window + fieldStart_, runEnd, keyword_);
+    const FieldInWindow read =
+        readStoppingField(file_, window + fieldStart_, runEnd, keyword_, acrossLines_);
     if (read == FieldInWindow::keywordRead) return end(PlainFields::keywordRead);
     if (read == FieldInWindow::outside) return stopBefore(last_, runEnd);
     if (file_.nextByte == file_.validBytes || file_.window[file_.nextByte] == endOfText) {
@@ -256,6 +263,7 @@ class PlainRun {
   const uint8_t first_, second_;
   const std::string_view keyword_;
   uint64_t& retryFrom_;
+  FieldsAcrossLines* const acrossLines_;
   const Caller& caller_;
   int low_ = 0;
   int fieldStart_ = 0;
@@ -267,8 +275,9 @@ class PlainRun {
 }  // namespace
 
 PlainFields readPlainFields(OpenFile& file, uint8_t first, uint8_t second, std::string_view keyword,
-                            uint64_t& retryFrom, const Caller& caller) {
-  return PlainRun(file, first, second, keyword, retryFrom, caller).read();
+                            uint64_t& retryFrom, FieldsAcrossLines* acrossLines,
+                            const Caller& caller) {
+  return PlainRun(file, first, second, keyword, retryFrom, acrossLines, caller).read();
 }
 
 }  // namespace textio::reading

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/run_error.h"
+#include "textio/fields_across_lines.h"
 #include "textio/open_file.h"
 
 namespace textio::reading {
@@ -24,8 +25,10 @@ enum class PlainFields { readOn, textEnded, keywordRead };
 // taken as by a new call; otherwise the run stops at that field, read up to
 // its first byte, and sets `retryFrom` to the offset after the byte that
 // made it stop, before which no new run begins. What a person is told of a
-// failure names the last field read, as when each is read alone.
+// failure names the last field read, as when each is read alone. A quoted
+// field read in place that holds a CR is told to `acrossLines`, when given.
 PlainFields readPlainFields(OpenFile& file, uint8_t first, uint8_t second, std::string_view keyword,
-                            uint64_t& retryFrom, const base::Caller& caller);
+                            uint64_t& retryFrom, FieldsAcrossLines* acrossLines,
+                            const base::Caller& caller);
 
 }  // namespace textio::reading

@@ -355,7 +355,12 @@ bool isUpperCaseLetter(char byte) { return byte >= 'A' && byte <= 'Z'; }
 
 }  // namespace
 
-bool skipPastField(int fileNumber, std::string_view keyword, const Caller& caller) {
+namespace {
+
+// skipPastField's loop, telling `acrossLines` (when given) of each field it
+// reads that holds a CR: only a quoted field can hold one.
+[[gnu::always_inline]] inline bool skipPast(int fileNumber, std::string_view keyword,
+                                            FieldsAcrossLines* acrossLines, const Caller& caller) {
   OpenFile& file = inputFile(fileNumber, caller);
   const bool plainFieldsAtOnce =
       keyword.size() >= 2 && isUpperCaseLetter(keyword[0]) && isUpperCaseLetter(keyword[1]);
@@ -364,15 +369,31 @@ bool skipPastField(int fileNumber, std::string_view keyword, const Caller& calle
   uint64_t retryFrom = 0;
   while (haveByte(file, caller) && peekByte(file) != endOfText) {
     if (plainFieldsAtOnce && file.offsetAt(file.nextByte) >= retryFrom) {
-      const PlainFields read = readPlainFields(file, first, second, keyword, retryFrom, caller);
+      const PlainFields read =
+          readPlainFields(file, first, second, keyword, retryFrom, acrossLines, caller);
       if (read == PlainFields::textEnded) return false;
       if (read == PlainFields::keywordRead) return true;
       continue;
     }
     const std::string_view field = nextField(file, caller);
+    if (acrossLines != nullptr &&
+        field.find(static_cast<char>(carriageReturn)) != std::string_view::npos) {
+      acrossLines->fieldAcrossLines(file.readStart, field.size());
+    }
     if (field.size() == keyword.size() && base::upperCaseEquals(field, keyword)) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool skipPastField(int fileNumber, std::string_view keyword, const Caller& caller) {
+  return skipPast(fileNumber, keyword, nullptr, caller);
+}
+
+bool skipPastField(int fileNumber, std::string_view keyword, FieldsAcrossLines& acrossLines,
+                   const Caller& caller) {
+  return skipPast(fileNumber, keyword, &acrossLines, caller);
 }
 
 namespace {

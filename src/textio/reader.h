@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/byte_string.h"
+#include "textio/fields_across_lines.h"
 
 namespace textio {
 
@@ -33,6 +34,11 @@ inline std::string_view readLine(int fileNumber,
 // read), false at the end of the text. The same as readField in a loop
 // after atEnd, in one call.
 bool skipPastField(int fileNumber, std::string_view keyword,
+                   const base::Caller& caller = base::Caller::current());
+// skipPastField, telling `acrossLines` of every field it reads that holds a
+// CR, as the readField loop would find them: the same fields, starts,
+// requests and failures.
+bool skipPastField(int fileNumber, std::string_view keyword, FieldsAcrossLines& acrossLines,
                    const base::Caller& caller = base::Caller::current());
 // Reads lines as readLine does, while the text has not ended, until one
 // equals `endLine`: each line before it is appended to `text` with a CR LF

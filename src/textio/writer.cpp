@@ -101,10 +101,22 @@ void requestWrite(OpenFile& file, const uint8_t* bytes, size_t count, const Call
 }
 
 void requestLine(OpenFile& file, std::string_view text, const Caller& caller) {
-  if (!text.empty()) {
-    makeRequest(file, reinterpret_cast<const uint8_t*>(text.data()), text.size(), caller);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  if (file.posixRequests) {
+    if (!text.empty()) makeRequest(file, bytes, text.size(), caller);
+    makeRequest(file, lineEnd, sizeof lineEnd, caller);
+    return;
   }
-  makeRequest(file, lineEnd, sizeof lineEnd, caller);
+  // The same two requests, through the file system, which may take them
+  // at once.
+  host::IoResult written;
+  const int refused = fileSystem().writeLine(file.handle, bytes, text.size(), written);
+  if (refused == 0) [[likely]] {
+    file.position += text.size() + sizeof lineEnd;
+    return;
+  }
+  if (refused == 2) file.position += text.size();
+  raiseRefusedWrite(file, written, caller);
 }
 
 }  // namespace writing
