@@ -701,15 +701,17 @@ namespace {
 std::string_view keywordStarting(std::string_view line) {
   size_t begin = 0;
   while (begin < line.size() && line[begin] == ' ') ++begin;
-  if (begin == line.size()) return {};
-  // Only a keyword's first letter, or a TAB the field reader drops, can
-  // begin one: most lines of assembly text are turned away here.
-  switch (line[begin] | 0x20) {
+  // Only a keyword's first letter can be the first byte the field reader
+  // keeps (it drops TABs and LFs): most lines of assembly text are turned
+  // away here.
+  size_t first = begin;
+  while (first < line.size() && (line[first] == '\t' || line[first] == '\n')) ++first;
+  if (first == line.size()) return {};
+  switch (line[first] | 0x20) {
     case 'c':
     case 'p':
     case 'n':
     case 'b':
-    case '\t' | 0x20:
       break;
     default:
       return {};
@@ -724,6 +726,14 @@ std::string_view keywordStarting(std::string_view line) {
     field[length++] = line[i];
   }
   return wordOf(keywordOf({field, length}));
+}
+
+// Whether the line's first byte other than a space or TAB is an E, as in a
+// line meant as END_ASM: most lines of assembly text are turned away here.
+bool mayLookLikeEndAsm(std::string_view line) {
+  size_t first = 0;
+  while (first < line.size() && (line[first] == ' ' || line[first] == '\t')) ++first;
+  return first < line.size() && (line[first] | 0x20) == 'e';
 }
 
 }  // namespace
@@ -768,6 +778,29 @@ void SourceChecker::checkLookAlike(uint64_t start, std::string_view line) {
   block_.lookAlikeAt = start;
 }
 
+// The first line of a block's text: one on the line of its BEGIN_ASM was
+// written behind it.
+void SourceChecker::checkFirstLine(uint64_t start, std::string_view line) {
+  const int keptLine = text_.copy.keptLineAt(start);
+  if (keptLine != text_.copy.keptLineAt(block_.start)) return;
+  const CopyMap::KeptText kept = text_.copy.keptText(keptLine);
+  if (line.empty()) {
+    warn(start - 1, "text-behind-begin-asm",
+         "BEGIN_ASM ends in a comma: the build starts the assembly text of " +
+             quoted(block_.command) + " with an empty line; remove the comma",
+         kept.lastByte == ','
+             ? std::optional<SourceEdit>(SourceEdit{kept.sourceStart + kept.length - 1,
+                                                    kept.sourceStart + kept.length, ""})
+             : std::nullopt);
+  } else {
+    warn(start, "text-behind-begin-asm",
+         "the build takes " + quoted(line) +
+             ", behind BEGIN_ASM on its line, as the first "
+             "line of the assembly text of " +
+             quoted(block_.command) + "; write it on a line of its own below BEGIN_ASM");
+  }
+}
+
 void SourceChecker::assemblyLine(uint64_t start, std::string_view line) {
   lastAssemblyLine_ = start;
   // The parser reads forward: the lines come in order, each behind the
@@ -783,27 +816,9 @@ void SourceChecker::assemblyLine(uint64_t start, std::string_view line) {
     endBlock(true, start);
     return;
   }
-  const int keptLine = block_.firstLine ? text_.copy.keptLineAt(start) : -1;
-  if (block_.firstLine && keptLine == text_.copy.keptLineAt(block_.start)) {
-    const CopyMap::KeptText kept = text_.copy.keptText(keptLine);
-    if (line.empty()) {
-      warn(start - 1, "text-behind-begin-asm",
-           "BEGIN_ASM ends in a comma: the build starts the assembly text of " +
-               quoted(block_.command) + " with an empty line; remove the comma",
-           kept.lastByte == ','
-               ? std::optional<SourceEdit>(SourceEdit{kept.sourceStart + kept.length - 1,
-                                                      kept.sourceStart + kept.length, ""})
-               : std::nullopt);
-    } else {
-      warn(start, "text-behind-begin-asm",
-           "the build takes " + quoted(line) +
-               ", behind BEGIN_ASM on its line, as the first "
-               "line of the assembly text of " +
-               quoted(block_.command) + "; write it on a line of its own below BEGIN_ASM");
-    }
-  }
+  if (block_.firstLine) checkFirstLine(start, line);
   block_.firstLine = false;
-  checkLookAlike(start, line);
+  if (!block_.lookAlike && mayLookLikeEndAsm(line)) checkLookAlike(start, line);
   if (const std::string_view keyword = keywordStarting(line); !keyword.empty()) {
     block_.keywordLines.emplace_back(start, keyword);
   }

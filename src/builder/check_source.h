@@ -188,6 +188,7 @@ class SourceChecker final : public PassObserver {
   void checkListEnd(uint64_t nullAt);
   void endBlock(bool ended, uint64_t endAt);
   void checkLookAlike(uint64_t start, std::string_view line);
+  void checkFirstLine(uint64_t start, std::string_view line);
   bool isAssemblyLine(int keptLine) const;
   bool warnOpenQuote(uint64_t start, std::string_view field);
   void checkParamsEntry(uint64_t start, std::string_view entry);

@@ -1,6 +1,7 @@
 // The definition parser: one cleaned copy, section by section, into the
 // entries of COMMAND.DAT.
 #include "base/exit_status.h"
+#include "base/text_bytes.h"
 #include "builder/build_run.h"
 #include "builder/database.h"
 #include "builder/passes.h"
@@ -75,19 +76,35 @@ void readNeeds() {
 }
 
 // A build takes the text's lines in one call of the reader; with an
-// observer (the checker) they are read one by one, for it to see each.
+// observer (the checker) they are read many at a time and handed to it one
+// by one, as the loop of readLine would read them, for it to see each.
 void readAssembly() {
   ParserState& parser = state();
   if (parser.observer == nullptr) {
     textio::appendLinesUntil(copyFile, keywords().endAsm.view(), parser.asmText);
     return;
   }
-  while (!textio::atEnd(copyFile)) {
-    const std::string_view line = textio::readLine(copyFile);
-    if (parser.observer != nullptr) parser.observer->assemblyLine(readStart(), line);
-    if (equals(line, keywords().endAsm)) return;
-    parser.asmText.append(line);
-    parser.asmText.append(keywords().lineEnd);
+  bool ended = false;
+  // True at the END_ASM. A line read with others has its CR LF after it in
+  // the window, and goes into the text with it.
+  const auto take = [&parser, &ended](std::string_view line, bool lineEndAfter) {
+    parser.observer->assemblyLine(readStart(), line);
+    if (equals(line, keywords().endAsm)) return ended = true;
+    if (lineEndAfter) {
+      parser.asmText.append({line.data(), line.size() + keywords().lineEnd.view().size()});
+    } else {
+      parser.asmText.append(line);
+      parser.asmText.append(keywords().lineEnd);
+    }
+    return false;
+  };
+  // A mark no line is searched for: an LF, which only goes on with the line.
+  constexpr uint8_t noMark = base::bytes::lineFeed;
+  while (!ended && !textio::atEnd(copyFile)) {
+    textio::readLinesMarking<noMark>(
+        copyFile, [&take](const textio::MarkedLine& read) { return take(read.line, true); });
+    if (ended || textio::atEnd(copyFile)) break;
+    take(textio::readLineMarking<noMark>(copyFile).line, false);
   }
 }
 

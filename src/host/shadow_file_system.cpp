@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "host/dos_path.h"
 #include "host/retry_interrupted.h"
@@ -27,22 +28,29 @@ std::string directoryOf(const std::string& path) {
 
 }  // namespace
 
-// Twice the room, or what is needed when that is more: the live bytes alone
-// are copied, and the new room is left uninitialised.
+// Twice the room, or what is needed when that is more, and at least the
+// first room; the new room is
+// left uninitialised. Memory that cannot be had is std::bad_alloc, as for
+// every other allocation of the check.
 void ShadowFileSystem::HeldBytes::grow(size_t least) {
-  const size_t room = std::max(least, 2 * capacity_);
-  auto bigger = std::make_unique_for_overwrite<uint8_t[]>(room);
-  if (size_ > 0) std::memcpy(bigger.get(), bytes_.get(), size_);
-  bytes_ = std::move(bigger);
-  capacity_ = room;
+  // A copy is written a line at a time: its first room is a source's worth
+  // for most, cut to its bytes when it is parked.
+  constexpr size_t firstRoom = 256 * 1024;
+  const size_t room = std::max({least, 2 * capacity_, firstRoom});
+  resizeRoom(room);
 }
 
 void ShadowFileSystem::HeldBytes::shrink() {
-  if (capacity_ - size_ <= size_ / 4) return;
-  auto fitting = std::make_unique_for_overwrite<uint8_t[]>(size_);
-  if (size_ > 0) std::memcpy(fitting.get(), bytes_.get(), size_);
-  bytes_ = std::move(fitting);
-  capacity_ = size_;
+  if (capacity_ - size_ <= size_ / 4 || size_ == 0) return;
+  resizeRoom(size_);
+}
+
+void ShadowFileSystem::HeldBytes::resizeRoom(size_t room) {
+  void* moved = std::realloc(bytes_.get(), room);
+  if (moved == nullptr) throw std::bad_alloc();
+  static_cast<void>(bytes_.release());
+  bytes_.reset(static_cast<uint8_t*>(moved));
+  capacity_ = room;
 }
 
 ShadowFileSystem::ShadowFileSystem(FileSystem& real, std::string discardedName, size_t heldBytes,
@@ -159,7 +167,8 @@ ShadowFileSystem::Handle* ShadowFileSystem::handle(FileHandle file) {
   return lastHandle_ = &found->second;
 }
 
-IoResult ShadowFileSystem::readAt(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count) {
+IoResult ShadowFileSystem::readAnywhere(FileHandle file, uint64_t offset, uint8_t* buffer,
+                                        size_t count) {
   if (!isShadowHandle(file)) return readAhead(file, offset, buffer, count);
   const Handle* open = handle(file);
   if (open == nullptr || open->shadow == nullptr) return {0, EBADF};
@@ -315,6 +324,7 @@ int ShadowFileSystem::truncate(FileHandle file, uint64_t length) {
 int ShadowFileSystem::close(FileHandle file) {
   if (!isShadowHandle(file)) {
     realPaths_.erase(file);
+    if (readAheadHandle_ == file) readAheadHandle_ = noHandle;
     return real_.close(file);
   }
   if (lastHandleNumber_ == file) lastHandle_ = nullptr;
@@ -372,6 +382,7 @@ IoResult ShadowFileSystem::readAhead(FileHandle file, uint64_t offset, uint8_t* 
     // where the file ends: the next reading of the file starts from it.
     if (read.error == 0 && read.value > 0) {
       block.path = opened->second;
+      readAheadHandle_ = file;
       block.offset = offset;
       block.valid = std::min(static_cast<size_t>(read.value), readAheadBytes);
       std::memcpy(block.bytes.get(), buffer, block.valid);
@@ -386,9 +397,11 @@ IoResult ShadowFileSystem::readAhead(FileHandle file, uint64_t offset, uint8_t* 
       (offset + count <= blockEnd || (block.valid < readAheadBytes && offset <= blockEnd));
   if (!held) {
     block.path.clear();
+    readAheadHandle_ = noHandle;
     const IoResult read = real_.readAt(file, offset, block.bytes.get(), readAheadBytes);
     if (read.error != 0) return read;
     block.path = opened->second;
+    readAheadHandle_ = file;
     block.offset = offset;
     block.valid = static_cast<size_t>(read.value);
     tap(block.path, offset, block.bytes.get(), block.valid, block.valid < readAheadBytes);

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -73,7 +74,28 @@ class ShadowFileSystem final : public FileSystem {
                      uint32_t permissions) override;
   IoResult permissions(FileHandle file) override;
   IoResult size(FileHandle file) override;
-  IoResult readAt(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count) override;
+  // The passes read a file a small block at a time, in order: a block that
+  // lies in the bytes held of the file asked for last, or in the block read
+  // last of the file on disk being read, is copied from there at once.
+  IoResult readAt(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count) override {
+    const uint8_t* held = nullptr;
+    if (file == lastHandleNumber_ && lastHandle_ != nullptr) {
+      const Shadow* shadow = lastHandle_->shadow;
+      if (shadow != nullptr && offset >= shadow->spilledBytes && offset + count <= shadow->size()) {
+        held = shadow->bytes.data() + (offset - shadow->spilledBytes);
+      }
+    } else if (file == readAheadHandle_ && offset >= readAhead_.offset &&
+               offset + count <= readAhead_.offset + readAhead_.valid) {
+      held = readAhead_.bytes.get() + (offset - readAhead_.offset);
+    }
+    if (held == nullptr) return readAnywhere(file, offset, buffer, count);
+    if (count == smallRead) {
+      std::memcpy(buffer, held, smallRead);
+    } else {
+      std::memcpy(buffer, held, count);
+    }
+    return {static_cast<int64_t>(count), 0};
+  }
   // At the end of a file held, in the room it has: added there at once.
   IoResult write(FileHandle file, const uint8_t* bytes, size_t count) override {
     if (file == lastHandleNumber_ && lastHandle_ != nullptr) {
@@ -107,6 +129,8 @@ class ShadowFileSystem final : public FileSystem {
   int remove(const std::string& path) override;
 
   static constexpr size_t readAheadBytes = 256 * 1024;
+  // The reader's block, copied without a call.
+  static constexpr size_t smallRead = 128;
 
  private:
   // A file held: its first `spilledBytes` in the temporary file `spill`
@@ -172,7 +196,13 @@ class ShadowFileSystem final : public FileSystem {
 
    private:
     void grow(size_t least);
-    std::unique_ptr<uint8_t[]> bytes_;
+    void resizeRoom(size_t room);
+    // From malloc: the room grows and shrinks by realloc, which moves a
+    // large block's pages rather than copying its bytes.
+    struct Free {
+      void operator()(uint8_t* bytes) const { std::free(bytes); }
+    };
+    std::unique_ptr<uint8_t, Free> bytes_;
     size_t size_ = 0;
     size_t capacity_ = 0;
   };
@@ -213,6 +243,7 @@ class ShadowFileSystem final : public FileSystem {
   Handle* handle(FileHandle file);
   IoResult openShadow(const std::string& path, bool writable);
   IoResult readAhead(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count);
+  IoResult readAnywhere(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count);
   IoResult writeAnywhere(FileHandle file, const uint8_t* bytes, size_t count);
   int writeHeld(Shadow& shadow, uint64_t position, const uint8_t* bytes, size_t count);
   int writeSpilled(const Shadow& shadow, uint64_t position, const uint8_t* bytes, size_t count);
@@ -230,6 +261,8 @@ class ShadowFileSystem final : public FileSystem {
   std::map<std::string, Shadow> files_;
   std::map<FileHandle, Handle> handles_;
   ReadAhead readAhead_;
+  FileHandle readAheadHandle_ = noHandle;  // the open file whose block it holds
+  static constexpr FileHandle noHandle = -1;  // neither a handle on disk nor a shadow one
   size_t heldBytes_;
   std::string temporaryDirectory_;
   size_t parkedBytes_;

@@ -78,7 +78,9 @@ inline MarkedLine readLineMarking(int fileNumber,
 // or a Ctrl-Z, or a long one), or before the read of a block that no line
 // has begun in, for atEnd and readLineMarking to read; only after the last
 // line at the physical end has the text ended. `take` must not read the
-// file.
+// file. A `take` that returns a bool stops the reading after a line it
+// returns true for. A line read at once lies in the window with its CR LF
+// after it.
 template <uint8_t mark, class Take>
 inline void readLinesMarking(int fileNumber, Take&& take,
                              const base::Caller& caller = base::Caller::current());
