@@ -220,6 +220,7 @@ TEST(CheckReport, MemoryThatRunsOutLeavesOneWholeDocumentThatSaysSo) {
       ReportSink report;
       const int status = checkWithSink(files, report, options);
       if (seen < nth) break;  // the check ran through
+      EXPECT_TRUE(files.openHandles().empty());
       // Where a pass turns the lack into its failure 7, the check goes on
       // and reports it as an error of the source.
       if (status != base::exitProgramTooBig) {
