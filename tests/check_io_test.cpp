@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string>
@@ -158,16 +159,24 @@ TEST(CheckReport, ARefusedReadOfASourceIsAnErrorOfTheCheck) {
   }
 }
 
-// What a check stopped by memory that ran out leaves on standard error: the
-// line that says so, last; or one whole JSON document or SARIF log that
-// says so.
-void expectStoppedReport(builder::CheckFormat format, const std::string& report) {
-  const std::string line = "no memory";
+// What ends a check before its end, raised by a file request: its status,
+// its failure code and what the report says of it.
+struct Stop {
+  const char* what;
+  std::function<void()> raise;
+  int status;
+  int code;
+  std::string said;  // the failure's text, behind its path if it has one
+  std::string line;  // its line in the line form
+};
+
+// What a stopped check leaves on standard error: its line, last; or one
+// whole JSON document or SARIF log that says so.
+void expectStoppedReport(builder::CheckFormat format, const std::string& report, const Stop& stop) {
   if (format == builder::CheckFormat::gcc) {
     const std::vector<std::string> lines = linesOf(report);
     ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(lines.back().starts_with("cmdbuild: error: " + line)) << report;
-    EXPECT_TRUE(lines.back().ends_with(" [code 7]")) << report;
+    EXPECT_EQ(lines.back(), stop.line) << report;
     return;
   }
   const std::optional<Json> document = parseJson(report);
@@ -176,10 +185,9 @@ void expectStoppedReport(builder::CheckFormat format, const std::string& report)
     const std::vector<Json>& findings = (*document)["findings"].items;
     ASSERT_FALSE(findings.empty()) << report;
     const Json& last = findings.back();
-    EXPECT_EQ(last["path"].type, Json::Type::null);
     EXPECT_EQ(last["severity"].text, "error");
-    EXPECT_EQ(last["code"].number, 7);
-    EXPECT_TRUE(last["message"].text.starts_with(line)) << report;
+    EXPECT_EQ(last["code"].number, stop.code);
+    EXPECT_TRUE(stop.said.ends_with(last["message"].text)) << report;
     const auto errors = std::count_if(findings.begin(), findings.end(), [](const Json& finding) {
       return finding["severity"].text == "error";
     });
@@ -188,66 +196,98 @@ void expectStoppedReport(builder::CheckFormat format, const std::string& report)
   } else {
     const Json& invocation = (*document)["runs"][0]["invocations"][0];
     EXPECT_FALSE(invocation["executionSuccessful"].boolean) << report;
-    EXPECT_EQ(invocation["exitCode"].number, 7);
+    EXPECT_EQ(invocation["exitCode"].number, stop.status);
     const Json& notification = invocation["toolExecutionNotifications"][0];
     EXPECT_EQ(notification["level"].text, "error");
-    EXPECT_TRUE(notification["message"]["text"].text.starts_with(line)) << report;
+    EXPECT_EQ(notification["message"]["text"].text, stop.said) << report;
   }
 }
 
+// Whether the report of a check ends as a check that ran to its end ends
+// it: with the summary line, or a whole document that says it is complete.
+bool endsWhole(builder::CheckFormat format, const std::string& report) {
+  if (format == builder::CheckFormat::gcc) {
+    // "N errors, M warnings in K sources"
+    const std::vector<std::string> lines = linesOf(report);
+    const std::string last = lines.empty() ? "" : lines.back();
+    return !last.empty() && last[0] >= '0' && last[0] <= '9' &&
+           (last.ends_with(" source") || last.ends_with(" sources"));
+  }
+  const std::optional<Json> document = parseJson(report);
+  EXPECT_TRUE(document) << report;
+  if (!document) return false;
+  if (format == builder::CheckFormat::json) return (*document)["complete"].boolean;
+  return (*document)["runs"][0]["invocations"][0]["executionSuccessful"].boolean;
+}
+
 // Memory that runs out in the check, in turn at each of its file requests
-// (as the host layer's containers can), or before its tables can be had:
-// status 7, and the report says so where a tool reading it looks, the JSON
-// document and the SARIF log still whole and valid.
-TEST(CheckReport, MemoryThatRunsOutLeavesOneWholeDocumentThatSaysSo) {
+// (as the host layer's containers can), or a temporary file refused there,
+// or no memory for the check's tables at all: the status says so, and so
+// does the report where a tool reading it looks, the JSON document and the
+// SARIF log still whole and valid.
+TEST(CheckReport, AStoppedCheckLeavesOneWholeDocumentThatSaysSo) {
   MemoryFileSystem library;
   library.addFile("LIB/A.TXT", warnedSource);
   library.addFile("LIB/B.TXT", "COMMAND,L,x\r\nNEEDS,integer,NULL\r\n");
+  const Stop stops[] = {
+      {"memory", [] { throw std::bad_alloc(); }, base::exitProgramTooBig, 7,
+       "no memory left; the check stopped before its end",
+       "cmdbuild: error: no memory left; the check stopped before its end [code 7]"},
+      {"a refused temporary file",
+       [] {
+         base::RunError refused{host::systemFailureCode(EIO), 0, {}};
+         refused.detail.path = "/tmp/spill";
+         refused.detail.systemError = EIO;
+         throw refused;
+       },
+       builder::checkFound, host::systemFailureCode(EIO), "/tmp/spill: Input/output error",
+       "/tmp/spill: error: Input/output error [code 57]"},
+  };
   using builder::CheckFormat;
   for (const CheckFormat format : {CheckFormat::gcc, CheckFormat::json, CheckFormat::sarif}) {
-    SCOPED_TRACE(static_cast<int>(format));
     builder::CheckOptions options;
     options.format = format;
-    int stopped = 0;
-    std::string lastStopped;
-    for (int nth = 1;; ++nth) {
-      SCOPED_TRACE(nth);
-      FaultFileSystem files(library);
-      int seen = 0;
-      files.beforeEachRequest([&](FsCall kind, const std::string&) {
-        if (kind != FsCall::close && ++seen == nth) throw std::bad_alloc();
-      });
-      ReportSink report;
-      const int status = checkWithSink(files, report, options);
-      if (seen < nth) break;  // the check ran through
-      EXPECT_TRUE(files.openHandles().empty());
-      // Where a pass turns the lack into its failure 7, the check goes on
-      // and reports it as an error of the source.
-      if (status != base::exitProgramTooBig) {
-        EXPECT_EQ(status, builder::checkFound);
-        EXPECT_TRUE(format == CheckFormat::gcc || parseJson(report.kept)) << report.kept;
-        continue;
+    for (const Stop& stop : stops) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(format)) + ", " + stop.what);
+      int stopped = 0;
+      std::string lastStopped;
+      for (int nth = 1;; ++nth) {
+        SCOPED_TRACE(nth);
+        FaultFileSystem files(library);
+        int seen = 0;
+        files.beforeEachRequest([&](FsCall kind, const std::string&) {
+          if (kind != FsCall::close && ++seen == nth) stop.raise();
+        });
+        ReportSink report;
+        const int status = checkWithSink(files, report, options);
+        if (seen < nth) break;  // the check ran through
+        EXPECT_TRUE(files.openHandles().empty());
+        // Where a pass takes the failure for its own, the check goes on and
+        // reports it as an error of the source, to its end.
+        if (endsWhole(format, report.kept)) {
+          EXPECT_EQ(status, builder::checkFound);
+          continue;
+        }
+        ++stopped;
+        EXPECT_EQ(status, stop.status);
+        expectStoppedReport(format, report.kept, stop);
+        lastStopped = report.kept;
       }
-      ++stopped;
-      expectStoppedReport(format, report.kept);
-      lastStopped = report.kept;
+      EXPECT_GT(stopped, 0) << "no request stopped the check";
+      EXPECT_TRUE(format != CheckFormat::sarif || validSarif(lastStopped).value_or(true));
     }
-    EXPECT_GT(stopped, 0) << "no request ran out of memory where the check stops";
     MemoryFileSystem files;
     files.addFile("LIB/A.TXT", warnedSource);
     ReportSink report;
     EXPECT_EQ(checkWithSink(files, report, options, true), base::exitProgramTooBig);
     if (format == CheckFormat::gcc) {
       EXPECT_EQ(report.kept, "") << "the start-up refusal says so on standard output alone";
-    } else {
-      expectStoppedReport(format, report.kept);
+      continue;
     }
-    if (format == CheckFormat::sarif) {
-      for (const std::string& log : {lastStopped, report.kept}) {
-        const std::optional<bool> valid = validSarif(log);
-        EXPECT_TRUE(valid.value_or(true)) << log;
-      }
-    }
+    const Stop noTables{
+        "no tables", {}, base::exitProgramTooBig, 7, "no memory for the check's tables", ""};
+    expectStoppedReport(format, report.kept, noTables);
+    EXPECT_TRUE(format != CheckFormat::sarif || validSarif(report.kept).value_or(true));
   }
 }
 
