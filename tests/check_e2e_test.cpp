@@ -31,6 +31,14 @@ struct CheckCase {
   int status;
 };
 
+// A command whose text passes 32,750 bytes at its 1,092nd line of 28 bytes
+// and its CR LF, on line 1,095.
+std::string longAssemblyText() {
+  std::string text = "COMMAND,F,x\r\nNEEDS,NULL\r\nBEGIN_ASM\r\n";
+  for (int i = 0; i < 1200; ++i) text += std::string(28, 'X') + "\r\n";
+  return text + "END_ASM\r\n";
+}
+
 const CheckCase checkCases[] = {
     {"1: lines that end in LF alone",
      {{"LIB/T.TXT", "COMMAND,F,x\nPARAMS,INTEGER,NULL\n"}},
@@ -206,6 +214,12 @@ const CheckCase checkCases[] = {
      "LIB/A.TXT:3:17: note: a build stops at this error: of the 2 errors it meets this one "
      "first\n"
      "2 errors, 2 warnings in 2 sources\n",
+     1},
+    {"assembly text that grows too long",
+     {{"LIB/T.TXT", longAssemblyText()}},
+     "LIB/T.TXT:1095:1: error: the assembly text of 'F' grows beyond 32,750 bytes here (each "
+     "line counted with its CR LF); split the command [code 15]\n"
+     "1 error, 0 warnings in 1 source\n",
      1},
 };
 

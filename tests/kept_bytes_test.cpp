@@ -30,6 +30,9 @@ TEST(KeptBytes, EachByteAtEveryPlaceOfEveryLength) {
         text[at] = c.byte;
         EXPECT_EQ(builder::keptBytesByteByByte(text), c.found) << length << ' ' << at;
         EXPECT_EQ(builder::keptBytesWide(text), c.found) << length << ' ' << at;
+        // Looking for some kinds alone finds those of them.
+        constexpr unsigned some = builder::doubleQuoteByte | builder::tabOrLineFeedByte;
+        EXPECT_EQ(builder::keptBytesWide<some>(text), c.found & some) << length << ' ' << at;
       }
     }
   }

@@ -977,25 +977,15 @@ TEST(ReadLineMarkingNumbers, ANumberNotOpenForInputFailsAsInReadLine) {
 // atEnd on number 2. The same lines, starts and reads, and the same code at
 // the end; each mark where the line's first ';' is. The code that ended
 // the reading (0 at the end of the text).
-// With `stopEvery`, the reading of many lines stops after every so many
-// and is taken up again: the same lines still.
-int compareLinesWithReadLine(MemoryRun& files, size_t stopEvery = 0) {
+int compareLinesWithReadLine(MemoryRun& files) {
   std::vector<Read> marked;
   const auto take = [&](const textio::MarkedLine& read) {
     marked.push_back({0, std::string(read.line), textio::readStart(bySkip)});
     EXPECT_EQ(read.beforeMark, std::min(read.line.find(';'), read.line.size())) << read.line;
   };
-  const auto takeAndStop = [&](const textio::MarkedLine& read) {
-    take(read);
-    return marked.size() % stopEvery == 0;
-  };
   const int code = failureCode([&] {
     while (!textio::atEnd(bySkip)) {
-      if (stopEvery > 0) {
-        textio::readLinesMarking<';'>(bySkip, takeAndStop);
-      } else {
-        textio::readLinesMarking<';'>(bySkip, take);
-      }
+      textio::readLinesMarking<';'>(bySkip, take);
       if (textio::atEnd(bySkip)) break;
       take(textio::readLineMarking<';'>(bySkip));
     }
@@ -1022,10 +1012,10 @@ int compareLinesWithReadLine(MemoryRun& files, size_t stopEvery = 0) {
   return code;
 }
 
-int compareLinesWithReadLine(const std::string& content, size_t stopEvery = 0) {
+int compareLinesWithReadLine(const std::string& content) {
   MemoryRun files;
   files.openTwice(content);
-  return compareLinesWithReadLine(files, stopEvery);
+  return compareLinesWithReadLine(files);
 }
 
 class ReadLinesMarking : public ::testing::TestWithParam<MarkCase> {};
@@ -1050,10 +1040,8 @@ TEST(ReadLinesMarkingAround, ALineEndAtEveryPlaceOfABlockAndTheFileEnd) {
         for (const std::string_view after : {"", "next\r\n", "\r\n"}) {
           SCOPED_TRACE(std::to_string(at) + " [" + std::string(line) + "] then [" +
                        std::string(after) + "], end " + std::to_string(end.size()));
-          const std::string content =
-              linesUpTo(at) + std::string(line) + std::string(end) + std::string(after);
-          compareLinesWithReadLine(content);
-          compareLinesWithReadLine(content, 2);
+          compareLinesWithReadLine(linesUpTo(at) + std::string(line) + std::string(end) +
+                                   std::string(after));
           if (::testing::Test::HasFailure()) return;
         }
       }
@@ -1071,7 +1059,6 @@ TEST(ReadLinesMarkingWindows, ShortAndLongLinesOverManyWindowsGiveWhatTheLoopGiv
                                   : linesOfLength(2 + random() % 40, 1 + random() % 8, ';');
   }
   compareLinesWithReadLine(content);
-  compareLinesWithReadLine(content, 5);
 }
 
 TEST(ReadLinesMarkingRandom, GiveWhatTheReadLineLoopGives) {
@@ -1091,10 +1078,8 @@ TEST(ReadLineMarkingFaults, ARefusedReadFailsAtTheSameReadAsReadLine) {
     content += "  MOV AX," + std::to_string(i) + " ; set\r\n" + std::string(i * 5, 'x') + "\r\n";
   }
   // Each way of reading, and the code it ends with once no read is refused.
-  const std::pair<int (*)(MemoryRun&), int> readings[] = {
-      {compareMarkingWithReadLine, 62},
-      {[](MemoryRun& files) { return compareLinesWithReadLine(files); }, 0},
-      {[](MemoryRun& files) { return compareLinesWithReadLine(files, 3); }, 0}};
+  const std::pair<int (*)(MemoryRun&), int> readings[] = {{compareMarkingWithReadLine, 62},
+                                                          {compareLinesWithReadLine, 0}};
   for (const auto& [compare, endCode] : readings) {
     for (int nth = 1;; ++nth) {
       SCOPED_TRACE("refused read " + std::to_string(nth) + ", end code " + std::to_string(endCode));

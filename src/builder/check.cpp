@@ -9,6 +9,7 @@
 
 #include "builder/check_report.h"
 #include "builder/check_source.h"
+#include "builder/clean_loop.h"
 #include "builder/database.h"
 #include "builder/passes.h"
 #include "builder/tables.h"
@@ -163,7 +164,7 @@ class LibraryCheck {
     shadow_.tapReads(text.path,
                      [this](const uint8_t* bytes, size_t count) { rawScan_.feed(bytes, count); });
     try {
-      cleanSource(position, &text);
+      cleaning::cleanSourceWith(position, &text);
     } catch (const base::RunError& failure) {
       source.failure = caught(failure, Stage::clean);
     }

@@ -1,5 +1,9 @@
 #include "builder/check_source.h"
 
+#if defined(__SSE2__) && !defined(CMDBUILD_PLAIN_SCAN)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -242,14 +246,16 @@ void SourceText::sourceLine(uint64_t start, std::string_view line, size_t before
   const bool comment = beforeComment < line.size();
   if (comment) noteIgnores(start, line, beforeComment);
   if (kept.empty()) return;
-  const auto keptLine = static_cast<int>(copy.keptLineCount());
-  const unsigned bytes = keptBytes(kept);
+  // Most lines have no comment: only those look for single quotes too.
+  const unsigned bytes =
+      comment ? keptBytes(kept) : keptBytes<doubleQuoteByte | tabOrLineFeedByte>(kept);
   copy.addKeptText(start + static_cast<uint64_t>(kept.data() - line.data()), kept,
                    (bytes & (doubleQuoteByte | tabOrLineFeedByte)) == 0);
   if (!comment || (bytes & (doubleQuoteByte | singleQuoteByte)) == 0) return;
   const bool doubleOpen = std::count(kept.begin(), kept.end(), '"') % 2 == 1;
   const bool singleOpen = std::count(kept.begin(), kept.end(), '\'') % 2 == 1;
   if (doubleOpen || singleOpen) {
+    const auto keptLine = static_cast<int>(copy.keptLineCount()) - 1;
     quotedSemicolons.push_back({keptLine, start + beforeComment, doubleOpen, singleOpen});
   }
 }
@@ -258,6 +264,8 @@ void SourceText::sourceLine(uint64_t start, std::string_view line, size_t before
 // line of the build may hold several of the editor's lines (LF alone).
 void SourceText::noteIgnores(uint64_t start, std::string_view line, size_t comment) {
   static constexpr std::string_view mark = "cmdbuild-check:";
+  // Few comments hold a colon: those without one are passed at once.
+  if (line.find(':', comment) == std::string_view::npos) return;
   for (size_t at = line.find(mark, comment); at != std::string_view::npos;
        at = line.find(mark, at + mark.size())) {
     std::string_view rest = line.substr(at + mark.size());
@@ -698,24 +706,29 @@ namespace {
 
 // The first field of an assembly line as the parser would read it at the
 // top level, upper-cased when it is a section keyword; empty otherwise.
-std::string_view keywordStarting(std::string_view line) {
-  size_t begin = 0;
-  while (begin < line.size() && line[begin] == ' ') ++begin;
-  // Only a keyword's first letter can be the first byte the field reader
-  // keeps (it drops TABs and LFs): most lines of assembly text are turned
-  // away here.
-  size_t first = begin;
+// Whether the first byte the field reader keeps of the line (past the
+// spaces before the field and the TABs and LFs it drops) is a keyword's
+// first letter: most lines of assembly text are turned away here.
+[[gnu::always_inline]] inline bool mayBeginKeyword(std::string_view line) {
+  size_t first = 0;
+  while (first < line.size() && line[first] == ' ') ++first;
   while (first < line.size() && (line[first] == '\t' || line[first] == '\n')) ++first;
-  if (first == line.size()) return {};
+  if (first == line.size()) return false;
   switch (line[first] | 0x20) {
     case 'c':
     case 'p':
     case 'n':
     case 'b':
-      break;
+      return true;
     default:
-      return {};
+      return false;
   }
+}
+
+std::string_view keywordStarting(std::string_view line) {
+  if (!mayBeginKeyword(line)) return {};
+  size_t begin = 0;
+  while (begin < line.size() && line[begin] == ' ') ++begin;
   // No keyword is longer than BEGIN_ASM: a longer field is none.
   constexpr size_t longestKeyword = 9;
   char field[longestKeyword];
@@ -801,8 +814,42 @@ void SourceChecker::checkFirstLine(uint64_t start, std::string_view line) {
   }
 }
 
+namespace {
+
+// The first CR of `text` from `at` on, or its size: sixteen bytes at a
+// time while sixteen are left (a line of assembly text is short, and a
+// call of the C library's search costs more than the search), a byte at a
+// time after and with CMDBUILD_PLAIN_SCAN.
+size_t nextCarriageReturn(std::string_view text, size_t at) {
+  const char* const bytes = text.data();
+#if defined(__SSE2__) && !defined(CMDBUILD_PLAIN_SCAN)
+  const __m128i ret = _mm_set1_epi8('\r');
+  for (; text.size() - at >= 16; at += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    if (const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, ret)); mask != 0) {
+      return at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+  }
+#endif
+  while (at < text.size() && bytes[at] != '\r') ++at;
+  return at;
+}
+
+}  // namespace
+
+// The lines lie one after the other, each with its CR LF: a line holds no
+// CR.
+void SourceChecker::assemblyText(uint64_t start, std::string_view lines) {
+  for (size_t at = 0; at < lines.size();) {
+    const size_t end = nextCarriageReturn(lines, at);
+    assemblyLine(start + at, lines.substr(at, end - at));
+    at = end + 2;
+  }
+}
+
+void SourceChecker::assemblyEnd(uint64_t start) { assemblyLine(start, "END_ASM"); }
+
 void SourceChecker::assemblyLine(uint64_t start, std::string_view line) {
-  lastAssemblyLine_ = start;
   // The parser reads forward: the lines come in order, each behind the
   // one before, a block's lines one run of the copy.
   const uint64_t lineEnd = start + line.size() + 2;
@@ -819,8 +866,10 @@ void SourceChecker::assemblyLine(uint64_t start, std::string_view line) {
   if (block_.firstLine) checkFirstLine(start, line);
   block_.firstLine = false;
   if (!block_.lookAlike && mayLookLikeEndAsm(line)) checkLookAlike(start, line);
-  if (const std::string_view keyword = keywordStarting(line); !keyword.empty()) {
-    block_.keywordLines.emplace_back(start, keyword);
+  if (mayBeginKeyword(line)) {
+    if (const std::string_view keyword = keywordStarting(line); !keyword.empty()) {
+      block_.keywordLines.emplace_back(start, keyword);
+    }
   }
   // The lines come in order: the first counted keyword at or after this
   // one's start is at or after the last one's.
@@ -828,10 +877,9 @@ void SourceChecker::assemblyLine(uint64_t start, std::string_view line) {
   countedFrom_ = start;
   while (nextCounted_ < counted_.size() && counted_[nextCounted_] < start) ++nextCounted_;
   const uint64_t end = start + static_cast<uint64_t>(line.length());
-  for (auto at = counted_.begin() + static_cast<std::ptrdiff_t>(nextCounted_);
-       at != counted_.end() && *at < end; ++at) {
-    explained_.insert(*at);
-    block_.counted.push_back(*at);
+  for (size_t i = nextCounted_; i < counted_.size() && counted_[i] < end; ++i) {
+    explained_.insert(counted_[i]);
+    block_.counted.push_back(counted_[i]);
   }
 }
 
@@ -957,6 +1005,15 @@ void SourceChecker::finish() {
   }
 }
 
+// Whether the line of the copy from `start` on is one the reader takes: a
+// failure of its length there is then the text it was added to growing
+// too long. Every kept line is as long as a line of its source at most.
+bool SourceChecker::assemblyLineFits(uint64_t start) const {
+  const CopyMap::KeptText kept = text_.copy.keptText(text_.copy.keptLineAt(start));
+  const uint64_t end = kept.copyStart + kept.length;
+  return end < start || end - start <= static_cast<uint64_t>(base::maxStringLength);
+}
+
 Diagnostic SourceChecker::failure(const base::RunError& failure, uint64_t failedAt) const {
   Diagnostic error;
   error.error = true;
@@ -981,7 +1038,7 @@ Diagnostic SourceChecker::failure(const base::RunError& failure, uint64_t failed
       }
       break;
     case base::codeTooLong:
-      if (reading_ == Reading::assembly && lastAssemblyLine_ == failedAt) {
+      if (reading_ == Reading::assembly && assemblyLineFits(failedAt)) {
         error.text = "the assembly text of " + quoted(commandName_) +
                      " grows beyond 32,750 bytes here (each line counted with its CR LF); "
                      "split the command";

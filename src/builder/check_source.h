@@ -138,7 +138,8 @@ class SourceChecker final : public PassObserver {
   void commandRemark(uint64_t start, std::string_view remark) override;
   void listEntry(ListKind list, uint64_t start, std::string_view entry, int16_t value) override;
   void listEnd(uint64_t start) override;
-  void assemblyLine(uint64_t start, std::string_view line) override;
+  void assemblyText(uint64_t start, std::string_view lines) override;
+  void assemblyEnd(uint64_t start) override;
 
   // The warnings that need the whole source: after the pass has read it.
   void finish();
@@ -187,6 +188,8 @@ class SourceChecker final : public PassObserver {
   void checkHiddenCommand(uint64_t start);
   void checkListEnd(uint64_t nullAt);
   void endBlock(bool ended, uint64_t endAt);
+  // A line of an assembly block, END_ASM included.
+  void assemblyLine(uint64_t start, std::string_view line);
   void checkLookAlike(uint64_t start, std::string_view line);
   void checkFirstLine(uint64_t start, std::string_view line);
   bool isAssemblyLine(int keptLine) const;
@@ -196,6 +199,7 @@ class SourceChecker final : public PassObserver {
   void warnUnknownNeed(uint64_t start, std::string_view name);
   void warnHeldNeeds();
   bool quotedSemicolonOn(int keptLine) const;
+  bool assemblyLineFits(uint64_t start) const;
 
   const SourceText& text_;
   FirstDefinitions& firstDefinitions_;
@@ -221,7 +225,6 @@ class SourceChecker final : public PassObserver {
   ListKind list_ = ListKind::params;
   uint64_t sectionStart_ = 0;
   std::string commandName_;
-  uint64_t lastAssemblyLine_ = UINT64_MAX;
   size_t nextCounted_ = 0;  // the first counted keyword at or after countedFrom_
   uint64_t countedFrom_ = 0;
   bool listRanOn_ = false;

@@ -16,7 +16,10 @@
 namespace builder {
 
 enum KeptByte : unsigned { doubleQuoteByte = 1, singleQuoteByte = 2, tabOrLineFeedByte = 4 };
+inline constexpr unsigned everyKeptByte = doubleQuoteByte | singleQuoteByte | tabOrLineFeedByte;
 
+// Each form looks for the kinds of byte `wanted` names alone.
+template <unsigned wanted = everyKeptByte>
 inline unsigned keptBytesByteByByte(std::string_view text) {
   unsigned found = 0;
   for (const char c : text) {
@@ -24,7 +27,7 @@ inline unsigned keptBytesByteByByte(std::string_view text) {
     if (c == '\'') found |= singleQuoteByte;
     if (c == '\t' || c == '\n') found |= tabOrLineFeedByte;
   }
-  return found;
+  return found & wanted;
 }
 
 namespace kept_bytes {
@@ -47,26 +50,31 @@ inline unsigned inWord(uint64_t word) {
 
 // Sixteen bytes at a time, the last sixteen overlapping those before;
 // eight at a time below sixteen, the byte loop below eight.
+template <unsigned wanted = everyKeptByte>
 inline unsigned keptBytesWide(std::string_view text) {
   const char* const begin = text.data();
   const size_t size = text.size();
-  if (size < 8) return keptBytesByteByByte(text);
+  if (size < 8) return keptBytesByteByByte<wanted>(text);
   if (size < 16) {
     uint64_t first, last;
     std::memcpy(&first, begin, sizeof first);
     std::memcpy(&last, begin + size - sizeof last, sizeof last);
-    return kept_bytes::inWord(first) | kept_bytes::inWord(last);
+    return (kept_bytes::inWord(first) | kept_bytes::inWord(last)) & wanted;
   }
 #if defined(__SSE2__)
-  const __m128i doubleQuote = _mm_set1_epi8('"'), singleQuote = _mm_set1_epi8('\'');
-  const __m128i tab = _mm_set1_epi8('\t'), lineFeed = _mm_set1_epi8('\n');
   __m128i doubles = _mm_setzero_si128(), singles = doubles, drops = doubles;
   const auto look = [&](const char* at) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    doubles = _mm_or_si128(doubles, _mm_cmpeq_epi8(bytes, doubleQuote));
-    singles = _mm_or_si128(singles, _mm_cmpeq_epi8(bytes, singleQuote));
-    drops = _mm_or_si128(drops,
-                         _mm_or_si128(_mm_cmpeq_epi8(bytes, tab), _mm_cmpeq_epi8(bytes, lineFeed)));
+    if constexpr ((wanted & doubleQuoteByte) != 0) {
+      doubles = _mm_or_si128(doubles, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')));
+    }
+    if constexpr ((wanted & singleQuoteByte) != 0) {
+      singles = _mm_or_si128(singles, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\'')));
+    }
+    if constexpr ((wanted & tabOrLineFeedByte) != 0) {
+      drops = _mm_or_si128(drops, _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')),
+                                               _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+    }
   };
   for (size_t at = 0; at + 16 < size; at += 16) look(begin + at);
   look(begin + size - 16);
@@ -81,15 +89,16 @@ inline unsigned keptBytesWide(std::string_view text) {
     found |= kept_bytes::inWord(word);
   }
   std::memcpy(&word, begin + size - 8, sizeof word);
-  return found | kept_bytes::inWord(word);
+  return (found | kept_bytes::inWord(word)) & wanted;
 #endif
 }
 
+template <unsigned wanted = everyKeptByte>
 inline unsigned keptBytes(std::string_view text) {
 #if defined(CMDBUILD_PLAIN_SCAN)
-  return keptBytesByteByByte(text);
+  return keptBytesByteByByte<wanted>(text);
 #else
-  return keptBytesWide(text);
+  return keptBytesWide<wanted>(text);
 #endif
 }
 

@@ -1,7 +1,6 @@
 // The definition parser: one cleaned copy, section by section, into the
 // entries of COMMAND.DAT.
 #include "base/exit_status.h"
-#include "base/text_bytes.h"
 #include "builder/build_run.h"
 #include "builder/database.h"
 #include "builder/passes.h"
@@ -75,37 +74,26 @@ void readNeeds() {
   if (parser.observer != nullptr) parser.observer->listEnd(readStart());
 }
 
-// A build takes the text's lines in one call of the reader; with an
-// observer (the checker) they are read many at a time and handed to it one
-// by one, as the loop of readLine would read them, for it to see each.
+// The text's lines in one call of the reader; an observer (the checker)
+// is handed them as they went into the text, and the END_ASM after them.
 void readAssembly() {
   ParserState& parser = state();
   if (parser.observer == nullptr) {
     textio::appendLinesUntil(copyFile, keywords().endAsm.view(), parser.asmText);
     return;
   }
+  const uint64_t start = textio::unreadOffset(copyFile);
+  const size_t before = parser.asmText.view().size();
+  const auto taken = [&parser, before] { return parser.asmText.view().substr(before); };
   bool ended = false;
-  // True at the END_ASM. A line read with others has its CR LF after it in
-  // the window, and goes into the text with it.
-  const auto take = [&parser, &ended](std::string_view line, bool lineEndAfter) {
-    parser.observer->assemblyLine(readStart(), line);
-    if (equals(line, keywords().endAsm)) return ended = true;
-    if (lineEndAfter) {
-      parser.asmText.append({line.data(), line.size() + keywords().lineEnd.view().size()});
-    } else {
-      parser.asmText.append(line);
-      parser.asmText.append(keywords().lineEnd);
-    }
-    return false;
-  };
-  // A mark no line is searched for: an LF, which only goes on with the line.
-  constexpr uint8_t noMark = base::bytes::lineFeed;
-  while (!ended && !textio::atEnd(copyFile)) {
-    textio::readLinesMarking<noMark>(
-        copyFile, [&take](const textio::MarkedLine& read) { return take(read.line, true); });
-    if (ended || textio::atEnd(copyFile)) break;
-    take(textio::readLineMarking<noMark>(copyFile).line, false);
+  try {
+    ended = textio::appendLinesUntil(copyFile, keywords().endAsm.view(), parser.asmText);
+  } catch (const base::RunError&) {
+    parser.observer->assemblyText(start, taken());
+    throw;
   }
+  parser.observer->assemblyText(start, taken());
+  if (ended) parser.observer->assemblyEnd(readStart());
 }
 
 void pollForEscape() {

@@ -39,8 +39,12 @@ class PassObserver {
                          int16_t /*value*/) {}
   // The NULL that ends a list.
   virtual void listEnd(uint64_t /*start*/) {}
-  // A line of an assembly block, END_ASM included.
-  virtual void assemblyLine(uint64_t /*start*/, std::string_view /*line*/) {}
+  // Lines of an assembly block as the parser took them into its text,
+  // each with its CR LF, the first at `start`: the copy's own bytes. When
+  // a failure ends the reading, the lines taken before it.
+  virtual void assemblyText(uint64_t /*start*/, std::string_view /*lines*/) {}
+  // The END_ASM that ends a block.
+  virtual void assemblyEnd(uint64_t /*start*/) {}
 };
 
 }  // namespace builder

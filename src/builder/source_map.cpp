@@ -4,7 +4,9 @@
 #include <cstring>
 #include <memory>
 
-#if defined(__SSE2__) && !defined(CMDBUILD_PLAIN_SCAN)
+#if defined(__x86_64__) && !defined(CMDBUILD_PLAIN_SCAN)
+#include <immintrin.h>
+#elif defined(__SSE2__) && !defined(CMDBUILD_PLAIN_SCAN)
 #include <emmintrin.h>
 #endif
 
@@ -13,6 +15,7 @@
 #include "host/retry_interrupted.h"
 #include "host/scratch_file_system.h"
 #include "host/system_failure.h"
+#include "textio/byte_search.h"
 
 namespace builder {
 
@@ -73,20 +76,41 @@ const uint8_t* nextRawStop(const uint8_t* at, const uint8_t* end, bool high) {
   return at;
 }
 
-// The scan of a source's bytes as they arrive, a block at a time: `bytes`
-// holds the bytes from `base` on, and those from `next` up to `limit` of
-// the `valid` ones are scanned; a byte that needs up to three behind it (a
-// CR, a UTF-8 sequence) is scanned only when they are there or the file
-// has ended. Returns where the scan stopped.
-size_t scanRawBytes(RawSource& raw, bool& afterCtrlZ, const uint8_t* bytes, size_t next,
-                    size_t limit, size_t valid, uint64_t base) {
-  if (afterCtrlZ) {
-    for (; next < limit; ++next) raw.textAfterCtrlZ += isBlank(bytes[next]) ? 0 : 1;
-    return next;
+#if defined(__x86_64__) && !defined(CMDBUILD_PLAIN_SCAN) && \
+    (defined(__GNUC__) || defined(__clang__))
+#define CMDBUILD_WIDE_RAW_SCAN 1
+// nextRawStop thirty-two bytes at a time, for a processor with AVX2
+// (textio::scan::haveWideSearch); the rest as nextRawStop takes it.
+[[gnu::target("avx2")]] inline const uint8_t* nextRawStopWide(const uint8_t* at, const uint8_t* end,
+                                                              bool high) {
+  const __m256i feed = _mm256_set1_epi8(static_cast<char>(lineFeed));
+  const __m256i ret = _mm256_set1_epi8(static_cast<char>(carriageReturn));
+  const __m256i ctrlZ = _mm256_set1_epi8(static_cast<char>(endOfText));
+  for (; end - at >= 32; at += 32) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i ends = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(bytes, feed), _mm256_cmpeq_epi8(bytes, ret)),
+        _mm256_cmpeq_epi8(bytes, ctrlZ));
+    unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(ends));
+    if (high) mask |= static_cast<unsigned>(_mm256_movemask_epi8(bytes));
+    if (mask != 0) return at + __builtin_ctz(mask);
   }
+  return nextRawStop(at, end, high);
+}
+#endif
+
+size_t scanRawBytes(RawSource& raw, bool& afterCtrlZ, const uint8_t* bytes, size_t next,
+                    size_t limit, size_t valid, uint64_t base);
+
+// The scan's loop, with `nextStop` as nextRawStop: inline in each form of
+// the scan below, so that its search is inline in it.
+template <const uint8_t* (*nextStop)(const uint8_t*, const uint8_t*, bool)>
+[[gnu::always_inline]] inline size_t scanRawStops(RawSource& raw, bool& afterCtrlZ,
+                                                  const uint8_t* bytes, size_t next, size_t limit,
+                                                  size_t valid, uint64_t base) {
   while (next < limit) {
-    const size_t at =
-        static_cast<size_t>(nextRawStop(bytes + next, bytes + limit, !raw.hasUtf8) - bytes);
+    const auto at =
+        static_cast<size_t>(nextStop(bytes + next, bytes + limit, !raw.hasUtf8) - bytes);
     if (at == limit) return limit;
     const uint8_t byte = bytes[at];
     next = at + 1;
@@ -117,6 +141,33 @@ size_t scanRawBytes(RawSource& raw, bool& afterCtrlZ, const uint8_t* bytes, size
     raw.lineStarts.push_back(base + next);
   }
   return next;
+}
+
+#if defined(CMDBUILD_WIDE_RAW_SCAN)
+[[gnu::target("avx2")]] size_t scanRawBytesWide(RawSource& raw, bool& afterCtrlZ,
+                                                const uint8_t* bytes, size_t next, size_t limit,
+                                                size_t valid, uint64_t base) {
+  return scanRawStops<nextRawStopWide>(raw, afterCtrlZ, bytes, next, limit, valid, base);
+}
+#endif
+
+// The scan of a source's bytes as they arrive, a block at a time: `bytes`
+// holds the bytes from `base` on, and those from `next` up to `limit` of
+// the `valid` ones are scanned; a byte that needs up to three behind it (a
+// CR, a UTF-8 sequence) is scanned only when they are there or the file
+// has ended. Returns where the scan stopped.
+size_t scanRawBytes(RawSource& raw, bool& afterCtrlZ, const uint8_t* bytes, size_t next,
+                    size_t limit, size_t valid, uint64_t base) {
+  if (afterCtrlZ) {
+    for (; next < limit; ++next) raw.textAfterCtrlZ += isBlank(bytes[next]) ? 0 : 1;
+    return next;
+  }
+#if defined(CMDBUILD_WIDE_RAW_SCAN)
+  if (textio::scan::haveWideSearch()) {
+    return scanRawBytesWide(raw, afterCtrlZ, bytes, next, limit, valid, base);
+  }
+#endif
+  return scanRawStops<nextRawStop>(raw, afterCtrlZ, bytes, next, limit, valid, base);
 }
 
 [[noreturn]] void refused(const std::string& hostPath, int error, const base::Caller& caller) {

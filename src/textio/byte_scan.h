@@ -22,14 +22,6 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
-// The C library's header of the processor's features is C: Clang takes it
-// for C only.
-#if defined(__has_include) && !defined(__clang__)
-#if __has_include(<sys/platform/x86.h>)
-#include <sys/platform/x86.h>
-#define CMDBUILD_CPU_FEATURES_OF_LIBC 1
-#endif
-#endif
 #endif
 
 namespace textio::scan {
@@ -266,21 +258,6 @@ inline LineRun lineRunVector(const uint8_t* at, const uint8_t* validEnd, std::st
 // The attribute of a function that takes the wide search inline, with the
 // loop around it: built for AVX2, called only where haveWideSearch().
 #define CMDBUILD_WIDE_SEARCH_TARGET gnu::target("avx2")
-
-// Whether the processor has the 32-byte search below (never in a build
-// with CMDBUILD_PLAIN_SCAN). The C library has asked the processor at
-// start-up already: its answer is read, not asked again, since a CPUID
-// costs a run that never searches tens of microseconds in a virtual
-// machine (and __builtin_cpu_supports asks at every start).
-inline bool haveWideSearch() {
-#if defined(CMDBUILD_PLAIN_SCAN)
-  return false;
-#elif CMDBUILD_CPU_FEATURES_OF_LIBC
-  return CPU_FEATURE_ACTIVE(AVX2);
-#else
-  return __builtin_cpu_supports("avx2");
-#endif
-}
 
 // Whether the line from `line` on is the end line: its bytes, then its
 // first CR or Ctrl-Z, at or before `validEnd`.

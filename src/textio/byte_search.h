@@ -16,6 +16,15 @@
 #include <emmintrin.h>
 #endif
 
+// The C library's header of the processor's features is C: Clang takes it
+// for C only.
+#if defined(__x86_64__) && defined(__has_include) && !defined(__clang__)
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define CMDBUILD_CPU_FEATURES_OF_LIBC 1
+#endif
+#endif
+
 // Whether the searches take their vector form.
 #if defined(__SSE2__) && !defined(CMDBUILD_PLAIN_SCAN)
 #define CMDBUILD_VECTOR_SEARCH 1
@@ -24,6 +33,24 @@
 #endif
 
 namespace textio::scan {
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Whether the processor has AVX2 for the 32-byte searches (the wide run of
+// lines of byte_scan.h, and the checker's look at a source's raw bytes);
+// never in a build with CMDBUILD_PLAIN_SCAN. The C library has asked the
+// processor at start-up already: its answer is read, not asked again,
+// since a CPUID costs a run that never searches tens of microseconds in a
+// virtual machine (and __builtin_cpu_supports asks at every start).
+inline bool haveWideSearch() {
+#if defined(CMDBUILD_PLAIN_SCAN)
+  return false;
+#elif CMDBUILD_CPU_FEATURES_OF_LIBC
+  return CPU_FEATURE_ACTIVE(AVX2);
+#else
+  return __builtin_cpu_supports("avx2");
+#endif
+}
+#endif
 
 template <uint8_t... stops>
 inline const uint8_t* firstOfByteByByte(const uint8_t* at) {

@@ -526,4 +526,10 @@ uint64_t readStart(int fileNumber) {
   return file != nullptr && file->direction == Direction::input ? file->readStart : 0;
 }
 
+uint64_t unreadOffset(int fileNumber) {
+  const OpenFile* file = slot(fileNumber);
+  return file != nullptr && file->direction == Direction::input ? file->offsetAt(file->nextByte)
+                                                                : 0;
+}
+
 }  // namespace textio

@@ -78,9 +78,7 @@ inline MarkedLine readLineMarking(int fileNumber,
 // or a Ctrl-Z, or a long one), or before the read of a block that no line
 // has begun in, for atEnd and readLineMarking to read; only after the last
 // line at the physical end has the text ended. `take` must not read the
-// file. A `take` that returns a bool stops the reading after a line it
-// returns true for. A line read at once lies in the window with its CR LF
-// after it.
+// file.
 template <uint8_t mark, class Take>
 inline void readLinesMarking(int fileNumber, Take&& take,
                              const base::Caller& caller = base::Caller::current());
@@ -96,6 +94,9 @@ struct ReadSite {
 std::optional<ReadSite> readSite(int fileNumber);
 // The start alone, 0 when the number names no file open for input.
 uint64_t readStart(int fileNumber);
+// Where the first byte not read yet of a file open for input lies in it
+// (0 when it is not open for input).
+uint64_t unreadOffset(int fileNumber);
 
 }  // namespace textio
 

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string_view>
-#include <type_traits>
 
 #include "base/byte_string.h"
 #include "base/run_error.h"
@@ -183,13 +182,8 @@ inline void readLinesMarking(int fileNumber, Take&& take, const base::Caller& ca
       }
       file.readStart = file.offsetAt(static_cast<int>(line - window));
       file.nextByte = static_cast<int>(stop + 2 - window);
-      const MarkedLine read{{reinterpret_cast<const char*>(line), static_cast<size_t>(stop - line)},
-                            beforeMark};
-      if constexpr (std::is_same_v<std::invoke_result_t<Take&, const MarkedLine&>, bool>) {
-        if (take(read)) return;
-      } else {
-        take(read);
-      }
+      take(MarkedLine{{reinterpret_cast<const char*>(line), static_cast<size_t>(stop - line)},
+                      beforeMark});
       line = stop + 2;
     }
     const int start = static_cast<int>(line - window);
