@@ -253,6 +253,27 @@ const MissCase missCases[] = {
      "0 errors, 2 warnings in 1 source\n",
      0,
      "count 1 | 'F' [] [] 16 | '' [] [] 0 | '' [] [0] 0"},
+    {"1: a NEEDS of a command that a quote further on hides, beside a misspelt one",
+     {{"LIB/T.TXT",
+       "COMMAND,PLOT,x\r\n"
+       "NEEDS,G,PLOTT,NULL\r\n"
+       "BEGIN_ASM\r\n"
+       "  DB \"Error, \",0\r\n"
+       "END_ASM\r\n"
+       "COMMAND,G,y\r\n"}},
+     "LIB/T.TXT:2:7: warning: NEEDS 'G', which names a command the first pass did not count: "
+     "its COMMAND lies in the field the first pass reads from the double quote at 4:14, "
+     "so the build stores 0 for it [unknown-need]\n"
+     "LIB/T.TXT:2:9: warning: NEEDS 'PLOTT', which names no command: the build stores 0 for "
+     "it; did you mean 'PLOT'? [unknown-need]\n"
+     "LIB/T.TXT:4:14: warning: the first pass reads assembly text as fields, and everything "
+     "from this double quote up to the end of the file as one field: it does not count "
+     "the COMMAND of 'G' at 6:1 in it, so the build writes that command without its name "
+     "and the count at the head of COMMAND.DAT falls short of its entries; write the text "
+     "in single quotes, or the quote as its code, 34 [quote-in-text]\n"
+     "0 errors, 3 warnings in 1 source\n",
+     0,
+     "count 1 | 'PLOT' [] [0, 0] 16 | '' [] [] 0"},
     {"1: an unclosed double quote in assembly text",
      {{"LIB/T.TXT",
        "COMMAND,F,x\r\n"

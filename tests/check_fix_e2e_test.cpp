@@ -16,6 +16,7 @@
 #include "host/posix_file_system.h"
 #include "support/fault_file_system.h"
 #include "support/memory_file_system.h"
+#include "support/pty.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 #include "support/test_run.h"
@@ -169,6 +170,54 @@ TEST(CheckFix, TheDiffAtATerminalShowsGlyphs) {
             "-; line 12\n"
             "+; liXe 12\n"
             "++\n\\ No newline at end of file\n");
+}
+
+// Through the binary: at a terminal the diff shows glyphs, the CR of each
+// line end and other control bytes escaped; with standard output not a
+// terminal, even with the terminal on standard error, its bytes are the
+// source's own, which patch takes.
+TEST(CheckFix, TheDiffAtATerminalIsShownAndElsewhereRaw) {
+  TempDir dir;
+  const std::string source = "; caf\x82 \x01\r\nCOMMAND,F,x\r\nPARAMS,integer,NULL\r\n";
+  dir.write("LIB/T.TXT", source);
+  const std::string raw =
+      "--- LIB/T.TXT\n+++ LIB/T.TXT\n@@ -1,3 +1,3 @@\n"
+      " ; caf\x82 \x01\r\n COMMAND,F,x\r\n-PARAMS,integer,NULL\r\n+PARAMS,INTEGER,NULL\r\n";
+  // The terminal's own line discipline ends each line in CR LF.
+  const std::string shown =
+      "--- LIB/T.TXT\r\n+++ LIB/T.TXT\r\n@@ -1,3 +1,3 @@\r\n"
+      " ; caf\u00e9 \\x01\\x0d\r\n COMMAND,F,x\\x0d\r\n-PARAMS,integer,NULL\\x0d\r\n"
+      "+PARAMS,INTEGER,NULL\\x0d\r\n";
+
+  PtyOptions options;
+  options.binary = CMDBUILD_BINARY;
+  options.arguments = {"--diff"};
+  options.workingDirectory = dir.path().string();
+  options.environment = {"LC_ALL=C.UTF-8"};
+  const PtyResult atTerminal = runInPty(options);
+  EXPECT_TRUE(atTerminal.exited);
+  EXPECT_EQ(atTerminal.exitStatus, 1);
+  EXPECT_EQ(atTerminal.output, shown);
+
+  const fs::path redirected = dir.path() / ".." / (dir.path().filename().string() + ".diff");
+  options.standardOutputFile = redirected.string();
+  const PtyResult toFile = runInPty(options);
+  EXPECT_EQ(toFile.exitStatus, 1);
+  EXPECT_EQ(toFile.output, "");
+  EXPECT_EQ(readFile(redirected), raw);
+  fs::remove(redirected);
+
+  const ProcessResult headless = runCmdbuild(dir.path(), {"--diff"});
+  EXPECT_EQ(headless.exitStatus, 1);
+  EXPECT_EQ(headless.stdoutBytes, raw);
+  EXPECT_EQ(dir.read("LIB/T.TXT"), source) << "the diff writes nothing";
+
+  if (::access("/usr/bin/patch", X_OK) != 0) GTEST_SKIP() << "no patch here";
+  dir.write("fixes.diff", headless.stdoutBytes);
+  const ProcessResult patched =
+      runHeadless("/usr/bin/patch", {"-p0", "--quiet", "-i", "fixes.diff"}, dir.path());
+  ASSERT_EQ(patched.exitStatus, 0) << patched.stdoutBytes << patched.stderrBytes;
+  EXPECT_EQ(dir.read("LIB/T.TXT"), "; caf\x82 \x01\r\nCOMMAND,F,x\r\nPARAMS,INTEGER,NULL\r\n");
 }
 
 // An LF-only source over 32,750 bytes is error 15 until its line ends are

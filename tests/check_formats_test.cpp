@@ -148,6 +148,7 @@ TEST(CheckFormats, TheJsonDocumentHoldsTheFindingsOfTheLineForm) {
     EXPECT_EQ(stops, errors > 0 ? 1 : 0);
     EXPECT_EQ((*document)["errors"].number, errors);
     EXPECT_EQ((*document)["warnings"].number, static_cast<double>(findings.size()) - errors);
+    EXPECT_TRUE((*document)["complete"].boolean);
   }
 }
 
@@ -200,14 +201,7 @@ TEST(CheckFormats, TheSuggestedFixesMendWhatTheyBelongTo) {
 // jsonschema and the schema are at hand.
 TEST(CheckFormats, TheSarifLogIsValidSarif) {
   const std::set<std::string> names = listedWarnings();
-  const fs::path schema =
-      fs::path(CMDBUILD_SOURCE_DIR) / ".." / "shared" / "schemas" / "sarif-schema-2.1.0.json";
-  // The system's python3, into which the distribution's jsonschema installs,
-  // before any other on the PATH.
-  const std::string python =
-      ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-  const bool validator = fs::exists(schema) &&
-                         std::system((python + " -c 'import jsonschema' 2>/dev/null").c_str()) == 0;
+  bool validated = true;
   for (const Files& files : libraries) {
     TempDir dir;
     writeAll(dir, files);
@@ -216,6 +210,7 @@ TEST(CheckFormats, TheSarifLogIsValidSarif) {
     ASSERT_TRUE(log) << sarif.stderrBytes;
     EXPECT_EQ((*log)["version"].text, "2.1.0");
     const Json& run = (*log)["runs"][0];
+    EXPECT_TRUE(run["invocations"][0]["executionSuccessful"].boolean);
     std::set<std::string> rules;
     for (const Json& rule : run["tool"]["driver"]["rules"].items) {
       rules.insert(rule["id"].text);
@@ -228,15 +223,9 @@ TEST(CheckFormats, TheSarifLogIsValidSarif) {
       ASSERT_LT(index, ruleList.size());
       EXPECT_EQ(ruleList[index]["id"].text, result["ruleId"].text);
     }
-    if (!validator) continue;
-    const fs::path logFile = dir.path() / "log.sarif";
-    dir.write("log.sarif", sarif.stderrBytes);
-    const std::string command =
-        python +
-        " -c 'import json, sys, jsonschema; jsonschema.validate(json.load(open(sys.argv[1])), "
-        "json.load(open(sys.argv[2])))' '" +
-        logFile.string() + "' '" + schema.string() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << sarif.stderrBytes;
+    const std::optional<bool> valid = validSarif(sarif.stderrBytes);
+    EXPECT_TRUE(valid.value_or(true)) << sarif.stderrBytes;
+    validated = validated && valid.has_value();
   }
-  if (!validator) GTEST_SKIP() << "no python3 jsonschema or no schema at " << schema;
+  if (!validated) GTEST_SKIP() << "no python3 jsonschema or no SARIF schema in ../shared";
 }

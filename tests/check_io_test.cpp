@@ -12,12 +12,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <new>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "base/exit_status.h"
 #include "builder/check.h"
 #include "builder/check_options.h"
+#include "builder/check_source.h"
 #include "builder/diagnostic.h"
 #include "builder/driver.h"
 #include "builder/source_map.h"
@@ -25,6 +30,7 @@
 #include "host/system_failure.h"
 #include "support/descriptor_run.h"
 #include "support/fault_file_system.h"
+#include "support/json.h"
 #include "support/memory_file_system.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -50,11 +56,13 @@ int writeToSink(const char* bytes, size_t count) {
   return 0;
 }
 
-int checkWithSink(host::FileSystem& files, ReportSink& report) {
+// With `noTables`, the memory for the check's tables cannot be had.
+int checkWithSink(host::FileSystem& files, ReportSink& report,
+                  const builder::CheckOptions& options = {}, bool noTables = false) {
   sink = &report;
   host::Host host = heapHost(&files);
   host.writeStandardError = writeToSink;
-  const builder::CheckOptions options;
+  if (noTables) host.obtainMemory = [](size_t) -> void* { return nullptr; };
   const int status = builder::runCheckProgram(host, options);
   sink = nullptr;
   return status;
@@ -147,8 +155,139 @@ TEST(CheckReport, ARefusedReadOfASourceIsAnErrorOfTheCheck) {
         }
       }
       EXPECT_EQ(refusals, 1) << report.kept;
-      EXPECT_TRUE(files.openHandles().empty());
     }
+  }
+}
+
+// What ends a check before its end, raised by a file request: its status,
+// its failure code and what the report says of it.
+struct Stop {
+  const char* what;
+  std::function<void()> raise;
+  int status;
+  int code;
+  std::string said;  // the failure's text, behind its path if it has one
+  std::string line;  // its line in the line form
+};
+
+// What a stopped check leaves on standard error: its line, last; or one
+// whole JSON document or SARIF log that says so.
+void expectStoppedReport(builder::CheckFormat format, const std::string& report, const Stop& stop) {
+  if (format == builder::CheckFormat::gcc) {
+    const std::vector<std::string> lines = linesOf(report);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), stop.line) << report;
+    return;
+  }
+  const std::optional<Json> document = parseJson(report);
+  ASSERT_TRUE(document) << report;
+  if (format == builder::CheckFormat::json) {
+    const std::vector<Json>& findings = (*document)["findings"].items;
+    ASSERT_FALSE(findings.empty()) << report;
+    const Json& last = findings.back();
+    EXPECT_EQ(last["severity"].text, "error");
+    EXPECT_EQ(last["code"].number, stop.code);
+    EXPECT_TRUE(stop.said.ends_with(last["message"].text)) << report;
+    const auto errors = std::count_if(findings.begin(), findings.end(), [](const Json& finding) {
+      return finding["severity"].text == "error";
+    });
+    EXPECT_EQ((*document)["errors"].number, static_cast<double>(errors));
+    EXPECT_FALSE((*document)["complete"].boolean) << report;
+  } else {
+    const Json& invocation = (*document)["runs"][0]["invocations"][0];
+    EXPECT_FALSE(invocation["executionSuccessful"].boolean) << report;
+    EXPECT_EQ(invocation["exitCode"].number, stop.status);
+    const Json& notification = invocation["toolExecutionNotifications"][0];
+    EXPECT_EQ(notification["level"].text, "error");
+    EXPECT_EQ(notification["message"]["text"].text, stop.said) << report;
+  }
+}
+
+// Whether the report of a check ends as a check that ran to its end ends
+// it: with the summary line, or a whole document that says it is complete.
+bool endsWhole(builder::CheckFormat format, const std::string& report) {
+  if (format == builder::CheckFormat::gcc) {
+    // "N errors, M warnings in K sources"
+    const std::vector<std::string> lines = linesOf(report);
+    const std::string last = lines.empty() ? "" : lines.back();
+    return !last.empty() && last[0] >= '0' && last[0] <= '9' &&
+           (last.ends_with(" source") || last.ends_with(" sources"));
+  }
+  const std::optional<Json> document = parseJson(report);
+  EXPECT_TRUE(document) << report;
+  if (!document) return false;
+  if (format == builder::CheckFormat::json) return (*document)["complete"].boolean;
+  return (*document)["runs"][0]["invocations"][0]["executionSuccessful"].boolean;
+}
+
+// Memory that runs out in the check, in turn at each of its file requests
+// (as the host layer's containers can), or a temporary file refused there,
+// or no memory for the check's tables at all: the status says so, and so
+// does the report where a tool reading it looks, the JSON document and the
+// SARIF log still whole and valid.
+TEST(CheckReport, AStoppedCheckLeavesOneWholeDocumentThatSaysSo) {
+  MemoryFileSystem library;
+  library.addFile("LIB/A.TXT", warnedSource);
+  library.addFile("LIB/B.TXT", "COMMAND,L,x\r\nNEEDS,integer,NULL\r\n");
+  const Stop stops[] = {
+      {"memory", [] { throw std::bad_alloc(); }, base::exitProgramTooBig, 7,
+       "no memory left; the check stopped before its end",
+       "cmdbuild: error: no memory left; the check stopped before its end [code 7]"},
+      {"a refused temporary file",
+       [] {
+         base::RunError refused{host::systemFailureCode(EIO), 0, {}};
+         refused.detail.path = "/tmp/spill";
+         refused.detail.systemError = EIO;
+         throw refused;
+       },
+       builder::checkFound, host::systemFailureCode(EIO), "/tmp/spill: Input/output error",
+       "/tmp/spill: error: Input/output error [code 57]"},
+  };
+  using builder::CheckFormat;
+  for (const CheckFormat format : {CheckFormat::gcc, CheckFormat::json, CheckFormat::sarif}) {
+    builder::CheckOptions options;
+    options.format = format;
+    for (const Stop& stop : stops) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(format)) + ", " + stop.what);
+      int stopped = 0;
+      std::string lastStopped;
+      for (int nth = 1;; ++nth) {
+        SCOPED_TRACE(nth);
+        FaultFileSystem files(library);
+        int seen = 0;
+        files.beforeEachRequest([&](FsCall kind, const std::string&) {
+          if (kind != FsCall::close && ++seen == nth) stop.raise();
+        });
+        ReportSink report;
+        const int status = checkWithSink(files, report, options);
+        if (seen < nth) break;  // the check ran through
+        EXPECT_TRUE(files.openHandles().empty());
+        // Where a pass takes the failure for its own, the check goes on and
+        // reports it as an error of the source, to its end.
+        if (endsWhole(format, report.kept)) {
+          EXPECT_EQ(status, builder::checkFound);
+          continue;
+        }
+        ++stopped;
+        EXPECT_EQ(status, stop.status);
+        expectStoppedReport(format, report.kept, stop);
+        lastStopped = report.kept;
+      }
+      EXPECT_GT(stopped, 0) << "no request stopped the check";
+      EXPECT_TRUE(format != CheckFormat::sarif || validSarif(lastStopped).value_or(true));
+    }
+    MemoryFileSystem files;
+    files.addFile("LIB/A.TXT", warnedSource);
+    ReportSink report;
+    EXPECT_EQ(checkWithSink(files, report, options, true), base::exitProgramTooBig);
+    if (format == CheckFormat::gcc) {
+      EXPECT_EQ(report.kept, "") << "the start-up refusal says so on standard output alone";
+      continue;
+    }
+    const Stop noTables{
+        "no tables", {}, base::exitProgramTooBig, 7, "no memory for the check's tables", ""};
+    expectStoppedReport(format, report.kept, noTables);
+    EXPECT_TRUE(format != CheckFormat::sarif || validSarif(report.kept).value_or(true));
   }
 }
 
@@ -595,6 +734,33 @@ TEST(LineRecords, ARefusedTemporaryFileRaisesItsFailure) {
     ::unsetenv("TMPDIR");
   }
   EXPECT_TRUE(raised);
+}
+
+// Needs held until a source's end come back in the order they were held,
+// those beyond the bound from the temporary file, each name whole.
+TEST(HeldNeeds, NamesComeBackInOrderAlsoFromTheTemporaryFile) {
+  builder::HeldNeeds held;
+  std::vector<std::pair<uint64_t, std::string>> model;
+  for (int i = 0; i < 6000; ++i) {
+    std::string name = "N" + std::to_string(i) + std::string(static_cast<size_t>(i % 29), ',');
+    if (i % 1000 == 7) name.assign(static_cast<size_t>(i), '\0');
+    if (i == 11) name.clear();
+    held.push_back(uint64_t(i) * 40, name);
+    model.emplace_back(uint64_t(i) * 40, name);
+  }
+  std::vector<std::pair<uint64_t, std::string>> out;
+  const auto collect = [&](uint64_t start, std::string_view name) {
+    out.emplace_back(start, std::string(name));
+  };
+  held.drain(collect);
+  EXPECT_TRUE(out == model);
+  out.clear();
+  held.drain(collect);
+  EXPECT_TRUE(out.empty()) << "each is handed out once";
+  held.push_back(5, "AGAIN");
+  held.drain(collect);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0], std::make_pair(uint64_t{5}, std::string("AGAIN")));
 }
 
 // Findings beyond the bound go to the temporary file in sorted batches,

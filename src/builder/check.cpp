@@ -101,11 +101,12 @@ class WarningChoices {
 
 class LibraryCheck {
  public:
-  LibraryCheck(host::ShadowFileSystem& shadow, const CheckOptions& options, LibraryFixes* fixes)
+  LibraryCheck(host::ShadowFileSystem& shadow, const CheckOptions& options, CheckReport& report,
+               LibraryFixes* fixes)
       : shadow_(shadow),
         options_(options),
         choices_(options.warningChoices),
-        report_(options),
+        report_(report),
         fixes_(fixes) {}
 
   // The error a build stops at; no error when the library has none.
@@ -389,7 +390,7 @@ class LibraryCheck {
   size_t recordsHeld_ = 0;
   const CheckOptions& options_;
   WarningChoices choices_;
-  CheckReport report_;
+  CheckReport& report_;
   LibraryFixes* fixes_;
   std::vector<SourceState> sources_;
   FirstDefinitions firstDefinitions_;
@@ -403,9 +404,9 @@ class LibraryCheck {
 
 }  // namespace
 
-int runCheck(host::ShadowFileSystem& shadow, const CheckOptions& options, Diagnostic* stop,
-             LibraryFixes* fixes) {
-  LibraryCheck check(shadow, options, fixes);
+int runCheck(host::ShadowFileSystem& shadow, const CheckOptions& options, CheckReport& report,
+             Diagnostic* stop, LibraryFixes* fixes) {
+  LibraryCheck check(shadow, options, report, fixes);
   const int status = check.run();
   if (stop != nullptr) *stop = check.stop();
   return status;

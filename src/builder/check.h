@@ -42,13 +42,17 @@ struct SourceFixes {
 
 using LibraryFixes = std::vector<SourceFixes>;
 
+class CheckReport;
+
 // Runs the check in the active run, whose file system keeps what the passes
 // write in memory (host::ShadowFileSystem), and returns the exit status.
-// `stop`, when given, receives the error a build of the library stops at
-// (one without `error` when the library has none). With `fixes` nothing is
-// reported: the fixes of the findings shown and which sources hold errors
-// are collected there instead.
-int runCheck(host::ShadowFileSystem& shadow, const CheckOptions& options,
+// The findings go to `report`, which outlives the check's tables, so that
+// a failure that ends the check can still end the report. `stop`, when
+// given, receives the error a build of the library stops at (one without
+// `error` when the library has none). With `fixes` nothing is reported:
+// the fixes of the findings shown and which sources hold errors are
+// collected there instead.
+int runCheck(host::ShadowFileSystem& shadow, const CheckOptions& options, CheckReport& report,
              Diagnostic* stop = nullptr, std::vector<SourceFixes>* fixes = nullptr);
 
 }  // namespace builder

@@ -203,12 +203,12 @@ std::string shownSourceLine(int lineNumber, std::string_view bytes, size_t caret
   return text;
 }
 
-CheckReport::CheckReport(const CheckOptions& options) : options_(options) {}
+CheckReport::CheckReport(const CheckOptions& options, Writer writeError)
+    : options_(options), writeError_(writeError) {}
 
 void CheckReport::write(std::string_view text) {
-  auto writeError = textio::run().host.writeStandardError;
-  if (writeError == nullptr || lostError_ != 0) return;
-  lostError_ = writeError(text.data(), text.size());
+  if (writeError_ == nullptr || lostError_ != 0) return;
+  lostError_ = writeError_(text.data(), text.size());
 }
 
 void CheckReport::sayLost() const {
@@ -217,22 +217,26 @@ void CheckReport::sayLost() const {
   lost.code = host::systemFailureCode(lostError_);
   lost.text = std::string("the report cannot be written: ") + std::strerror(lostError_);
   const std::string message = diagnosticLine(lost) + "\n";
-  textio::run().host.writeStandardError(message.data(), message.size());
+  if (writeError_ != nullptr) writeError_(message.data(), message.size());
 }
 
+// The head is made whole before it counts as written: memory that runs out
+// while it is made leaves the document not begun.
 void CheckReport::begin() {
   if (begun_) return;
-  begun_ = true;
+  std::string head;
   if (options_.format == CheckFormat::json) {
-    write("{\"format\": \"cmdbuild-check\", \"version\": " + std::to_string(jsonFormatVersion) +
-          ", \"findings\": [");
+    head = "{\"format\": \"cmdbuild-check\", \"version\": " + std::to_string(jsonFormatVersion) +
+           ", \"findings\": [";
   } else if (options_.format == CheckFormat::sarif) {
-    write(
+    head =
         "{\"$schema\": \"https://json.schemastore.org/sarif-2.1.0.json\", \"version\": "
         "\"2.1.0\", \"runs\": [{\"tool\": {\"driver\": {\"name\": \"cmdbuild\", \"version\": "
         "\"" CMDBUILD_VERSION "\", \"rules\": " +
-        sarifRules() + "}}, \"columnKind\": \"unicodeCodePoints\", \"results\": [");
+        sarifRules() + "}}, \"columnKind\": \"unicodeCodePoints\", \"results\": [";
   }
+  begun_ = true;
+  if (!head.empty()) write(head);
 }
 
 std::string CheckReport::colouredLine(const Diagnostic& d, const std::string& line) const {
@@ -280,6 +284,7 @@ void CheckReport::finding(const Diagnostic& d, const SourceText* source) {
       break;
   }
   first_ = false;
+  ++(d.error ? errors_ : warnings_);
 }
 
 void CheckReport::note(const Diagnostic& d) {
@@ -294,6 +299,29 @@ void CheckReport::note(const Diagnostic& d) {
 }
 
 void CheckReport::end(int errors, int warnings, int sources) {
+  close(errors, warnings, sources, nullptr, 0);
+}
+
+void CheckReport::stopped(const Diagnostic& failure, int sources, int status) {
+  switch (options_.format) {
+    case CheckFormat::gcc:
+      finding(failure, nullptr);  // behind the summary too: a 7 is never silent
+      break;
+    case CheckFormat::json:
+      if (ended_) return;
+      finding(failure, nullptr);
+      close(errors_, warnings_, sources, &failure, status);
+      break;
+    case CheckFormat::sarif:
+      if (ended_) return;
+      close(errors_, warnings_, sources, &failure, status);
+      break;
+  }
+}
+
+// The summary, or the document's end; `failure` when one stopped the check.
+void CheckReport::close(int errors, int warnings, int sources, const Diagnostic* failure,
+                        int status) {
   const auto counted = [](int count, const char* what) {
     return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
   };
@@ -308,13 +336,28 @@ void CheckReport::end(int errors, int warnings, int sources) {
       begin();
       write(std::string(first_ ? "" : "\n") + "], \"errors\": " + std::to_string(errors) +
             ", \"warnings\": " + std::to_string(warnings) +
-            ", \"sources\": " + std::to_string(sources) + "}\n");
+            ", \"sources\": " + std::to_string(sources) +
+            ", \"complete\": " + (failure == nullptr ? "true" : "false") + "}\n");
       break;
-    case CheckFormat::sarif:
+    case CheckFormat::sarif: {
       begin();
-      write(std::string(first_ ? "" : "\n") + "]}]}\n");
+      std::string invocation = "{\"executionSuccessful\": ";
+      if (failure == nullptr) {
+        invocation += "true}";
+      } else {
+        const std::string text =
+            (failure->path.empty() ? "" : shownPath(failure->path) + ": ") + failure->text;
+        invocation += "false, \"exitCode\": " + std::to_string(status) +
+                      ", \"toolExecutionNotifications\": [{\"level\": \"error\", \"message\": "
+                      "{\"text\": " +
+                      jsonString(text) +
+                      "}, \"properties\": {\"code\": " + std::to_string(failure->code) + "}}]}";
+      }
+      write(std::string(first_ ? "" : "\n") + "], \"invocations\": [" + invocation + "]}]}\n");
       break;
+    }
   }
+  ended_ = true;
 }
 
 }  // namespace builder

@@ -3,6 +3,7 @@
 // chosen, so that nothing but the finding at hand is held.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,7 +16,10 @@ class SourceText;
 
 class CheckReport {
  public:
-  explicit CheckReport(const CheckOptions& options);
+  // `writeError` takes the report's bytes (standard error): 0, or the errno
+  // of a refused write.
+  using Writer = int (*)(const char* bytes, size_t count);
+  CheckReport(const CheckOptions& options, Writer writeError);
   // A finding; `source`, when given, is the source it lies in, whose line a
   // terminal shows under it.
   void finding(const Diagnostic& diagnostic, const SourceText* source);
@@ -24,6 +28,13 @@ class CheckReport {
   void note(const Diagnostic& diagnostic);
   // The end of the check: the summary, or the end of the document.
   void end(int errors, int warnings, int sources);
+  // A failure that ends the check before its end (memory that ran out, a
+  // refused temporary file), with the status the check ends with: its line
+  // in the line form; the JSON document takes it as its last finding and
+  // the SARIF log as the notification of a failed run, and each is closed
+  // then, so that the stream holds one whole document whatever ends the
+  // check. Nothing once the document has ended.
+  void stopped(const Diagnostic& failure, int sources, int status);
 
   // Once standard error refuses a write, nothing more of the report is
   // tried: the errno of that write, 0 while every byte was taken.
@@ -34,12 +45,17 @@ class CheckReport {
  private:
   void write(std::string_view text);
   void begin();
+  void close(int errors, int warnings, int sources, const Diagnostic* failure, int status);
   std::string colouredLine(const Diagnostic& diagnostic, const std::string& line) const;
   std::string sourceLine(const Diagnostic& diagnostic, const SourceText& source) const;
 
   const CheckOptions& options_;
+  Writer writeError_;
   bool begun_ = false;
+  bool ended_ = false;
   bool first_ = true;  // no finding in the document yet
+  int errors_ = 0;     // the findings reported, by severity
+  int warnings_ = 0;
   int lostError_ = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "builder/kept_bytes.h"
@@ -645,6 +646,17 @@ void SourceChecker::checkNeedsEntry(uint64_t start, std::string_view entry, int1
          fieldEdit(start + kept, name.size() - kept, ""));
     return;
   }
+  // A quoted field of the first pass ahead may hold the COMMAND of this
+  // name: what the need is told waits until the source has been read.
+  if (hiddenNames_.count(std::string(name)) == 0 && !acrossLines_.empty() &&
+      acrossLines_.back().end > start) {
+    heldNeeds_.push_back(start, name);
+    return;
+  }
+  warnUnknownNeed(start, name);
+}
+
+void SourceChecker::warnUnknownNeed(uint64_t start, std::string_view name) {
   if (const auto hidden = hiddenNames_.find(std::string(name)); hidden != hiddenNames_.end()) {
     const DiscoveryView::Span& field = acrossLines_[hidden->second];
     warn(start, "unknown-need",
@@ -660,6 +672,44 @@ void SourceChecker::checkNeedsEntry(uint64_t start, std::string_view entry, int1
     message += "; did you mean " + quoted(*similar) + "?";
   }
   warn(start, "unknown-need", message);
+}
+
+// Once the parser has read what it reads of the source, every COMMAND it
+// found in a quoted field of the first pass is known.
+void SourceChecker::warnHeldNeeds() {
+  heldNeeds_.drain([&](uint64_t start, std::string_view name) { warnUnknownNeed(start, name); });
+}
+
+void HeldNeeds::push_back(uint64_t start, std::string_view name) {
+  const uint64_t head[2] = {start, name.size()};
+  held_.append(reinterpret_cast<const char*>(head), sizeof head);
+  held_.append(name);
+  if (held_.size() < heldBytes) return;
+  file_.write(fileEnd_, held_.data(), held_.size());
+  fileEnd_ += held_.size();
+  held_.clear();
+}
+
+void HeldNeeds::drain(const std::function<void(uint64_t, std::string_view)>& each) {
+  std::string name;
+  for (uint64_t at = 0; at < fileEnd_;) {
+    uint64_t head[2];
+    file_.read(at, head, sizeof head);
+    name.resize(static_cast<size_t>(head[1]));
+    file_.read(at + sizeof head, name.data(), name.size());
+    at += sizeof head + name.size();
+    each(head[0], name);
+  }
+  for (size_t at = 0; at < held_.size();) {
+    uint64_t head[2];
+    std::memcpy(head, held_.data() + at, sizeof head);
+    at += sizeof head;
+    each(head[0], std::string_view(held_).substr(at, static_cast<size_t>(head[1])));
+    at += static_cast<size_t>(head[1]);
+  }
+  held_.clear();
+  file_.reset();
+  fileEnd_ = 0;
 }
 
 namespace {
@@ -903,6 +953,7 @@ void SourceChecker::endBlock(bool ended, uint64_t endAt) {
 void SourceChecker::stopped() {
   endBlock(false, 0);
   checkListEnd(UINT64_MAX);
+  warnHeldNeeds();
 }
 
 // Whether a run of assembly lines lies on the kept line: the last run that

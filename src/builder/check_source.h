@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -113,6 +114,22 @@ struct DiscoveryView {
   std::vector<Span> acrossLines;
 };
 
+// Needed names with their copy offsets, in the order they were held: the
+// first ones in memory, the rest in a SpillFile, so that memory stays flat
+// however many a source has.
+class HeldNeeds {
+ public:
+  void push_back(uint64_t start, std::string_view name);
+  // Hands out each, in order, once; none are left after.
+  void drain(const std::function<void(uint64_t start, std::string_view name)>& each);
+
+ private:
+  static constexpr size_t heldBytes = 64 * 1024;
+  std::string held_;  // records: the offset, the name's length, the name
+  SpillFile file_;
+  uint64_t fileEnd_ = 0;
+};
+
 // The path on disk of the source at `position` of LibraryFiles; a refused
 // lookup raises its code, as the passes' own opening of the source does.
 std::string sourceHostPath(int position, const base::Caller& caller = base::Caller::current());
@@ -189,6 +206,8 @@ class SourceChecker final : public PassObserver {
   bool warnOpenQuote(uint64_t start, std::string_view field);
   void checkParamsEntry(uint64_t start, std::string_view entry);
   void checkNeedsEntry(uint64_t start, std::string_view entry, int16_t number);
+  void warnUnknownNeed(uint64_t start, std::string_view name);
+  void warnHeldNeeds();
   bool quotedSemicolonOn(int keptLine) const;
   bool assemblyLineFits(uint64_t start) const;
 
@@ -199,6 +218,10 @@ class SourceChecker final : public PassObserver {
   std::map<size_t, HiddenCommands> hidden_;  // by span
   std::optional<size_t> hiddenSpan_;         // of the COMMAND being read
   std::map<std::string, size_t> hiddenNames_;
+  // The needs of no command met while a quoted field of the first pass
+  // lies ahead: the COMMAND of such a name may stand in it, so they wait
+  // until the end of the source, when every hidden name is known.
+  HeldNeeds heldNeeds_;
   Block block_;
   std::optional<ListKeyword> listKeyword_;
   std::optional<uint64_t> lastEmptyEntryFix_;

@@ -7,6 +7,7 @@
 #include "base/exit_status.h"
 #include "builder/build_run.h"
 #include "builder/check.h"
+#include "builder/check_report.h"
 #include "builder/check_source.h"
 #include "builder/failure_account.h"
 #include "builder/passes.h"
@@ -121,10 +122,23 @@ int runProgram(const host::Host& host) {
   return status;
 }
 
+namespace {
+
 // A copy being written is held in memory up to this many bytes: the copies
 // that wait for their parse take most of the check's memory, and most copies
 // are far smaller.
 constexpr size_t checkHeldBytes = 1024 * 1024;
+
+// What ends a check before its end, without a source to place it in.
+Diagnostic checkStopped(base::FailureCode code, std::string text) {
+  Diagnostic failure;
+  failure.error = true;
+  failure.code = code;
+  failure.text = std::move(text);
+  return failure;
+}
+
+}  // namespace
 
 int runCheckProgram(const host::Host& host, const CheckOptions& options, Diagnostic* stop,
                     std::vector<SourceFixes>* fixes) {
@@ -134,31 +148,39 @@ int runCheckProgram(const host::Host& host, const CheckOptions& options, Diagnos
   host::Host checking = host;
   checking.files = &shadow;
   checking.console = nullptr;
+  // Collecting fixes, the check reports nothing: a failure is told in its
+  // line.
+  CheckOptions reportOptions = options;
+  if (fixes != nullptr) reportOptions.format = CheckFormat::gcc;
+  CheckReport report(reportOptions, checking.writeStandardError);
   void* block = checking.obtainMemory(sizeof(BuildRun));
   BuildRun* run = block == nullptr ? nullptr : startRun(checking, block);
   if (run == nullptr) {
     checking.writeStandardOutput(programTooBig.data(), programTooBig.size());
+    // A tool that reads the document finds one there too.
+    if (reportOptions.format != CheckFormat::gcc) {
+      report.stopped(checkStopped(base::codeNoMemory, "no memory for the check's tables"), 0,
+                     base::exitProgramTooBig);
+    }
     return base::exitProgramTooBig;
   }
   int status = checkFound;
   try {
-    status = runCheck(shadow, options, stop, fixes);
+    status = runCheck(shadow, options, report, stop, fixes);
   } catch (const std::bad_alloc&) {
-    // Said, so that a 7 is never taken for a verdict on the library.
+    // Said, so that a 7 is never taken for a verdict on the library; the
+    // check's tables are gone by now, which gives the memory to say it.
     textio::closeAllFiles();
-    if (checking.writeStandardError != nullptr) {
-      checking.writeStandardError(checkOutOfMemory.data(), checkOutOfMemory.size());
-    }
     status = base::exitProgramTooBig;
+    report.stopped(
+        checkStopped(base::codeNoMemory, "no memory left; the check stopped before its end"),
+        tables().fileCount, status);
   } catch (const base::RunError& failure) {
     // A refused request of a temporary file the check keeps its tables in,
     // met where no source's findings can take it.
     textio::closeAllFiles();
-    if (checking.writeStandardError != nullptr) {
-      const std::string line = diagnosticLine(refusalDiagnostic(failure)) + "\n";
-      checking.writeStandardError(line.data(), line.size());
-    }
     status = checkFound;
+    report.stopped(refusalDiagnostic(failure), tables().fileCount, status);
   }
   releaseRun(checking, run);
   return status;

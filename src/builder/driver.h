@@ -16,9 +16,6 @@ void printSummary();
 
 // The start-up check's text, on standard output without a line end.
 inline constexpr std::string_view programTooBig = "Program too big";
-// The last line of a check that ran out of memory on its way (status 7).
-inline constexpr std::string_view checkOutOfMemory =
-    "cmdbuild: error: no memory left; the check stopped before its end [code 7]\n";
 
 // The whole run on the host: the start-up check obtains the run's state in
 // one request and opens the console ("Program too big" and

@@ -1,7 +1,13 @@
 #include "support/json.h"
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <string_view>
+
+#include "support/temp_dir.h"
 
 namespace testing_support {
 
@@ -165,6 +171,28 @@ bool validUtf8(std::string_view text) {
 std::optional<Json> parseJson(const std::string& text) {
   if (!validUtf8(text)) return std::nullopt;
   return JsonParser(text).document();
+}
+
+std::optional<bool> validSarif(const std::string& log) {
+  namespace fs = std::filesystem;
+  const fs::path schema =
+      fs::path(CMDBUILD_SOURCE_DIR) / ".." / "shared" / "schemas" / "sarif-schema-2.1.0.json";
+  // The system's python3, into which the distribution's jsonschema installs,
+  // before any other on the PATH.
+  const std::string python =
+      ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  if (!fs::exists(schema) ||
+      std::system((python + " -c 'import jsonschema' 2>/dev/null").c_str()) != 0) {
+    return std::nullopt;
+  }
+  const TempDir dir;
+  dir.write("log.sarif", log);
+  const std::string command =
+      python +
+      " -c 'import json, sys, jsonschema; jsonschema.validate(json.load(open(sys.argv[1])), "
+      "json.load(open(sys.argv[2])))' '" +
+      (dir.path() / "log.sarif").string() + "' '" + schema.string() + "'";
+  return std::system(command.c_str()) == 0;
 }
 
 }  // namespace testing_support

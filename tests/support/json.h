@@ -49,4 +49,9 @@ std::optional<Json> parseJson(const std::string& text);
 // True when the bytes are well-formed UTF-8.
 bool validUtf8(std::string_view text);
 
+// Whether a SARIF log is valid against the published SARIF 2.1.0 schema (its
+// copy in shared/schemas beside the source tree), as the system's python3
+// with its jsonschema finds; nothing where either is not at hand.
+std::optional<bool> validSarif(const std::string& log);
+
 }  // namespace testing_support
