@@ -301,6 +301,12 @@ RawSource scanRawSource(host::FileSystem& files, const std::string& hostPath,
   const host::IoResult opened = files.openRead(hostPath, host::LinkPolicy::follow);
   if (opened.error != 0) refused(hostPath, opened.error, caller);
   const auto file = static_cast<host::FileHandle>(opened.value);
+  // Closed however the reading ends: a table's spill or memory can fail too.
+  const struct Closing {
+    host::FileSystem& files;
+    host::FileHandle file;
+    ~Closing() { files.close(file); }
+  } closing{files, file};
   RawSource raw;
   RawSourceScan scan;
   scan.restart(raw);
@@ -308,14 +314,10 @@ RawSource scanRawSource(host::FileSystem& files, const std::string& hostPath,
   const auto block = std::make_unique_for_overwrite<uint8_t[]>(rawBlockBytes);
   for (;;) {
     const host::IoResult read = files.readAt(file, scan.fed(), block.get(), rawBlockBytes);
-    if (read.error != 0) {
-      files.close(file);
-      refused(hostPath, read.error, caller);
-    }
+    if (read.error != 0) refused(hostPath, read.error, caller);
     if (read.value == 0) break;
     scan.feed(block.get(), static_cast<size_t>(read.value));
   }
-  files.close(file);
   scan.finish();
   return raw;
 }
