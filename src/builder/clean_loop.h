@@ -106,6 +106,7 @@ template <class Observer>
     if (textio::atEnd(sourceFile)) break;
     clean(textio::readLineMarking<commentMark>(sourceFile));
   }
+  copy.finish();
   textio::closeFile(sourceFile);
   textio::closeFile(copyFile);
 }

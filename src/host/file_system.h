@@ -80,20 +80,12 @@ class FileSystem {
   virtual IoResult readAt(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count) = 0;
   // One write request at the file's current position.
   virtual IoResult write(FileHandle file, const uint8_t* bytes, size_t count) = 0;
-  // A line's write requests, its text (none when `count` is 0) and then
-  // CR LF, as write makes them: 0 when both are taken whole; else 1 when
-  // the text's, 2 when the line end's was refused or cut short, with its
-  // result in `written`. A file system that keeps the bytes itself may take
-  // the two at once.
-  virtual int writeLine(FileHandle file, const uint8_t* text, size_t count, IoResult& written) {
-    static constexpr uint8_t lineEnd[] = {'\r', '\n'};
-    if (count > 0) {
-      written = write(file, text, count);
-      if (written.error != 0 || static_cast<size_t>(written.value) < count) return 1;
-    }
-    written = write(file, lineEnd, sizeof lineEnd);
-    return written.error != 0 || static_cast<size_t>(written.value) < sizeof lineEnd ? 2 : 0;
-  }
+  // True when the file system takes many small writes better as one: the
+  // writer then gathers the lines written to a file (writeLine) and writes
+  // them a window at a time, so that a refusal comes at a later write or
+  // at the file's end. The build's file systems take every request as it is
+  // made.
+  virtual bool takesGatheredWrites() const { return false; }
   virtual int truncate(FileHandle file, uint64_t length) = 0;
   // True when readAt and write are exactly host::posixReadAt and
   // host::posixWrite (posix_requests.h): the reader and the writer then make

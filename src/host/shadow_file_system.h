@@ -109,21 +109,8 @@ class ShadowFileSystem final : public FileSystem {
     }
     return writeAnywhere(file, bytes, count);
   }
-  // The cleaning pass writes a copy a line at a time: a line and its CR LF
-  // at the end of a file held, in the room it has, are added at once.
-  int writeLine(FileHandle file, const uint8_t* text, size_t count, IoResult& written) override {
-    if (file == lastHandleNumber_ && lastHandle_ != nullptr) {
-      Handle& open = *lastHandle_;
-      Shadow* shadow = open.shadow;
-      if (open.writable && shadow != nullptr && shadow->keepsBytes && !shadow->parked &&
-          open.position == shadow->size() &&
-          shadow->bytes.appendLineWithin(text, count, heldBytes_)) {
-        open.position += count + 2;
-        return 0;
-      }
-    }
-    return FileSystem::writeLine(file, text, count, written);
-  }
+  // The copies are written a line at a time: gathered, many at once.
+  bool takesGatheredWrites() const override { return true; }
   int truncate(FileHandle file, uint64_t length) override;
   int close(FileHandle file) override;
   int remove(const std::string& path) override;
@@ -167,16 +154,6 @@ class ShadowFileSystem final : public FileSystem {
         std::memcpy(to, bytes, count);
       }
       size_ += count;
-      return true;
-    }
-    // The same for a line's text and its CR LF.
-    bool appendLineWithin(const uint8_t* text, size_t count, size_t bound) {
-      if (count + 2 > capacity_ - size_ || size_ + count + 2 > bound) return false;
-      uint8_t* to = bytes_.get() + size_;
-      std::memcpy(to, text, count);
-      to[count] = '\r';
-      to[count + 1] = '\n';
-      size_ += count + 2;
       return true;
     }
     // Cut to `size` bytes, or filled with zero bytes up to it.

@@ -50,6 +50,10 @@ struct OpenFile {
   uint64_t readStart = 0;
   // Output: the offset after the last byte written.
   uint64_t position = 0;
+  // Output to a file system that takes gathered writes: the bytes of lines
+  // waiting in the window to be written (position counts them); -1 for a
+  // file whose every request is made as it comes.
+  int gathered = -1;
   // The host path, named in what a person is told about a refused request.
   std::string path;
 

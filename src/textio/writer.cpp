@@ -1,6 +1,7 @@
 #include "textio/writer.h"
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "base/database_layout.h"
@@ -60,6 +61,12 @@ void openForWriting(const base::ByteString& path, int fileNumber, host::LinkPoli
   file.posixRequests = fileSystem().makesPosixRequests();
   file.position = 0;
   file.path = hostPath;
+  // Lines gathered in the number's window, which an output file does not
+  // read through.
+  if (!file.posixRequests && fileSystem().takesGatheredWrites()) {
+    file.window = table().windows[fileNumber - 1];
+    file.gathered = 0;
+  }
 }
 
 }  // namespace
@@ -96,27 +103,40 @@ namespace {
 
 }  // namespace
 
+void writeGathered(OpenFile& file, const Caller& caller) {
+  if (file.gathered <= 0) return;
+  const auto count = static_cast<size_t>(file.gathered);
+  file.gathered = 0;
+  file.position -= count;  // counted again once written
+  makeRequest(file, file.window, count, caller);
+}
+
 void requestWrite(OpenFile& file, const uint8_t* bytes, size_t count, const Caller& caller) {
+  if (file.gathered > 0) writeGathered(file, caller);
   makeRequest(file, bytes, count, caller);
 }
 
 void requestLine(OpenFile& file, std::string_view text, const Caller& caller) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  if (file.posixRequests) {
-    if (!text.empty()) makeRequest(file, bytes, text.size(), caller);
-    makeRequest(file, lineEnd, sizeof lineEnd, caller);
+  // The build's requests first: a file on the real host gathers nothing.
+  if (!file.posixRequests && file.gathered >= 0) {
+    // A line and its CR LF fit an empty window: a line holds at most
+    // 32,750 bytes.
+    const size_t count = text.size() + sizeof lineEnd;
+    if (static_cast<size_t>(file.gathered) + count > windowBufferSize) {
+      writeGathered(file, caller);
+    }
+    uint8_t* to = file.window + file.gathered;
+    if (!text.empty()) std::memcpy(to, text.data(), text.size());
+    to[text.size()] = lineEnd[0];
+    to[text.size() + 1] = lineEnd[1];
+    file.gathered += static_cast<int>(count);
+    file.position += count;
     return;
   }
-  // The same two requests, through the file system, which may take them
-  // at once.
-  host::IoResult written;
-  const int refused = fileSystem().writeLine(file.handle, bytes, text.size(), written);
-  if (refused == 0) [[likely]] {
-    file.position += text.size() + sizeof lineEnd;
-    return;
+  if (!text.empty()) {
+    makeRequest(file, reinterpret_cast<const uint8_t*>(text.data()), text.size(), caller);
   }
-  if (refused == 2) file.position += text.size();
-  raiseRefusedWrite(file, written, caller);
+  makeRequest(file, lineEnd, sizeof lineEnd, caller);
 }
 
 }  // namespace writing

@@ -75,6 +75,9 @@ void requestWrite(OpenFile& file, const uint8_t* bytes, size_t count, const base
 // A line's requests, its text (none for an empty one) and its line end, in
 // one call: the requests themselves are inline in it.
 void requestLine(OpenFile& file, std::string_view text, const base::Caller& caller);
+// The lines gathered for a file (see host::FileSystem::takesGatheredWrites)
+// written in one request, with its failures.
+void writeGathered(OpenFile& file, const base::Caller& caller);
 
 // The same, for a file open in either direction.
 inline void writeBytes(OpenFile& file, const uint8_t* bytes, size_t count,
@@ -109,6 +112,10 @@ class LineWriter {
 
   void writeLine(std::string_view text, const base::Caller& caller = base::Caller::current()) {
     writing::requestLine(file_, text, caller);
+  }
+  // The lines still gathered written, before the file is closed.
+  void finish(const base::Caller& caller = base::Caller::current()) {
+    writing::writeGathered(file_, caller);
   }
 
  private:
