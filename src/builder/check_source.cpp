@@ -751,6 +751,28 @@ std::string_view keywordStarting(std::string_view line) {
   return wordOf(keywordOf({field, length}));
 }
 
+// Whether the line's first byte other than a space, TAB or LF is the first
+// letter of END_ASM or of a keyword: only such a line needs a look of its
+// own (mayLookLikeEndAsm, mayBeginKeyword).
+bool mayNeedALook(std::string_view line) {
+  size_t first = 0;
+  while (first < line.size() &&
+         (line[first] == ' ' || line[first] == '\t' || line[first] == '\n')) {
+    ++first;
+  }
+  if (first == line.size()) return false;
+  switch (line[first] | 0x20) {
+    case 'c':
+    case 'p':
+    case 'n':
+    case 'b':
+    case 'e':
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Whether the line's first byte other than a space or TAB is an E, as in a
 // line meant as END_ASM: most lines of assembly text are turned away here.
 bool mayLookLikeEndAsm(std::string_view line) {
@@ -848,48 +870,62 @@ size_t nextCarriageReturn(std::string_view text, size_t at) {
 }  // namespace
 
 // The lines lie one after the other, each with its CR LF: a line holds no
-// CR.
+// CR. They are one run of the copy, and the keywords discovery counted in
+// them are those from its start to its end; a line is looked at alone only
+// when it may be like END_ASM or hold a keyword, and the first one for
+// what stands behind BEGIN_ASM.
 void SourceChecker::assemblyText(uint64_t start, std::string_view lines) {
+  if (lines.empty()) return;
+  addAssemblyRun(start, start + lines.size());
+  noteCountedKeywords(start, start + lines.size());
   for (size_t at = 0; at < lines.size();) {
     const size_t end = nextCarriageReturn(lines, at);
-    assemblyLine(start + at, lines.substr(at, end - at));
+    const std::string_view line = lines.substr(at, end - at);
+    if (block_.firstLine) {
+      checkFirstLine(start + at, line);
+      block_.firstLine = false;
+    }
+    if (mayNeedALook(line)) lookAtAssemblyLine(start + at, line);
     at = end + 2;
   }
 }
 
-void SourceChecker::assemblyEnd(uint64_t start) { assemblyLine(start, "END_ASM"); }
+void SourceChecker::assemblyEnd(uint64_t start) {
+  addAssemblyRun(start, start + std::string_view("END_ASM\r\n").size());
+  reading_ = Reading::topLevel;
+  endBlock(true, start);
+}
 
-void SourceChecker::assemblyLine(uint64_t start, std::string_view line) {
-  // The parser reads forward: the lines come in order, each behind the
-  // one before, a block's lines one run of the copy.
-  const uint64_t lineEnd = start + line.size() + 2;
+// The parser reads forward: the runs come in order, each behind the one
+// before or joining it.
+void SourceChecker::addAssemblyRun(uint64_t start, uint64_t end) {
   if (!assemblyLines_.empty() && start <= assemblyLines_.back().second) {
-    assemblyLines_.back().second = std::max(assemblyLines_.back().second, lineEnd);
+    assemblyLines_.back().second = std::max(assemblyLines_.back().second, end);
   } else {
-    assemblyLines_.push_back({start, lineEnd});
+    assemblyLines_.push_back({start, end});
   }
-  if (line == "END_ASM") {
-    reading_ = Reading::topLevel;
-    endBlock(true, start);
-    return;
+}
+
+// The keywords discovery counted from `start` to before `end`: the text
+// explains them.
+void SourceChecker::noteCountedKeywords(uint64_t start, uint64_t end) {
+  // The text comes in order: the first counted keyword at or after this
+  // start is at or after the last one's.
+  if (start < countedFrom_) nextCounted_ = 0;
+  countedFrom_ = start;
+  while (nextCounted_ < counted_.size() && counted_[nextCounted_] < start) ++nextCounted_;
+  for (size_t i = nextCounted_; i < counted_.size() && counted_[i] < end; ++i) {
+    explained_.insert(counted_[i]);
+    block_.counted.push_back(counted_[i]);
   }
-  if (block_.firstLine) checkFirstLine(start, line);
-  block_.firstLine = false;
+}
+
+void SourceChecker::lookAtAssemblyLine(uint64_t start, std::string_view line) {
   if (!block_.lookAlike && mayLookLikeEndAsm(line)) checkLookAlike(start, line);
   if (mayBeginKeyword(line)) {
     if (const std::string_view keyword = keywordStarting(line); !keyword.empty()) {
       block_.keywordLines.emplace_back(start, keyword);
     }
-  }
-  // The lines come in order: the first counted keyword at or after this
-  // one's start is at or after the last one's.
-  if (start < countedFrom_) nextCounted_ = 0;
-  countedFrom_ = start;
-  while (nextCounted_ < counted_.size() && counted_[nextCounted_] < start) ++nextCounted_;
-  const uint64_t end = start + static_cast<uint64_t>(line.length());
-  for (size_t i = nextCounted_; i < counted_.size() && counted_[i] < end; ++i) {
-    explained_.insert(counted_[i]);
-    block_.counted.push_back(counted_[i]);
   }
 }
 

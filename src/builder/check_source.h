@@ -198,8 +198,9 @@ class SourceChecker final : public PassObserver {
   void checkHiddenCommand(uint64_t start);
   void checkListEnd(uint64_t nullAt);
   void endBlock(bool ended, uint64_t endAt);
-  // A line of an assembly block, END_ASM included.
-  void assemblyLine(uint64_t start, std::string_view line);
+  void addAssemblyRun(uint64_t start, uint64_t end);
+  void noteCountedKeywords(uint64_t start, uint64_t end);
+  void lookAtAssemblyLine(uint64_t start, std::string_view line);
   void checkLookAlike(uint64_t start, std::string_view line);
   void checkFirstLine(uint64_t start, std::string_view line);
   bool isAssemblyLine(int keptLine) const;
