@@ -714,17 +714,9 @@ void HeldNeeds::drain(const std::function<void(uint64_t, std::string_view)>& eac
 
 namespace {
 
-// The first field of an assembly line as the parser would read it at the
-// top level, upper-cased when it is a section keyword; empty otherwise.
-// Whether the first byte the field reader keeps of the line (past the
-// spaces before the field and the TABs and LFs it drops) is a keyword's
-// first letter: most lines of assembly text are turned away here.
-[[gnu::always_inline]] inline bool mayBeginKeyword(std::string_view line) {
-  size_t first = 0;
-  while (first < line.size() && line[first] == ' ') ++first;
-  while (first < line.size() && (line[first] == '\t' || line[first] == '\n')) ++first;
-  if (first == line.size()) return false;
-  switch (line[first] | 0x20) {
+// Whether a byte is the first letter of a section keyword, in either case.
+bool beginsKeyword(char byte) {
+  switch (byte | 0x20) {
     case 'c':
     case 'p':
     case 'n':
@@ -735,6 +727,18 @@ namespace {
   }
 }
 
+// Whether the first byte the field reader keeps of the line (past the
+// spaces before the field and the TABs and LFs it drops) is a keyword's
+// first letter: most lines of assembly text are turned away here.
+[[gnu::always_inline]] inline bool mayBeginKeyword(std::string_view line) {
+  size_t first = 0;
+  while (first < line.size() && line[first] == ' ') ++first;
+  while (first < line.size() && (line[first] == '\t' || line[first] == '\n')) ++first;
+  return first < line.size() && beginsKeyword(line[first]);
+}
+
+// The first field of an assembly line as the parser would read it at the
+// top level, upper-cased when it is a section keyword; empty otherwise.
 std::string_view keywordStarting(std::string_view line) {
   if (!mayBeginKeyword(line)) return {};
   size_t begin = 0;
@@ -760,17 +764,7 @@ bool mayNeedALook(std::string_view line) {
          (line[first] == ' ' || line[first] == '\t' || line[first] == '\n')) {
     ++first;
   }
-  if (first == line.size()) return false;
-  switch (line[first] | 0x20) {
-    case 'c':
-    case 'p':
-    case 'n':
-    case 'b':
-    case 'e':
-      return true;
-    default:
-      return false;
-  }
+  return first < line.size() && (beginsKeyword(line[first]) || (line[first] | 0x20) == 'e');
 }
 
 // Whether the line's first byte other than a space or TAB is an E, as in a
