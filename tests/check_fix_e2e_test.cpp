@@ -124,6 +124,27 @@ TEST(CheckFix, TheDiffIsAPatchAndWritesNothing) {
   EXPECT_EQ(sourcesIn(dir), byHand);
 }
 
+// A word is fixed only where its bytes are the field the build reads: in a
+// line with a TAB the field reader drops, or a double quote, it is not.
+TEST(CheckFix, OnlyAFieldWhoseBytesAreWhatTheBuildReadsIsFixed) {
+  TempDir dir;
+  dir.write("LIB/T.TXT",
+            "COMMAND,F,x\r\nPARAMS,integer,NULL\r\nCOMMAND,G,x\r\nPARAMS,int\teger,NULL\r\n"
+            "COMMAND,H,x\r\nPARAMS,\"a\",integer,NULL\r\n");
+  const ProcessResult check = runCmdbuild(dir.path(), {"--check"});
+  for (const char* at :
+       {"LIB/T.TXT:2:8: warning", "LIB/T.TXT:4:8: warning", "LIB/T.TXT:6:12: warning"}) {
+    EXPECT_NE(check.stderrBytes.find(at), std::string::npos) << at << "\n" << check.stderrBytes;
+  }
+  const ProcessResult diff = runCmdbuild(dir.path(), {"--diff"});
+  EXPECT_EQ(diff.exitStatus, 1) << diff.stderrBytes;
+  const std::string& out = diff.stdoutBytes;
+  EXPECT_NE(out.find("-PARAMS,integer,NULL\r\n+PARAMS,INTEGER,NULL\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" PARAMS,int\teger,NULL\r\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("-PARAMS,int\teger"), std::string::npos) << out;
+  EXPECT_EQ(out.find("-PARAMS,\"a\""), std::string::npos) << out;
+}
+
 // With -C DIR the diff names DIR/LIB/T.TXT, so that patch -p0 run where the
 // command was given takes it, and each fix is named there too.
 TEST(CheckFix, PathsBehindTheDirectoryOption) {

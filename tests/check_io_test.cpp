@@ -706,7 +706,7 @@ TEST(CopyMap, SourceStartsNearAndFarFromTheCopyGiveTheirOffsets) {
   builder::CopyMap copy;
   const uint64_t far = uint64_t{5} << 32;
   const std::vector<uint64_t> starts = {3, 40, far, far + 100, 200, far * 2, far * 2 + 9};
-  for (const uint64_t start : starts) copy.addKeptText(start, "ABCDEF", true);
+  for (const uint64_t start : starts) copy.addKeptText(start, "ABCDEF");
   for (size_t i = 0; i < starts.size(); ++i) {
     const builder::CopyMap::KeptText kept = copy.keptText(static_cast<int>(i));
     EXPECT_EQ(kept.copyStart, i * 8) << i;

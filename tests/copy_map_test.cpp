@@ -29,7 +29,7 @@ TEST(CopyMap, KeptLineAtInEveryOrder) {
   for (int i = 0; i < 9000; ++i) {
     const std::string text(1 + random() % 5, 'x');
     starts.push_back(size);
-    copy.addKeptText(1000 + size, text, true);
+    copy.addKeptText(1000 + size, text);
     size += text.size() + 2;
     // Asked while lines are still added: the last line grows its reach.
     if (i % 1000 == 0) {
@@ -46,7 +46,7 @@ TEST(CopyMap, KeptLineAtInEveryOrder) {
   }
   copy.clear();
   EXPECT_EQ(copy.keptLineAt(3), -1);
-  copy.addKeptText(0, "ab", true);
+  copy.addKeptText(0, "ab");
   EXPECT_EQ(copy.keptLineAt(3), 0);
 }
 

@@ -296,7 +296,25 @@ class LibraryCheck {
     return readFailureDiagnostic(failure.stage, failure.failure, failure.at, text);
   }
 
-  void parse(int position, const SourceText& text, DiscoveryView discovery, Findings& found) {
+  // The bytes of a source's cleaned copy, read from the shadow by its path
+  // there (a copy that is not there has none).
+  bool readCopy(const std::string& copy, uint64_t offset, size_t count, std::string& bytes) {
+    const host::IoResult opened = shadow_.openRead(copy, host::LinkPolicy::refuse);
+    if (opened.error != 0) return false;
+    const auto file = static_cast<host::FileHandle>(opened.value);
+    bytes.resize(count);
+    const host::IoResult read =
+        shadow_.readAt(file, offset, reinterpret_cast<uint8_t*>(bytes.data()), count);
+    shadow_.close(file);
+    return read.error == 0 && static_cast<size_t>(read.value) == count;
+  }
+
+  void parse(int position, SourceText& text, DiscoveryView discovery, Findings& found) {
+    const host::ResolvedPath& copy = textio::run().paths.resolve(copyPath(position).view());
+    text.readCopy = [this, copy = copy.hostPath](uint64_t offset, size_t count,
+                                                 std::string& bytes) {
+      return readCopy(copy, offset, count, bytes);
+    };
     // A file read as one line gives nothing but the consequences of its
     // line ends: the warning about them says it all.
     Findings consequences(1, true);

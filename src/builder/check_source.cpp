@@ -246,12 +246,9 @@ void SourceText::sourceLine(uint64_t start, std::string_view line, size_t before
   const bool comment = beforeComment < line.size();
   if (comment) noteIgnores(start, line, beforeComment);
   if (kept.empty()) return;
-  // Most lines have no comment: only those look for single quotes too.
-  const unsigned bytes =
-      comment ? keptBytes(kept) : keptBytes<doubleQuoteByte | tabOrLineFeedByte>(kept);
-  copy.addKeptText(start + static_cast<uint64_t>(kept.data() - line.data()), kept,
-                   (bytes & (doubleQuoteByte | tabOrLineFeedByte)) == 0);
-  if (!comment || (bytes & (doubleQuoteByte | singleQuoteByte)) == 0) return;
+  copy.addKeptText(start + static_cast<uint64_t>(kept.data() - line.data()), kept);
+  // Only a line with a comment can hold a ';' inside quotes.
+  if (!comment || (keptBytes<doubleQuoteByte | singleQuoteByte>(kept)) == 0) return;
   const bool doubleOpen = std::count(kept.begin(), kept.end(), '"') % 2 == 1;
   const bool singleOpen = std::count(kept.begin(), kept.end(), '\'') % 2 == 1;
   if (doubleOpen || singleOpen) {
@@ -352,9 +349,20 @@ void SourceChecker::warn(uint64_t copyOffset, std::string name, std::string mess
 std::optional<SourceEdit> SourceChecker::fieldEdit(uint64_t copyStart, size_t length,
                                                    std::string replacement) const {
   const CopyMap::KeptText line = text_.copy.keptText(text_.copy.keptLineAt(copyStart));
-  if (!line.plainFields || copyStart + length > line.copyStart + line.length) return std::nullopt;
+  if (copyStart + length > line.copyStart + line.length || !plainFields(line)) {
+    return std::nullopt;
+  }
   const uint64_t begin = line.sourceStart + (copyStart - line.copyStart);
   return SourceEdit{begin, begin + length, std::move(replacement)};
+}
+
+// Whether a copy offset on the kept line is its source offset plus the
+// same distance for every field: no double quote, TAB or LF in it, which
+// the field reader treats specially. Its bytes are read from the copy.
+bool SourceChecker::plainFields(const CopyMap::KeptText& line) const {
+  std::string bytes;
+  if (!text_.readCopy || !text_.readCopy(line.copyStart, line.length, bytes)) return false;
+  return keptBytes<doubleQuoteByte | tabOrLineFeedByte>(bytes) == 0;
 }
 
 bool SourceChecker::quotedSemicolonOn(int keptLine) const {
@@ -611,20 +619,22 @@ void SourceChecker::checkListEnd(uint64_t nullAt) {
 void SourceChecker::checkParamsEntry(uint64_t start, std::string_view entry) {
   const std::string_view word = entry;
   const size_t kept = trimmedRight(word).size();
-  const uint64_t space = start + (fieldEdit(start, word.size(), "") ? kept : 0);
+  // Where a space before the comma is shown: at the space when a fix can
+  // take it out, at the field otherwise.
+  const auto space = [&] { return start + (fieldEdit(start, word.size(), "") ? kept : 0); };
   if (wrongCase(word, "INTEGER")) {
     warn(start, "word-case",
          quoted(word) + " gives the type 'other': INTEGER counts only in capitals; write INTEGER",
          fieldEdit(start, word.size(), "INTEGER"));
   } else if (endsInSpace(word) && upperCased(trimmedRight(word)) == "INTEGER") {
-    warn(space, "space-before-comma",
+    warn(space(), "space-before-comma",
          quoted(word) +
              " has a space before its comma: the build keeps the space, so the type "
              "is 'other'; remove the space",
          trimmedRight(word) == "INTEGER" ? fieldEdit(start + kept, word.size() - kept, "")
                                          : std::nullopt);
   } else if (endsInSpace(word) && upperCased(trimmedRight(word)) == "NULL") {
-    warn(space, "space-before-comma",
+    warn(space(), "space-before-comma",
          quoted(word) +
              " has a space before its comma: the build keeps the space, so it does "
              "not end the list; remove the space",

@@ -68,6 +68,10 @@ class SourceText final : public PassObserver {
   std::string path;
   RawSource raw;
   CopyMap copy;
+  // All `count` bytes of the cleaned copy at `offset` into `bytes`, while
+  // the copy is there (false when they cannot be read): for the rare
+  // finding that needs them.
+  std::function<bool(uint64_t offset, size_t count, std::string& bytes)> readCopy;
   LineRecords<QuotedSemicolon> quotedSemicolons;  // by kept line
   // A name an ignore comment gives, where its mark is: a name longer than
   // any warning's names none and is not kept.
@@ -210,6 +214,7 @@ class SourceChecker final : public PassObserver {
   void warnUnknownNeed(uint64_t start, std::string_view name);
   void warnHeldNeeds();
   bool quotedSemicolonOn(int keptLine) const;
+  bool plainFields(const CopyMap::KeptText& line) const;
   bool assemblyLineFits(uint64_t start) const;
 
   const SourceText& text_;

@@ -326,20 +326,15 @@ void CopyMap::addSourceLine(uint64_t start, std::string_view line) {
   const std::string_view text = cleanLine(line);
   if (text.empty()) return;
   // Cleaning cuts only the end of a line and spaces at its start.
-  const auto leading = static_cast<uint64_t>(text.data() - line.data());
-  const bool plain = text.find('"') == std::string_view::npos &&
-                     text.find('\t') == std::string_view::npos &&
-                     text.find('\n') == std::string_view::npos;
-  addKeptText(start + leading, text, plain);
+  addKeptText(start + static_cast<uint64_t>(text.data() - line.data()), text);
 }
 
-void CopyMap::addKeptText(uint64_t sourceStart, std::string_view text, bool plainFields) {
+void CopyMap::addKeptText(uint64_t sourceStart, std::string_view text) {
   const auto delta = static_cast<int64_t>(sourceStart - copySize_);
   const bool near = delta > farDelta && delta <= INT32_MAX;
   if (!near) far_.push_back({kept_.size(), sourceStart});
   kept_.push_back({copySize_, near ? static_cast<int32_t>(delta) : farDelta,
-                   static_cast<uint16_t>(std::min<size_t>(text.size(), UINT16_MAX)), text.back(),
-                   plainFields});
+                   static_cast<uint16_t>(std::min<size_t>(text.size(), UINT16_MAX)), text.back()});
   copySize_ += static_cast<uint64_t>(text.size()) + 2;
   lastTo_ = 0;  // the last line remembered may have been the last one
 }
@@ -382,7 +377,7 @@ CopyMap::KeptText CopyMap::keptText(int index) const {
   if (index < 0 || static_cast<size_t>(index) >= kept_.size()) return {};
   const KeptLine line = kept_[static_cast<size_t>(index)];
   return {line.copyStart, sourceStartOf(static_cast<size_t>(index), line), line.length,
-          line.lastByte, line.plainFields};
+          line.lastByte};
 }
 
 uint64_t CopyMap::sourceOffset(uint64_t copyOffset) const {

@@ -263,8 +263,8 @@ class CopyMap {
   // A source line as the cleaning pass reads it, beginning at `start`.
   void addSourceLine(uint64_t start, std::string_view line);
   // The same for a line already cleaned: its kept text, not empty, found at
-  // `sourceStart`, and whether it holds no double quote, TAB or LF.
-  void addKeptText(uint64_t sourceStart, std::string_view text, bool plainFields);
+  // `sourceStart`.
+  void addKeptText(uint64_t sourceStart, std::string_view text);
   // The source offset of a copy offset; an offset on a line end (or at the
   // end of the copy) gives the end of that line's kept text.
   uint64_t sourceOffset(uint64_t copyOffset) const;
@@ -274,15 +274,12 @@ class CopyMap {
   uint64_t size() const { return copySize_; }
 
   // A kept line as the source holds it: where its kept text begins, its
-  // length, its last byte, and whether a copy offset on it is its source
-  // offset plus the same distance for every field (no double quote, TAB or
-  // LF in it, which the field reader treats specially).
+  // length and its last byte.
   struct KeptText {
     uint64_t copyStart = 0;
     uint64_t sourceStart = 0;
     uint32_t length = 0;
     char lastByte = 0;
-    bool plainFields = false;
   };
   KeptText keptText(int index) const;
   size_t heldBytes() const { return kept_.heldBytes() + far_.heldBytes(); }
@@ -301,7 +298,6 @@ class CopyMap {
     int32_t sourceDelta;  // sourceStart - copyStart, or farDelta
     uint16_t length;      // a line holds at most 32,750 bytes
     char lastByte;
-    bool plainFields;
   };
   static_assert(sizeof(KeptLine) == 16);
   static constexpr int32_t farDelta = INT32_MIN;
