@@ -841,6 +841,23 @@ TEST_F(CheckMemory, SourcesWaitingForTheirParseStayWithinTheBound) {
   EXPECT_LE(check.peakKibibytes, 32 * 1024);
 }
 
+// A thousand sources whose cleaning fails (lines that end in LF alone,
+// read as one line too long): their line tables wait for their findings
+// within the same bound as those of the sources that are parsed.
+TEST_F(CheckMemory, SourcesWhoseCleaningFailsStayWithinTheBound) {
+  for (int s = 0; s < 1000; ++s) {
+    char name[16];
+    std::snprintf(name, sizeof name, "S%04d.TXT", s);
+    writeRepeated(work / "LIB" / name, "COMMAND,F" + std::to_string(s) + ",x\n", "  MOV AX,1\n",
+                  4000, "");
+  }
+  const MeasuredRun check = measuredRun(work, {"--check"}, errors);
+  EXPECT_EQ(check.status, 1);
+  EXPECT_TRUE(dir.read("errors").ends_with("1000 errors, 1000 warnings in 1000 sources\n"));
+  EXPECT_GT(check.peakKibibytes, 0);
+  EXPECT_LE(check.peakKibibytes, 32 * 1024);
+}
+
 TEST_F(CheckMemory, ManyFindingsAreNeverHeldAtOnce) {
   writeRepeated(work / "LIB" / "W.TXT", "COMMAND,F,x\r\n", "PARAMS ,NULL\r\n", 300'000, "");
   const MeasuredRun check = measuredRun(work, {"--check", "-Wno-space-before-comma"}, errors);

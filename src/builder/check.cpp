@@ -176,6 +176,7 @@ class LibraryCheck {
     shadow_.tapReads("", nullptr);
     if (source.failure || source.refused) {
       removeCopy(position);
+      keepTables(source);
       return;
     }
     CountedKeywords keywords;
@@ -191,8 +192,9 @@ class LibraryCheck {
     if (source.failure) {
       removeCopy(position);
     } else {
-      keepUntilParsed(position, source);
+      keepCopy(position);
     }
+    keepTables(source);
   }
 
   // The bytes of the source the cleaning did not read (after a Ctrl-Z, or
@@ -223,14 +225,20 @@ class LibraryCheck {
     base::raiseFailure(host::systemFailureCode(error), base::Caller::current(), {path, "", error});
   }
 
-  // The copy and the line tables of a source kept for its parse: in memory
-  // while those kept fit their bound, in temporary files otherwise.
-  void keepUntilParsed(int position, SourceState& source) {
+  // The copy of a source kept for its parse: in memory while those kept fit
+  // their bound, in a temporary file otherwise.
+  void keepCopy(int position) {
     const host::ResolvedPath& copy = textio::run().paths.resolve(copyPath(position).view());
-    if (copy.error == 0) {
-      if (const int error = shadow_.park(copy.hostPath))
-        raiseRefusal(host::temporaryDirectory(), error);
+    if (copy.error != 0) return;
+    if (const int error = shadow_.park(copy.hostPath)) {
+      raiseRefusal(host::temporaryDirectory(), error);
     }
+  }
+
+  // The line tables of a source kept until its findings are told, cut to
+  // their records: in memory while those kept fit their bound, in a
+  // temporary file otherwise.
+  void keepTables(SourceState& source) {
     source.text->seal();
     const size_t held = source.text->heldBytes();
     if (recordsHeld_ + held > heldRecordBytes) {

@@ -322,13 +322,6 @@ RawSource scanRawSource(host::FileSystem& files, const std::string& hostPath,
   return raw;
 }
 
-void CopyMap::addSourceLine(uint64_t start, std::string_view line) {
-  const std::string_view text = cleanLine(line);
-  if (text.empty()) return;
-  // Cleaning cuts only the end of a line and spaces at its start.
-  addKeptText(start + static_cast<uint64_t>(text.data() - line.data()), text);
-}
-
 void CopyMap::addKeptText(uint64_t sourceStart, std::string_view text) {
   const auto delta = static_cast<int64_t>(sourceStart - copySize_);
   const bool near = delta > farDelta && delta <= INT32_MAX;

@@ -260,9 +260,7 @@ class RawSourceScan {
 // offset in the cleaned copy can be traced to its source byte.
 class CopyMap {
  public:
-  // A source line as the cleaning pass reads it, beginning at `start`.
-  void addSourceLine(uint64_t start, std::string_view line);
-  // The same for a line already cleaned: its kept text, not empty, found at
+  // A line the cleaning pass kept: its kept text, not empty, found at
   // `sourceStart`.
   void addKeptText(uint64_t sourceStart, std::string_view text);
   // The source offset of a copy offset; an offset on a line end (or at the
