@@ -29,9 +29,8 @@ std::string directoryOf(const std::string& path) {
 }  // namespace
 
 // Twice the room, or what is needed when that is more, and at least the
-// first room; the new room is
-// left uninitialised. Memory that cannot be had is std::bad_alloc, as for
-// every other allocation of the check.
+// first room; the new room is left uninitialised. Memory that cannot be
+// had is std::bad_alloc, as for every other allocation of the check.
 void ShadowFileSystem::HeldBytes::grow(size_t least) {
   // A copy is written a line at a time: its first room is a source's worth
   // for most, cut to its bytes when it is parked.

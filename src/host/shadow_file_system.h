@@ -120,10 +120,8 @@ class ShadowFileSystem final : public FileSystem {
   static constexpr size_t smallRead = 128;
 
  private:
-  // A file held: its first `spilledBytes` in the temporary file `spill`
-  // (none while -1), the rest in `bytes`.
-  // The bytes of a file held in memory: the passes add a few at a time at
-  // the end, so an addition that fits the room left is one copy, inline.
+  // The bytes of a file held in memory: the passes add them at the end, so
+  // an addition that fits the room left is one copy, inline.
   class HeldBytes {
    public:
     const uint8_t* data() const { return bytes_.get(); }
@@ -137,8 +135,9 @@ class ShadowFileSystem final : public FileSystem {
       size_ = std::max(size_, at + count);
     }
     // `count` bytes after the others, when they fit the room and `bound`
-    // (false otherwise, nothing added). The passes write a line, then its
-    // CR LF: a few bytes are copied without a call.
+    // (false otherwise, nothing added). Besides the gathered lines of a
+    // copy the passes write a few bytes at a time: those are copied
+    // without a call.
     [[gnu::always_inline]] bool appendWithin(const uint8_t* bytes, size_t count, size_t bound) {
       if (count > capacity_ - size_ || size_ + count > bound) return false;
       uint8_t* to = bytes_.get() + size_;
@@ -193,6 +192,8 @@ class ShadowFileSystem final : public FileSystem {
     uint64_t at;
     uint64_t length;
   };
+  // A file held: its first `spilledBytes` in pieces of the temporary file,
+  // the rest in `bytes`.
   struct Shadow {
     Shadow() = default;
     Shadow(const Shadow&) = delete;

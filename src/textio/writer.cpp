@@ -1,7 +1,6 @@
 #include "textio/writer.h"
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "base/database_layout.h"
@@ -126,7 +125,8 @@ void requestLine(OpenFile& file, std::string_view text, const Caller& caller) {
       writeGathered(file, caller);
     }
     uint8_t* to = file.window + file.gathered;
-    if (!text.empty()) base::detail::copyBytes(reinterpret_cast<char*>(to), text.data(), text.size());
+    if (!text.empty())
+      base::detail::copyBytes(reinterpret_cast<char*>(to), text.data(), text.size());
     to[text.size()] = lineEnd[0];
     to[text.size() + 1] = lineEnd[1];
     file.gathered += static_cast<int>(count);
