@@ -606,6 +606,25 @@ TEST(CheckKeptSources, ThoseInATemporaryFileKeepTheirPositions) {
   EXPECT_EQ(found, expected);
 }
 
+// A source that cannot be read is where a build stops, when it is the first
+// source a build fails at: the note says so of its refusal.
+TEST(CheckReport, AnUnreadableSourceIsMarkedWhereTheBuildStops) {
+  MemoryFileSystem library;
+  library.addFile("LIB/A.TXT", "COMMAND,F,x\r\n");
+  std::string types;
+  for (int i = 0; i < 17; ++i) types += "INTEGER,";
+  library.addFile("LIB/B.TXT", "COMMAND,G,x\r\nPARAMS," + types + "NULL\r\n");
+  FaultFileSystem files(library);
+  files.inject({FsCall::openRead, 1, true, EIO, {}, "LIB/A.TXT"});
+  ReportSink report;
+  EXPECT_EQ(checkWithSink(files, report), builder::checkFound);
+  const std::vector<std::string> lines = linesOf(report.kept);
+  ASSERT_EQ(lines.size(), 4u) << report.kept;
+  EXPECT_EQ(lines[0], "LIB/A.TXT: error: Input/output error [code 57]");
+  EXPECT_TRUE(lines[1].starts_with("LIB/B.TXT:2:")) << lines[1];
+  EXPECT_TRUE(lines[2].starts_with("LIB/A.TXT: note: a build stops at this error")) << lines[2];
+}
+
 // A spill that cannot be made is the writer's failure, with its reason.
 TEST(ShadowSpill, ARefusedSpillIsAFailedWrite) {
   TempDir dir;
