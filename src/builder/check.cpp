@@ -16,7 +16,6 @@
 #include "host/dos_path.h"
 #include "host/scratch_file_system.h"
 #include "host/shadow_file_system.h"
-#include "host/system_failure.h"
 #include "textio/file_table.h"
 #include "textio/reader.h"
 #include "textio/run.h"
@@ -168,12 +167,19 @@ class LibraryCheck {
     } catch (const base::RunError& failure) {
       source.failure = caught(failure, Stage::clean);
     }
+    // The bytes the cleaning did not read (after a Ctrl-Z, or after a
+    // failure), read for the look at the raw bytes alone.
+    const bool tappedToEnd = shadow_.tappedToEnd();
+    shadow_.tapReads("", nullptr);
     try {
-      readRestOfSource(text.path);
+      if (tappedToEnd) {
+        rawScan_.finish();
+      } else {
+        scanRestOfSource(shadow_, text.path, rawScan_);
+      }
     } catch (const base::RunError& failure) {
       source.refused = failure;
     }
-    shadow_.tapReads("", nullptr);
     if (source.failure || source.refused) {
       removeCopy(position);
       keepTables(source);
@@ -197,41 +203,13 @@ class LibraryCheck {
     keepTables(source);
   }
 
-  // The bytes of the source the cleaning did not read (after a Ctrl-Z, or
-  // after a failure), for the look at its bytes; a refusal raises its
-  // failure, naming the source.
-  void readRestOfSource(const std::string& path) {
-    if (!shadow_.tappedToEnd()) {
-      const host::IoResult opened = shadow_.openRead(path, host::LinkPolicy::follow);
-      if (opened.error != 0) raiseRefusal(path, opened.error);
-      const auto file = static_cast<host::FileHandle>(opened.value);
-      if (!restBlock_) restBlock_ = std::make_unique_for_overwrite<uint8_t[]>(rawBlockBytes);
-      // Every read is handed to the scan by the tap.
-      while (!shadow_.tappedToEnd()) {
-        const host::IoResult read =
-            shadow_.readAt(file, shadow_.tapped(), restBlock_.get(), rawBlockBytes);
-        if (read.error != 0) {
-          shadow_.close(file);
-          raiseRefusal(path, read.error);
-        }
-        if (read.value == 0) break;
-      }
-      shadow_.close(file);
-    }
-    rawScan_.finish();
-  }
-
-  [[noreturn]] static void raiseRefusal(const std::string& path, int error) {
-    base::raiseFailure(host::systemFailureCode(error), base::Caller::current(), {path, "", error});
-  }
-
   // The copy of a source kept for its parse: in memory while those kept fit
   // their bound, in a temporary file otherwise.
   void keepCopy(int position) {
     const host::ResolvedPath& copy = textio::run().paths.resolve(copyPath(position).view());
     if (copy.error != 0) return;
     if (const int error = shadow_.park(copy.hostPath)) {
-      raiseRefusal(host::temporaryDirectory(), error);
+      textio::files::raiseSystemFailure(error, host::temporaryDirectory(), base::Caller::current());
     }
   }
 
@@ -411,7 +389,6 @@ class LibraryCheck {
 
   host::ShadowFileSystem& shadow_;
   RawSourceScan rawScan_;
-  std::unique_ptr<uint8_t[]> restBlock_;
   SpillFile recordSpill_;
   size_t recordsHeld_ = 0;
   const CheckOptions& options_;

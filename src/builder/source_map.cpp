@@ -296,8 +296,8 @@ void RawSourceScan::scanHeld(bool atEnd) {
   }
 }
 
-RawSource scanRawSource(host::FileSystem& files, const std::string& hostPath,
-                        const base::Caller& caller) {
+void scanRestOfSource(host::FileSystem& files, const std::string& hostPath, RawSourceScan& scan,
+                      const base::Caller& caller) {
   const host::IoResult opened = files.openRead(hostPath, host::LinkPolicy::follow);
   if (opened.error != 0) refused(hostPath, opened.error, caller);
   const auto file = static_cast<host::FileHandle>(opened.value);
@@ -307,9 +307,6 @@ RawSource scanRawSource(host::FileSystem& files, const std::string& hostPath,
     host::FileHandle file;
     ~Closing() { files.close(file); }
   } closing{files, file};
-  RawSource raw;
-  RawSourceScan scan;
-  scan.restart(raw);
   // Left uninitialised: only the bytes read are ever looked at.
   const auto block = std::make_unique_for_overwrite<uint8_t[]>(rawBlockBytes);
   for (;;) {
@@ -319,6 +316,14 @@ RawSource scanRawSource(host::FileSystem& files, const std::string& hostPath,
     scan.feed(block.get(), static_cast<size_t>(read.value));
   }
   scan.finish();
+}
+
+RawSource scanRawSource(host::FileSystem& files, const std::string& hostPath,
+                        const base::Caller& caller) {
+  RawSource raw;
+  RawSourceScan scan;
+  scan.restart(raw);
+  scanRestOfSource(files, hostPath, scan, caller);
   return raw;
 }
 

@@ -256,6 +256,13 @@ class RawSourceScan {
   bool started_ = false, afterCtrlZ_ = false;
 };
 
+// The bytes of the source after those `scan` was fed, read a block at a time
+// and fed to it, and the scan finished: the whole look when nothing was fed,
+// the rest of it after a reading that stopped before the end. A refused
+// open or read raises its failure, naming the path.
+void scanRestOfSource(host::FileSystem& files, const std::string& hostPath, RawSourceScan& scan,
+                      const base::Caller& caller = base::Caller::current());
+
 // The lines the cleaning pass kept, each with where it came from, so that an
 // offset in the cleaned copy can be traced to its source byte.
 class CopyMap {

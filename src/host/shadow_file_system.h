@@ -57,11 +57,10 @@ class ShadowFileSystem final : public FileSystem {
 
   // Every byte read of the file on disk at `path`, from its start on and
   // in order, handed to `tap` once as the reads take it; an empty path
-  // stops it. tapped() says how many were handed over, tappedToEnd()
-  // whether a read met the file's end after them.
+  // stops it. tappedToEnd() says whether a read met the file's end after
+  // the bytes handed over.
   using ReadTap = std::function<void(const uint8_t*, size_t)>;
   void tapReads(const std::string& path, ReadTap tap);
-  uint64_t tapped() const { return tapped_; }
   bool tappedToEnd() const { return tappedToEnd_; }
 
   int listDirectory(const std::string& directory, bool withTypes,
