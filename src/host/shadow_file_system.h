@@ -225,8 +225,11 @@ class ShadowFileSystem final : public FileSystem {
   Handle* handle(FileHandle file);
   IoResult openShadow(const std::string& path, bool writable);
   IoResult readAhead(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count);
-  IoResult readAnywhere(FileHandle file, uint64_t offset, uint8_t* buffer, size_t count);
-  IoResult writeAnywhere(FileHandle file, const uint8_t* bytes, size_t count);
+  // The slow paths of readAt and write, kept out of them so that the inline
+  // paths stay small.
+  [[gnu::noinline]] IoResult readAnywhere(FileHandle file, uint64_t offset, uint8_t* buffer,
+                                          size_t count);
+  [[gnu::noinline]] IoResult writeAnywhere(FileHandle file, const uint8_t* bytes, size_t count);
   int writeHeld(Shadow& shadow, uint64_t position, const uint8_t* bytes, size_t count);
   int writeSpilled(const Shadow& shadow, uint64_t position, const uint8_t* bytes, size_t count);
   int spillHeld(Shadow& shadow);
